@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One account in the list: name and issuer, pressed as a whole to select it, with delete and edit buttons.
+Rectangle {
+    id: row
+
+    required property int index
+    required property string name
+    required property string issuer
+    required property color background_color
+    required property bool selected
+
+    signal select_requested(int row)
+    signal delete_requested(int row)
+    signal edit_requested(int row)
+
+    implicitHeight: 64
+    color: background_color
+
+    Rectangle {
+        width: 4
+        height: parent.height
+        color: "#29A670"
+        visible: row.selected
+    }
+
+    Button {
+        id: select_button
+        objectName: "select_button"
+        anchors.fill: parent
+        flat: true
+        background: Rectangle { color: select_button.pressed ? "#1A29A670" : "transparent" }
+        onReleased: row.select_requested(row.index)
+        Accessible.name: "Select " + row.name
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        spacing: 4
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: row.name
+                elide: Text.ElideRight
+                font.family: "Roboto"
+                font.bold: row.selected
+                font.pixelSize: 16
+                color: "#222222"
+            }
+            Label {
+                Layout.fillWidth: true
+                text: row.issuer
+                visible: row.issuer.length > 0
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: "#6B7570"
+            }
+        }
+
+        RowIconButton {
+            id: edit_button
+            objectName: "edit_button"
+            glyph: "\uF3EB"
+            tooltip: "Edit"
+            onReleased: row.edit_requested(row.index)
+        }
+        RowIconButton {
+            id: delete_button
+            objectName: "delete_button"
+            glyph: "\uF1C0"
+            tooltip: "Delete"
+            glyph_color: "#C0392B"
+            onReleased: row.delete_requested(row.index)
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: "#E6E9E7"
+    }
+
+    component RowIconButton: ToolButton {
+        property string glyph
+        property string tooltip
+        property color glyph_color: "#4A5550"
+        Layout.preferredWidth: 40
+        Layout.preferredHeight: 40
+        contentItem: Text {
+            text: parent.glyph
+            font.family: "Icons"
+            font.pixelSize: 20
+            color: parent.glyph_color
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: tooltip
+        Accessible.name: tooltip
+    }
+}

@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// The "main" screen: the selected account's code with its countdown, and the list of accounts.
+Item {
+    id: page
+    objectName: "main"
+
+    required property OTPApp app
+    required property ScreenManager sm
+    required property MainScreen main_screen
+
+    Rectangle {
+        id: top_bar
+        objectName: "top_bar"
+        width: page.width
+        height: 56
+        color: "#29A670"
+        z: 1
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 6
+            spacing: 2
+
+            Image {
+                source: page.app.get_image_path("logoVELMARr.png")
+                sourceSize: Qt.size(30, 30)
+                Layout.preferredWidth: 30
+                Layout.preferredHeight: 30
+            }
+            Label {
+                text: "Velmar"
+                font.family: "SourGummy"
+                font.weight: Font.Bold
+                font.pixelSize: 22
+                color: "white"
+                Layout.leftMargin: 8
+            }
+            Label {
+                text: page.app.version
+                font.pixelSize: 11
+                color: "#D7F0E4"
+                Layout.alignment: Qt.AlignBottom
+                Layout.bottomMargin: 16
+                Layout.leftMargin: 4
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            TopBarButton {
+                id: add_button
+                objectName: "add_button"
+                glyph: "\uF415"
+                tooltip: "Add account"
+                onClicked: {
+                    page.sm.current = "add_account"
+                    page.sm.direction = "left"
+                }
+            }
+            TopBarButton {
+                id: export_button
+                objectName: "export_button"
+                glyph: "\uF1DA"
+                tooltip: "Export backup to Downloads"
+            }
+            TopBarButton {
+                id: donations_button
+                objectName: "donations_button"
+                glyph: "\uF176"
+                tooltip: "Support development"
+            }
+        }
+    }
+
+    Flickable {
+        id: main_scroll
+        objectName: "main_scroll"
+        y: top_bar.height
+        width: page.width
+        height: page.height - top_bar.height
+        contentWidth: width
+        contentHeight: Math.max(height, code_card.height + 32 + list_header.height + 180)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Rectangle {
+            id: code_card
+            x: 16
+            y: 16
+            width: main_scroll.width - 32
+            height: code_column.implicitHeight + 40
+            radius: 16
+            color: "white"
+            border.color: "#E1E6E3"
+
+            ColumnLayout {
+                id: code_column
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 10
+
+                Label {
+                    id: account_name
+                    objectName: "account_name"
+                    Layout.fillWidth: true
+                    text: page.main_screen.account_name_text
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    font.family: "Roboto"
+                    font.pixelSize: 17
+                    color: "#4A5550"
+                }
+                Label {
+                    id: otp_label
+                    objectName: "otp_label"
+                    Layout.fillWidth: true
+                    text: page.main_screen.otp_text
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 20
+                    font.family: "Roboto-Bold"
+                    font.bold: true
+                    font.pixelSize: 46
+                    font.letterSpacing: 2
+                    color: "#1F2A25"
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    ProgressBar {
+                        id: progress_bar
+                        objectName: "progress_bar"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: page.main_screen.time_max
+                        value: page.main_screen.time_left
+                        background: Rectangle { implicitHeight: 6; radius: 3; color: "#E6E9E7" }
+                        contentItem: Item {
+                            implicitHeight: 6
+                            Rectangle {
+                                width: progress_bar.visualPosition * parent.width
+                                height: parent.height
+                                radius: 3
+                                color: page.main_screen.time_left <= 5 ? "#F54336" : "#29A670"
+                            }
+                        }
+                    }
+                    Label {
+                        id: time_left_label
+                        objectName: "time_left_label"
+                        text: page.main_screen.time_left_text
+                        color: page.main_screen.time_left_color
+                        font.family: "Roboto-Bold"
+                        font.bold: true
+                        font.pixelSize: 15
+                        Layout.preferredWidth: 40
+                        horizontalAlignment: Text.AlignRight
+                    }
+                }
+                Button {
+                    id: copy_button
+                    objectName: "copy_button"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 4
+                    enabled: page.main_screen.has_selection
+                    text: "Copy code"
+                    font.pixelSize: 14
+                    leftPadding: 22
+                    rightPadding: 22
+                    contentItem: Row {
+                        spacing: 8
+                        Text {
+                            text: "\uF18F"
+                            font.family: "Icons"
+                            font.pixelSize: 18
+                            color: "white"
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: copy_button.text
+                            font: copy_button.font
+                            color: "white"
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 20
+                        color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
+                    }
+                }
+            }
+        }
+
+        Label {
+            id: list_header
+            x: 20
+            y: code_card.y + code_card.height + 16
+            text: "Accounts (" + accounts_list_box.count + ")"
+            font.family: "Roboto-Bold"
+            font.bold: true
+            font.pixelSize: 13
+            color: "#6B7570"
+        }
+
+        Rectangle {
+            id: list_frame
+            x: 16
+            y: list_header.y + list_header.height + 8
+            width: main_scroll.width - 32
+            height: main_scroll.contentHeight - y - 16
+            radius: 12
+            color: "white"
+            border.color: "#E1E6E3"
+            clip: true
+
+            ListView {
+                id: accounts_list_box
+                objectName: "accounts_list_box"
+                anchors.fill: parent
+                anchors.margins: 1
+                model: page.main_screen.accounts_list_box
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                ScrollBar.vertical: ScrollBar {}
+                delegate: AccountRow {
+                    width: accounts_list_box.width
+                    onSelect_requested: function(row) { page.main_screen.select_account(row) }
+                }
+            }
+
+            Label {
+                anchors.centerIn: parent
+                visible: accounts_list_box.count === 0
+                text: "No accounts yet. Add one with +"
+                color: "#8A948F"
+            }
+        }
+    }
+
+    component TopBarButton: ToolButton {
+        property string glyph
+        property string tooltip
+        Layout.preferredWidth: 44
+        Layout.preferredHeight: 44
+        contentItem: Text {
+            text: parent.glyph
+            font.family: "Icons"
+            font.pixelSize: 24
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: tooltip
+        Accessible.name: tooltip
+    }
+}

@@ -1,0 +1,88 @@
+#include "screens/account_list_model.h"
+
+#include <QColor>
+
+AccountListModel::AccountListModel(const QList<Account> &accounts, const std::optional<Account> &selected,
+                                   QObject *parent)
+    : QAbstractListModel(parent)
+    , m_accounts(accounts)
+    , m_selected_account(selected)
+{
+    recompute_selection();
+}
+
+int AccountListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_selected.size());
+}
+
+QVariant AccountListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const int row = index.row();
+    const Account &account = m_accounts.at(row);
+    switch (role) {
+    case NameRole:
+        return account.name().value_or(QString());
+    case IssuerRole:
+        return account.issuer().value_or(QString());
+    case BackgroundColorRole:
+        // Alternating white and light grey; a selected row stays white.
+        return (m_selected.at(row) || row % 2 == 0) ? QColor::fromRgbF(1, 1, 1, 1)
+                                                    : QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1);
+    case SelectedRole:
+        return m_selected.at(row);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AccountListModel::roleNames() const
+{
+    return {
+        {NameRole, "name"},
+        {IssuerRole, "issuer"},
+        {BackgroundColorRole, "background_color"},
+        {SelectedRole, "selected"},
+    };
+}
+
+void AccountListModel::account_inserted(int row)
+{
+    beginInsertRows({}, row, row);
+    m_selected.insert(row, false);
+    endInsertRows();
+}
+
+void AccountListModel::account_removed(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_selected.removeAt(row);
+    endRemoveRows();
+}
+
+void AccountListModel::reset()
+{
+    beginResetModel();
+    recompute_selection();
+    endResetModel();
+}
+
+void AccountListModel::refresh()
+{
+    Q_ASSERT(m_selected.size() == m_accounts.size());
+    recompute_selection();
+    if (!m_selected.isEmpty()) {
+        Q_EMIT dataChanged(index(0), index(int(m_selected.size()) - 1));
+    }
+}
+
+void AccountListModel::recompute_selection()
+{
+    m_selected.resize(m_accounts.size());
+    for (qsizetype row = 0; row < m_accounts.size(); ++row) {
+        m_selected[row] = m_selected_account.has_value() && m_accounts.at(row) == *m_selected_account;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "store/account.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The rows of the account list over MainScreen's accounts. The screen tells it where accounts were inserted
+// or removed; refresh() brings every row's texts and selection mark up to date without recreating the rows,
+// so the list keeps its scroll position.
+class AccountListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by MainScreen")
+
+public:
+    enum Role
+    {
+        NameRole = Qt::UserRole + 1,
+        IssuerRole,
+        BackgroundColorRole,
+        SelectedRole,
+    };
+
+    AccountListModel(const QList<Account> &accounts, const std::optional<Account> &selected,
+                     QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void account_inserted(int row);
+    void account_removed(int row);
+    void reset();
+    void refresh();
+
+    bool is_selected(int row) const { return m_selected.value(row); }
+
+private:
+    void recompute_selection();
+
+    const QList<Account> &m_accounts;
+    const std::optional<Account> &m_selected_account;
+    QList<bool> m_selected; // one mark per row, in step with m_accounts
+};

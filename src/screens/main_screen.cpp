@@ -1,0 +1,241 @@
+#include "screens/main_screen.h"
+
+#include "shell/otp_app.h"
+#include "totp_logic/totp.h"
+#include "velmar_config.h"
+#include "velmar_log.h"
+
+#include <QDateTime>
+
+namespace colors {
+QColor primary() { return QColor(QStringLiteral("#29A670")); }
+QColor accent() { return QColor(QStringLiteral("#F54336")); }
+QColor text() { return QColor(QStringLiteral("#333333")); }
+} // namespace colors
+
+QString group_code(const QString &code)
+{
+    const qsizetype half = code.size() == 6 ? 3 : code.size() == 8 ? 4 : code.size() / 2;
+    return code.left(half) + u' ' + code.mid(half);
+}
+
+namespace {
+
+Account sample_account()
+{
+    nlohmann::ordered_json sample = nlohmann::ordered_json::object();
+    sample["name"] = "Test Account [Default]";
+    sample["secret"] = VELMAR_SAMPLE_SECRET;
+    sample["issuer"] = "Mirrowdale";
+    sample["digits"] = 6;
+    sample["period"] = 30;
+    return Account(std::move(sample));
+}
+
+} // namespace
+
+MainScreen::MainScreen(OTPApp *app, QObject *parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+    , m_time_left_color(colors::text())
+{
+    qCInfo(lc_screens, "Widgets hijos iniciales: %d", int(children().size()));
+    m_update_event.setInterval(1000);
+    connect(&m_update_event, &QTimer::timeout, this, &MainScreen::update_otp_timer);
+    load_accounts();
+    build_accounts_list();
+}
+
+void MainScreen::set_clock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+std::optional<JsonStore> MainScreen::get_store(QString *error) const
+{
+    return m_app->get_accounts_store(error);
+}
+
+void MainScreen::load_accounts()
+{
+    qCInfo(lc_store) << "load_accounts: Intentando cargar las cuentas ";
+    QString error;
+    const std::optional<JsonStore> store = get_store(&error);
+    if (!store) {
+        qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << error;
+        m_accounts.clear();
+    } else {
+        qCInfo(lc_store).noquote() << "Ruta de las cuentas:" << store->path();
+        qCInfo(lc_store).noquote() << "OTPApp: Buscando archivo de cuentas en:" << store->path();
+        qCInfo(lc_store).noquote() << "OTPApp: ¿Existe el archivo?:" << (store->file_exists() ? "True" : "False");
+        if (store->exists("accounts")) {
+            const nlohmann::ordered_json record = store->get("accounts");
+            const auto list = record.is_object() ? record.find("list") : record.end();
+            if (record.is_object() && list != record.end() && list->is_array()) {
+                m_accounts.clear();
+                m_accounts.reserve(qsizetype(list->size()));
+                for (const auto &element : *list) {
+                    m_accounts.append(Account(element));
+                }
+                qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(m_accounts.size()));
+            } else {
+                qCWarning(lc_store) << "OTPApp: El archivo accounts.json existe pero tiene un formato inesperado.";
+                m_accounts.clear();
+            }
+        } else {
+            qCInfo(lc_store) << "OTPApp: No se encontró archivo de cuentas válido.";
+            if (!store->file_exists()) {
+                qCInfo(lc_store) << "OTPApp: Creando cuenta por defecto porque el archivo no existe.";
+                m_accounts = {sample_account()};
+                m_list_model.reset();
+                save_accounts();
+            } else {
+                qCWarning(lc_store) << "OTPApp: El archivo existe pero store.exists('accounts') es False. No se "
+                                       "creará cuenta por defecto.";
+                m_accounts.clear();
+            }
+        }
+    }
+    m_list_model.reset();
+    if (!m_accounts.isEmpty() && !m_selected_account) {
+        select_account(m_accounts.first());
+    }
+}
+
+bool MainScreen::save_accounts()
+{
+    QString error;
+    std::optional<JsonStore> store = get_store(&error);
+    if (store) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const Account &account : std::as_const(m_accounts)) {
+            list.push_back(account.json());
+        }
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        record["list"] = std::move(list);
+        if (!store->put("accounts", std::move(record), &error)) {
+            store.reset();
+        }
+    } else {
+        error = QStringLiteral("accounts.json could not be read when the app started and is kept untouched (%1)")
+                    .arg(error);
+    }
+    if (!store) {
+        qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << error;
+        Q_EMIT export_feedback_requested(QStringLiteral("The change was not saved:\n") + error);
+        return false;
+    }
+    qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", int(m_accounts.size()));
+
+    build_accounts_list();
+    if (!m_accounts.isEmpty() && !m_selected_account) {
+        select_account(m_accounts.first());
+    } else if (m_accounts.isEmpty()) {
+        clear_selection();
+    }
+    return true;
+}
+
+void MainScreen::build_accounts_list()
+{
+    m_list_model.refresh();
+}
+
+void MainScreen::select_account(const Account &account)
+{
+    m_selected_account = account;
+    m_account_name_text = account.name().value_or(QString());
+    start_timer();
+    build_accounts_list();
+}
+
+void MainScreen::select_account(int row)
+{
+    if (row >= 0 && row < m_accounts.size()) {
+        select_account(m_accounts.at(row));
+    }
+}
+
+void MainScreen::clear_selection()
+{
+    m_selected_account.reset();
+    m_account_name_text = NO_SELECTION_TEXT;
+    stop_timer();
+    update_otp_display();
+}
+
+void MainScreen::stop_timer()
+{
+    m_update_event.stop();
+}
+
+void MainScreen::start_timer()
+{
+    m_update_event.stop();
+    update_otp_display();
+    m_update_event.start();
+}
+
+void MainScreen::update_otp_display()
+{
+    if (!m_selected_account) {
+        m_otp_text = PLACEHOLDER_CODE;
+        m_time_left_text = QStringLiteral("30s");
+        m_time_left = 30;
+        m_time_max = 30;
+        Q_EMIT display_changed();
+        return;
+    }
+    const Account &account = *m_selected_account;
+    const std::optional<int> digits = account.digits();
+    const std::optional<int> period = account.period();
+    const std::optional<QString> secret = account.secret();
+
+    std::optional<QString> code;
+    if (secret && digits && period) {
+        code = totp_logic::generate_totp_at(now(), *secret, *digits, *period);
+    }
+    if (code) {
+        m_otp_text = group_code(*code);
+    } else if (!period || *period < 1) {
+        m_otp_text = QStringLiteral("Invalid period");
+    } else if (!digits || *digits < 1) {
+        m_otp_text = QStringLiteral("Invalid digits");
+    } else {
+        m_otp_text = QStringLiteral("Invalid secret");
+    }
+
+    const int step = period && *period >= 1 ? *period : 0;
+    m_time_max = step;
+    set_time_left(totp_logic::seconds_left_in_step(now(), step));
+    Q_EMIT display_changed();
+}
+
+void MainScreen::update_otp_timer()
+{
+    if (!m_selected_account) {
+        return;
+    }
+    const std::optional<int> period = m_selected_account->period();
+    const int step = period && *period >= 1 ? *period : 0;
+    set_time_left(totp_logic::seconds_left_in_step(now(), step));
+    Q_EMIT display_changed();
+    if (step > 0 && m_time_left == step) {
+        update_otp_display();
+    }
+}
+
+void MainScreen::set_time_left(int time_left)
+{
+    m_time_left = time_left;
+    m_time_left_text = QString::number(time_left) + u's';
+    m_time_left_color = time_left <= 5 ? colors::accent() : colors::text();
+}
+
+void MainScreen::on_enter()
+{
+    if (!m_selected_account && !m_accounts.isEmpty()) {
+        select_account(m_accounts.first());
+    }
+}

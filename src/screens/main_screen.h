@@ -1,0 +1,104 @@
+#pragma once
+
+#include "screens/account_list_model.h"
+#include "store/account.h"
+#include "store/json_store.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class OTPApp;
+
+// The "main" screen: the account list, the selected account's live code and its countdown.
+class MainScreen : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by OTPApp")
+    Q_PROPERTY(AccountListModel *accounts_list_box READ accounts_list_box CONSTANT FINAL)
+    Q_PROPERTY(QString account_name_text READ account_name_text NOTIFY display_changed FINAL)
+    Q_PROPERTY(QString otp_text READ otp_text NOTIFY display_changed FINAL)
+    Q_PROPERTY(QString time_left_text READ time_left_text NOTIFY display_changed FINAL)
+    Q_PROPERTY(QColor time_left_color READ time_left_color NOTIFY display_changed FINAL)
+    Q_PROPERTY(int time_left READ time_left NOTIFY display_changed FINAL)
+    Q_PROPERTY(int time_max READ time_max NOTIFY display_changed FINAL)
+    Q_PROPERTY(bool has_selection READ has_selection NOTIFY display_changed FINAL)
+
+public:
+    static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
+    static inline const QString PLACEHOLDER_CODE = QStringLiteral("--- ---");
+
+    explicit MainScreen(OTPApp *app, QObject *parent = nullptr);
+
+    // Tests pin the wall clock (Unix seconds); the default reads the system clock.
+    void set_clock(std::function<qint64()> clock);
+
+    const QList<Account> &accounts() const { return m_accounts; }
+    const std::optional<Account> &selected_account() const { return m_selected_account; }
+    bool timer_running() const { return m_update_event.isActive(); }
+
+    std::optional<JsonStore> get_store(QString *error = nullptr) const;
+    void load_accounts();
+    // False when the list could not be written; the user is told through export_feedback_requested.
+    bool save_accounts();
+
+    void build_accounts_list();
+    void select_account(const Account &account);
+    Q_INVOKABLE void select_account(int row);
+    void start_timer();
+    void update_otp_display();
+    void update_otp_timer();
+    void on_enter();
+
+    AccountListModel *accounts_list_box() { return &m_list_model; }
+    QString account_name_text() const { return m_account_name_text; }
+    QString otp_text() const { return m_otp_text; }
+    QString time_left_text() const { return m_time_left_text; }
+    QColor time_left_color() const { return m_time_left_color; }
+    int time_left() const { return m_time_left; }
+    int time_max() const { return m_time_max; }
+    bool has_selection() const { return m_selected_account.has_value(); }
+
+    // Forgets the selection and stops the countdown, showing the placeholder.
+    void clear_selection();
+    void stop_timer();
+
+Q_SIGNALS:
+    void display_changed();
+    // A notice the layout shows in the backup popup ("Account Backup").
+    void export_feedback_requested(const QString &message);
+
+private:
+    void set_time_left(int time_left);
+    qint64 now() const { return m_clock(); }
+
+    OTPApp *m_app;
+    QList<Account> m_accounts;
+    std::optional<Account> m_selected_account;
+    AccountListModel m_list_model{m_accounts, m_selected_account};
+    QTimer m_update_event;
+    std::function<qint64()> m_clock;
+
+    QString m_account_name_text = NO_SELECTION_TEXT;
+    QString m_otp_text = PLACEHOLDER_CODE;
+    QString m_time_left_text = QStringLiteral("30s");
+    QColor m_time_left_color;
+    int m_time_left = 30;
+    int m_time_max = 30;
+};
+
+// The colour table of the code display.
+namespace colors {
+QColor primary();
+QColor accent(); // the countdown at 5 seconds or less
+QColor text();   // the countdown otherwise
+} // namespace colors
+
+// Splits a code into two groups with one blank: 3 + 3, 4 + 4, otherwise at half the length rounded down.
+QString group_code(const QString &code);

@@ -1,0 +1,206 @@
+#include "shell/otp_app.h"
+
+#include "screens/add_account_screen.h"
+#include "screens/main_screen.h"
+#include "shell/intent_bridge.h"
+#include "shell/resource_paths.h"
+#include "shell/screen_manager.h"
+#include "velmar_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct FontFile
+{
+    const char *family;
+    const char *file;
+};
+
+// The families the layout may name, each the regular face of its own family.
+constexpr FontFile FONTS[] = {
+    {"SourGummy", "images/SourGummy-Regular.ttf"},
+    {"SourGummy-SemiBold", "images/SourGummy-SemiBold.ttf"},
+    {"SourGummy-Bold", "images/SourGummy-Bold.ttf"},
+    {"SourGummy-ExtraBold", "images/SourGummy-ExtraBold.ttf"},
+    {"Roboto", "images/Roboto-Regular.ttf"},
+    {"Roboto-Bold", "images/Roboto-Bold.ttf"},
+    {"Icons", "images/materialdesignicons-webfont.ttf"},
+};
+
+constexpr int WINDOW_WIDTH = 500;
+constexpr int WINDOW_HEIGHT = 700;
+constexpr int WINDOW_MIN_WIDTH = 300;
+constexpr int WINDOW_MIN_HEIGHT = 600;
+
+} // namespace
+
+OTPApp::OTPApp(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+OTPApp::~OTPApp()
+{
+    // The layout binds to the screens: it goes first.
+    m_engine.reset();
+}
+
+bool OTPApp::build()
+{
+    const bool desktop = m_options.platform_id != QLatin1String("android");
+    if (desktop) {
+        qCInfo(lc_app).noquote() << "OTPApp: Hace resize a la ventana de la app porque corre plataforma="
+                                 << m_options.platform_id;
+    }
+
+    m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
+    m_main_screen = new MainScreen(this, this);
+    m_add_account_screen = new AddAccountScreen(this, this);
+    connect(m_sm, &ScreenManager::current_changed, this, [this] {
+        if (m_sm->current() == QLatin1String("main")) {
+            m_main_screen->on_enter();
+        }
+    });
+
+    const QUrl layout = shell::resource_url(shell::get_resource_path(QStringLiteral("otp_app.qml")));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->setInitialProperties({
+        {QStringLiteral("app"), QVariant::fromValue(this)},
+        {QStringLiteral("sm"), QVariant::fromValue(m_sm)},
+        {QStringLiteral("main_screen"), QVariant::fromValue(m_main_screen)},
+        {QStringLiteral("add_account_screen"), QVariant::fromValue(m_add_account_screen)},
+    });
+    m_engine->load(layout);
+    const QList<QObject *> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!m_window) {
+        std::fprintf(stderr, "velmar: the layout %s could not be loaded%s\n", qPrintable(layout.toString()),
+                     roots.isEmpty() ? "" : " (its root is not a window)");
+        return false;
+    }
+
+    if (desktop) {
+        m_window->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+        m_window->setMinimumSize(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
+    }
+    m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("logoVELMARr.png"))));
+
+    QString error;
+    if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
+        bridge->set_app_instance(this);
+        qCInfo(lc_intents) << "Intent manager configurado exitosamente";
+    } else {
+        qCWarning(lc_intents).noquote() << "No se pudo configurar intent manager:" << error;
+    }
+    return true;
+}
+
+void OTPApp::on_start()
+{
+    qCInfo(lc_app).noquote() << "Velmar version:" << VERSION;
+
+    const QString font_path = shell::get_image_path(QStringLiteral("Roboto-Regular.ttf"));
+    const QString layout_path = shell::get_resource_path(QStringLiteral("otp_app.qml"));
+    const QString icon_path = shell::get_image_path(QStringLiteral("logoVELMARr.png"));
+    qCInfo(lc_app).noquote() << "Fuente:" << font_path << "existe:" << QFileInfo::exists(font_path);
+    qCInfo(lc_app).noquote() << "Layout:" << layout_path << "existe:" << QFileInfo::exists(layout_path);
+    qCInfo(lc_app).noquote() << "Icono:" << icon_path;
+
+    register_fonts();
+    qCInfo(lc_app).noquote() << "Directorio de datos:" << m_options.user_data_dir;
+    initialize_app_features();
+
+    QString error;
+    if (m_options.platform_id == QLatin1String("android")) {
+        if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
+            bridge->check_intent_on_start();
+            qCInfo(lc_intents) << "Verificación de intents al iniciar completada";
+        } else {
+            qCWarning(lc_intents).noquote() << "Error verificando intents:" << error;
+        }
+    }
+    if (lookup_intent_bridge(&error)) {
+        QTimer::singleShot(1000, this, &OTPApp::_mark_app_ready);
+    } else {
+        qCWarning(lc_intents).noquote() << "Error setting app ready:" << error;
+    }
+}
+
+void OTPApp::initialize_app_features()
+{
+    // Portrait orientation is asked for through the Android bridge; elsewhere there is nothing to do.
+}
+
+void OTPApp::_mark_app_ready()
+{
+    QString error;
+    if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
+        bridge->set_app_ready(true);
+        qCInfo(lc_intents) << "INTENTS: App marked as ready for intents";
+    } else {
+        qCWarning(lc_intents).noquote() << "Error marking app ready:" << error;
+    }
+}
+
+bool OTPApp::start()
+{
+    if (!build()) {
+        return false;
+    }
+    on_start();
+    m_window->show();
+    return true;
+}
+
+std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const
+{
+    return JsonStore::open(accounts_file_path(), error);
+}
+
+QString OTPApp::accounts_file_path() const
+{
+    return QDir(m_options.user_data_dir).filePath(QStringLiteral("accounts.json"));
+}
+
+QUrl OTPApp::get_image_path(const QString &image_name) const
+{
+    return shell::resource_url(shell::get_image_path(image_name));
+}
+
+IntentBridge *OTPApp::lookup_intent_bridge(QString *error) const
+{
+    if (!m_options.intent_bridge && error) {
+        *error = QStringLiteral("the account-link bridge totp_android_intents is not available on %1")
+                     .arg(m_options.platform_id);
+    }
+    return m_options.intent_bridge;
+}
+
+void OTPApp::register_fonts()
+{
+    for (const FontFile &font : FONTS) {
+        const QString path = shell::get_resource_path(QString::fromLatin1(font.file));
+        const int id = QFontDatabase::addApplicationFont(path);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            qCWarning(lc_app).noquote() << "No se pudo registrar la fuente" << path;
+            continue;
+        }
+        // The file's own family name ("Sour Gummy") answers to the name the layout uses too.
+        const QString alias = QString::fromLatin1(font.family);
+        if (!families.contains(alias)) {
+            QFont::insertSubstitution(alias, families.first());
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "store/json_store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class AddAccountScreen;
+class IntentBridge;
+class MainScreen;
+class QQmlApplicationEngine;
+class ScreenManager;
+
+// The application object: the window, the screen manager with its two screens, and the start-up hooks.
+class OTPApp : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created at process start")
+    Q_PROPERTY(QString version READ version CONSTANT FINAL)
+    Q_PROPERTY(QString platform_id READ platform_id CONSTANT FINAL)
+
+public:
+    static inline const QString VERSION = QStringLiteral("v4.4.30-WIN");
+
+    struct Options
+    {
+        QString platform_id;
+        QString user_data_dir;
+        // The Android account-link bridge; null where it does not exist.
+        IntentBridge *intent_bridge = nullptr;
+    };
+
+    explicit OTPApp(Options options, QObject *parent = nullptr);
+    ~OTPApp() override;
+
+    // Sizes the window, creates the screens and loads the layout. False, with a message on stderr, when the
+    // layout could not be loaded.
+    bool build();
+    void on_start();
+    void initialize_app_features();
+    void _mark_app_ready();
+    // build(), on_start(), then shows the window.
+    bool start();
+
+    // A store on accounts.json in the user data directory, opened afresh on every call.
+    std::optional<JsonStore> get_accounts_store(QString *error = nullptr) const;
+    QString accounts_file_path() const;
+
+    Q_INVOKABLE QUrl get_image_path(const QString &image_name) const;
+
+    QString version() const { return VERSION; }
+    QString platform_id() const { return m_options.platform_id; }
+    QString user_data_dir() const { return m_options.user_data_dir; }
+    ScreenManager *sm() const { return m_sm; }
+    MainScreen *main_screen() const { return m_main_screen; }
+    AddAccountScreen *add_account_screen() const { return m_add_account_screen; }
+    QQuickWindow *window() const { return m_window; }
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
+
+private:
+    IntentBridge *lookup_intent_bridge(QString *error) const;
+    void register_fonts();
+
+    Options m_options;
+    ScreenManager *m_sm = nullptr;
+    MainScreen *m_main_screen = nullptr;
+    AddAccountScreen *m_add_account_screen = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};

@@ -1,0 +1,83 @@
+#include "store/account.h"
+
+#include <limits>
+
+Account::Account(nlohmann::ordered_json object)
+    : m_json(std::move(object))
+{
+}
+
+std::optional<QString> Account::text_field(const char *key) const
+{
+    if (!m_json.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = m_json.find(key);
+    if (it == m_json.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+std::optional<int> Account::integer_field(const char *key, int fallback) const
+{
+    if (!m_json.is_object()) {
+        return fallback;
+    }
+    const auto it = m_json.find(key);
+    if (it == m_json.end()) {
+        return fallback;
+    }
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value <= std::uint64_t(std::numeric_limits<int>::max())) {
+            return int(value);
+        }
+    } else if (it->is_number_integer()) {
+        const auto value = it->get<std::int64_t>();
+        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) {
+            return int(value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Account::name() const { return text_field("name"); }
+std::optional<QString> Account::issuer() const { return text_field("issuer"); }
+std::optional<QString> Account::secret() const { return text_field("secret"); }
+std::optional<int> Account::digits() const { return integer_field("digits", DEFAULT_DIGITS); }
+std::optional<int> Account::period() const { return integer_field("period", DEFAULT_PERIOD); }
+
+bool operator==(const Account &a, const Account &b)
+{
+    return json_values_equal(a.m_json, b.m_json);
+}
+
+bool json_values_equal(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b)
+{
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end() || !json_values_equal(it.value(), *other)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!json_values_equal(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Scalars, and values of different kinds: nlohmann compares numbers across int and float (30 == 30.0).
+    return a == b;
+}

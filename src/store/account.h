@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// One account: a JSON object whose keys keep the order in which they were created. Unknown keys and values
+// of any type are kept as they are, so a record read from the store is written back unchanged.
+class Account
+{
+public:
+    static constexpr int DEFAULT_DIGITS = 6;
+    static constexpr int DEFAULT_PERIOD = 30;
+
+    Account() = default;
+    explicit Account(nlohmann::ordered_json object);
+
+    const nlohmann::ordered_json &json() const { return m_json; }
+
+    // Text fields: no value when the key is absent or does not hold text.
+    std::optional<QString> name() const;
+    std::optional<QString> issuer() const;
+    std::optional<QString> secret() const;
+
+    // Integer fields: the default when the key is absent; no value when it holds anything but an integer
+    // that fits an int.
+    std::optional<int> digits() const;
+    std::optional<int> period() const;
+
+    // Same account: the same keys with equal values, whatever their order (as JSON objects compare).
+    friend bool operator==(const Account &a, const Account &b);
+
+private:
+    std::optional<QString> text_field(const char *key) const;
+    std::optional<int> integer_field(const char *key, int fallback) const;
+
+    nlohmann::ordered_json m_json = nlohmann::ordered_json::object();
+};
+
+// Order-insensitive equality of JSON values: objects by key set, arrays element by element, numbers by value.
+bool json_values_equal(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b);

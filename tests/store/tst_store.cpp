@@ -1,0 +1,357 @@
+#include "store/account.h"
+#include "store/json_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
+namespace {
+
+const QString STORE_FILE = u"accounts.json"_s;
+
+// Name, secret, issuer, digits, period: deliberately not alphabetical, so a sorted object would show.
+Json sample_account()
+{
+    Json account = Json::object();
+    account["name"] = "Zoë";
+    account["secret"] = "NZX5KTLQAHVR7UJMBEO6PDYW";
+    account["issuer"] = "Example";
+    account["digits"] = 8;
+    account["period"] = 60;
+    account["note"] = {{"kept", true}, {"list", {3, 1.5, "x"}}}; // a key this version does not know
+    return account;
+}
+
+QStringList keys_of(const Json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys << QString::fromStdString(it.key());
+    }
+    return keys;
+}
+
+QVariant as_variant(const std::optional<int> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant as_variant(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_Store : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void account_fields_data();
+    void account_fields();
+    void account_equality_data();
+    void account_equality();
+    void account_key_order();
+
+    void open_missing_file();
+    void put_then_reopen();
+    void put_file_mode_data();
+    void put_file_mode();
+    void open_refused_data();
+    void open_refused();
+    void open_folder_as_file();
+    void put_blocked_folder();
+    void put_failed_keeps_previous_file();
+    void put_creates_missing_folders();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_Store::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_Store::account_fields_data()
+{
+    QTest::addColumn<Json>("record");
+    QTest::addColumn<QVariant>("name"); // an invalid QVariant: no value
+    QTest::addColumn<QVariant>("issuer");
+    QTest::addColumn<QVariant>("digits");
+    QTest::addColumn<QVariant>("period");
+
+    const QVariant none;
+    QTest::newRow("all fields present, UTF-8 name")
+        << sample_account() << QVariant(u"Zoë"_s) << QVariant(u"Example"_s) << QVariant(8) << QVariant(60);
+    QTest::newRow("absent fields: no text, default digits and period")
+        << Json::object() << none << none << QVariant(6) << QVariant(30);
+    QTest::newRow("an empty issuer is text") << Json({{"issuer", ""}}) << none << QVariant(u""_s) << QVariant(6)
+                                             << QVariant(30);
+    // Parsed positive numbers are unsigned, numbers assigned in code signed: both readers must take both.
+    QTest::newRow("integers set in code (signed)")
+        << Json({{"digits", 7}, {"period", 45}}) << none << none << QVariant(7) << QVariant(45);
+    QTest::newRow("text where an integer is expected and the reverse")
+        << Json::parse(R"({"name": 5, "issuer": ["Example"], "digits": "8", "period": "30"})") << none << none
+        << none << none;
+    QTest::newRow("30.0 is a float, not an integer")
+        << Json::parse(R"({"period": 30.0})") << none << none << QVariant(6) << none;
+    QTest::newRow("the int limits are ints") << Json::parse(R"({"digits": 2147483647, "period": -2147483648})")
+                                             << none << none << QVariant(2147483647) << QVariant(-2147483647 - 1);
+    QTest::newRow("beyond the int limits: no value")
+        << Json::parse(R"({"digits": 2147483648, "period": -2147483649})") << none << none << none << none;
+    QTest::newRow("null and true are no integers")
+        << Json::parse(R"({"digits": null, "period": true})") << none << none << none << none;
+    QTest::newRow("a record that is no object: no text, the defaults")
+        << Json::parse(R"(["name", "Zoë", "digits", 8])") << none << none << QVariant(6) << QVariant(30);
+}
+
+void tst_Store::account_fields()
+{
+    QFETCH(Json, record);
+
+    const Account account(record);
+    QTEST(as_variant(account.name()), "name");
+    QTEST(as_variant(account.issuer()), "issuer");
+    QTEST(as_variant(account.digits()), "digits");
+    QTEST(as_variant(account.period()), "period");
+}
+
+void tst_Store::account_equality_data()
+{
+    QTest::addColumn<Json>("a");
+    QTest::addColumn<Json>("b");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same keys in another order")
+        << Json::parse(R"({"name": "a", "secret": "MY", "digits": 6})")
+        << Json::parse(R"({"digits": 6, "secret": "MY", "name": "a"})") << true;
+    QTest::newRow("30 equals 30.0, as JSON numbers compare")
+        << Json::parse(R"({"period": 30})") << Json::parse(R"({"period": 30.0})") << true;
+    QTest::newRow("a signed and an unsigned 30 are equal") << Json({{"period", 30}}) << Json::parse(R"({"period": 30})")
+                                                          << true;
+    QTest::newRow("nested object keys in another order, also inside arrays")
+        << Json::parse(R"({"note": {"a": 1, "b": [{"c": 1, "d": 2}]}, "name": "a"})")
+        << Json::parse(R"({"name": "a", "note": {"b": [{"d": 2, "c": 1}], "a": 1}})") << true;
+    QTest::newRow("an extra key differs")
+        << Json::parse(R"({"name": "a"})") << Json::parse(R"({"name": "a", "issuer": "b"})") << false;
+    QTest::newRow("another key of the same count differs")
+        << Json::parse(R"({"name": "a"})") << Json::parse(R"({"issuer": "a"})") << false;
+    QTest::newRow("another value differs")
+        << Json::parse(R"({"name": "a", "digits": 6})") << Json::parse(R"({"name": "a", "digits": 8})") << false;
+    QTest::newRow("a number and its text differ")
+        << Json::parse(R"({"digits": 6})") << Json::parse(R"({"digits": "6"})") << false;
+    QTest::newRow("array order matters")
+        << Json::parse(R"({"note": [1, 2]})") << Json::parse(R"({"note": [2, 1]})") << false;
+    QTest::newRow("a nested difference counts")
+        << Json::parse(R"({"note": {"a": [{"c": 1}]}})") << Json::parse(R"({"note": {"a": [{"c": 2}]}})") << false;
+}
+
+void tst_Store::account_equality()
+{
+    QFETCH(Json, a);
+    QFETCH(Json, b);
+    QFETCH(bool, equal);
+
+    QCOMPARE(Account(a) == Account(b), equal);
+    QCOMPARE(Account(b) == Account(a), equal);
+}
+
+void tst_Store::account_key_order()
+{
+    const Account account(sample_account());
+    const QStringList expected = {u"name"_s, u"secret"_s, u"issuer"_s, u"digits"_s, u"period"_s, u"note"_s};
+    QCOMPARE(keys_of(account.json()), expected);
+}
+
+void tst_Store::open_missing_file()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    QString error;
+    const std::optional<JsonStore> store = JsonStore::open(path, &error);
+    QVERIFY2(store.has_value(), qPrintable(error));
+    QVERIFY(!store->file_exists());
+    QVERIFY(!store->exists("accounts"));
+    QVERIFY(store->get("accounts").is_null());
+    QVERIFY2(!QFile::exists(path), "opening should not create the file");
+}
+
+void tst_Store::put_then_reopen()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    const Json accounts = Json::array({sample_account()});
+    const Json settings = {{"language", "de"}};
+    {
+        std::optional<JsonStore> store = JsonStore::open(path);
+        QVERIFY(store.has_value());
+        QString error;
+        QVERIFY2(store->put("accounts", accounts, &error), qPrintable(error));
+        QVERIFY(store->file_exists());
+        // A second put rewrites the whole file and must keep the first record.
+        QVERIFY2(store->put("settings", settings, &error), qPrintable(error));
+    }
+
+    QString error;
+    const std::optional<JsonStore> reopened = JsonStore::open(path, &error);
+    QVERIFY2(reopened.has_value(), qPrintable(error));
+    QVERIFY(reopened->file_exists());
+    QVERIFY(reopened->exists("accounts"));
+    const Json record = reopened->get("accounts");
+    QVERIFY(record.is_array() && record.size() == 1);
+    QCOMPARE(keys_of(record[0]), keys_of(sample_account()));
+    QVERIFY(Account(record[0]) == Account(sample_account()));
+    QCOMPARE(QString::fromStdString(reopened->get("settings").dump()), QString::fromStdString(settings.dump()));
+}
+
+void tst_Store::put_file_mode_data()
+{
+    QTest::addColumn<bool>("fileExisted");
+
+    QTest::newRow("new file") << false;
+    QTest::newRow("an existing world-readable file is narrowed") << true;
+}
+
+void tst_Store::put_file_mode()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits are POSIX");
+#else
+    QFETCH(bool, fileExisted);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    if (fileExisted) {
+        QVERIFY(write_file(path, "{}\n"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    }
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QVERIFY(store->put("accounts", Json::array({sample_account()})));
+
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+    QCOMPARE(QString::number(info.st_mode & 07777, 8), u"600"_s);
+#endif
+}
+
+void tst_Store::open_refused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("truncated JSON") << R"({"accounts": [{"name": "a"})"_ba;
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("a JSON array") << R"([{"name": "a"}])"_ba;
+    QTest::newRow("a number") << "42"_ba;
+}
+
+void tst_Store::open_refused()
+{
+    QFETCH(QByteArray, content);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(write_file(path, content));
+    QString error;
+    QVERIFY(!JsonStore::open(path, &error).has_value());
+    QVERIFY2(!error.isEmpty(), "a refused file should come with a reason");
+}
+
+void tst_Store::open_folder_as_file()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(QDir().mkpath(path));
+    QString error;
+    QVERIFY(!JsonStore::open(path, &error).has_value());
+    QVERIFY2(!error.isEmpty(), "a refused file should come with a reason");
+}
+
+void tst_Store::put_blocked_folder()
+{
+    const QString blocker = m_dir->filePath(u"config"_s);
+    QVERIFY(write_file(blocker, "not a folder"));
+    const QString path = blocker + u"/"_s + STORE_FILE;
+
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QString error;
+    QVERIFY(!store->put("accounts", Json::array({sample_account()}), &error));
+    QVERIFY2(!error.isEmpty(), "a failed put should come with a reason");
+    QVERIFY2(!store->exists("accounts"), "a record that was not written should not be kept");
+    QVERIFY(!store->file_exists());
+    QCOMPARE(read_file(blocker), "not a folder"_ba);
+}
+
+void tst_Store::put_failed_keeps_previous_file()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a file size limit to make the write fail");
+#else
+    const QString path = m_dir->filePath(STORE_FILE);
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QVERIFY(store->put("accounts", Json::array({sample_account()})));
+    const QByteArray before = read_file(path);
+    QVERIFY(!before.isEmpty());
+
+    // As root no permission bit stops a write, but a file size limit does: the write past it fails (EFBIG)
+    // instead of raising SIGXFSZ while that signal is ignored.
+    rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString error;
+    const bool written = store->put("big", std::string(256 * 1024, 'x'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    QVERIFY(!written);
+    QVERIFY2(!error.isEmpty(), "a failed put should come with a reason");
+    QCOMPARE(read_file(path), before);
+    QVERIFY(!store->exists("big"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{STORE_FILE});
+#endif
+}
+
+void tst_Store::put_creates_missing_folders()
+{
+    const QString path = m_dir->filePath(u"a/b/"_s + STORE_FILE);
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QString error;
+    QVERIFY2(store->put("accounts", Json::array(), &error), qPrintable(error));
+    QVERIFY(QFileInfo(path).isFile());
+}
+
+QTEST_APPLESS_MAIN(tst_Store)
+#include "tst_store.moc"

@@ -1,0 +1,240 @@
+#include "totp_logic/base32.h"
+#include "totp_logic/totp.h"
+
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// RFC 6238 App. B: the SHA-1 seed "12345678901234567890" in Base32.
+const QString RFC_SEED = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
+
+} // namespace
+
+class tst_TotpLogic : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void generate_totp_data();
+    void generate_totp();
+    void base32_decode_strict_data();
+    void base32_decode_strict();
+    void generate_totp_secret_data();
+    void generate_totp_secret();
+    void generate_totp_refused_settings_data();
+    void generate_totp_refused_settings();
+    void generate_totp_digits_data();
+    void generate_totp_digits();
+    void generate_totp_time_step_data();
+    void generate_totp_time_step();
+    void seconds_left_in_step_data();
+    void seconds_left_in_step();
+};
+
+void tst_TotpLogic::generate_totp_data()
+{
+    QTest::addColumn<qint64>("unixTime");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("rfc t=59") << qint64(59) << u"94287082"_s;
+    QTest::newRow("rfc t=1111111109, leading zero kept") << qint64(1111111109) << u"07081804"_s;
+    QTest::newRow("rfc t=1111111111") << qint64(1111111111) << u"14050471"_s;
+    QTest::newRow("rfc t=1234567890") << qint64(1234567890) << u"89005924"_s;
+    QTest::newRow("rfc t=2000000000") << qint64(2000000000) << u"69279037"_s;
+    QTest::newRow("rfc t=20000000000, counter beyond 32 bits") << qint64(20000000000) << u"65353130"_s;
+}
+
+void tst_TotpLogic::generate_totp()
+{
+    QFETCH(qint64, unixTime);
+
+    const std::optional<QString> code = totp_logic::generate_totp_at(unixTime, RFC_SEED, 8, 30);
+    QVERIFY2(code.has_value(), "the seed should decode");
+    QTEST(*code, "expected");
+}
+
+void tst_TotpLogic::base32_decode_strict_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("key");
+
+    // RFC 4648 10, one row per padding count the final quantum allows.
+    QTest::newRow("empty text, empty key") << QString() << true << QByteArray();
+    QTest::newRow("6 padding: f") << u"MY======"_s << true << "f"_ba;
+    QTest::newRow("4 padding: fo") << u"MZXQ===="_s << true << "fo"_ba;
+    QTest::newRow("3 padding: foo") << u"MZXW6==="_s << true << "foo"_ba;
+    QTest::newRow("1 padding: foob") << u"MZXW6YQ="_s << true << "foob"_ba;
+    QTest::newRow("no padding: fooba") << u"MZXW6YTB"_s << true << "fooba"_ba;
+    QTest::newRow("two quanta: foobar") << u"MZXW6YTBOI======"_s << true << "foobar"_ba;
+    // "L" ends in the bits 11 where "I" ends in 00; those two bits carry no data.
+    QTest::newRow("spare bits set in the last character") << u"MZXW6YTBOL======"_s << true << "foobar"_ba;
+
+    QTest::newRow("2 padding refused") << u"MZXW6Y=="_s << false << QByteArray();
+    QTest::newRow("5 padding refused") << u"MZX====="_s << false << QByteArray();
+    QTest::newRow("7 padding refused") << u"M======="_s << false << QByteArray();
+    QTest::newRow("padding only refused") << u"========"_s << false << QByteArray();
+    QTest::newRow("\"=\" followed by a letter refused") << u"MZXW6=YQ"_s << false << QByteArray();
+    QTest::newRow("length not a multiple of 8 refused") << u"MZXW6YT"_s << false << QByteArray();
+    QTest::newRow("0 refused") << u"MZXW6YT0"_s << false << QByteArray();
+    QTest::newRow("1 refused") << u"MZXW6YT1"_s << false << QByteArray();
+    QTest::newRow("8 refused") << u"MZXW6YT8"_s << false << QByteArray();
+    QTest::newRow("9 refused") << u"MZXW6YT9"_s << false << QByteArray();
+    QTest::newRow("punctuation refused") << u"MZXW6YT-"_s << false << QByteArray();
+    QTest::newRow("lower case refused, normalising is the caller's job") << u"mzxw6ytb"_s << false << QByteArray();
+}
+
+void tst_TotpLogic::base32_decode_strict()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+
+    const std::optional<QByteArray> key = totp_logic::base32_decode_strict(text);
+    QCOMPARE(key.has_value(), accepted);
+    if (accepted) {
+        QTEST(*key, "key");
+    }
+}
+
+void tst_TotpLogic::generate_totp_secret_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("expected"); // the 6-digit code at t=59; empty when the secret is refused
+
+    // At t=59 the RFC seed gives 94287082 with 8 digits, so 287082 with 6.
+    QTest::newRow("lower case gives the code of the upper-case secret")
+        << u"gezdgnbvgy3tqojqgezdgnbvgy3tqojq"_s << u"287082"_s;
+    QTest::newRow("blanks give the code of the secret without them")
+        << u" GEZD GNBV GY3T QOJQ  GEZD GNBV GY3T QOJQ "_s << u"287082"_s;
+    QTest::newRow("tab refused") << u"GEZDGNBV\tGY3TQOJQGEZDGNBVGY3TQOJQ"_s << QString();
+    QTest::newRow("line break refused") << u"GEZDGNBVGY3TQOJQ\nGEZDGNBVGY3TQOJQ"_s << QString();
+    QTest::newRow("no-break space refused") << u"GEZDGNBV\u00A0GY3TQOJQGEZDGNBVGY3TQOJQ"_s << QString();
+    // HMAC-SHA-1 under an empty key: a degenerate but valid secret.
+    QTest::newRow("empty secret, empty HMAC key") << QString() << u"812658"_s;
+    QTest::newRow("16 characters need no padding") << u"NZX5KTLQAHVR7UJM"_s << u"947679"_s;
+    QTest::newRow("26 characters get six \"=\"") << u"NZX5KTLQAHVR7UJMBEO6PDYWQS"_s << u"284271"_s;
+    QTest::newRow("padding already present") << u"NZX5KTLQAHVR7UJMBEO6PDYWQS======"_s << u"284271"_s;
+    QTest::newRow("remainder 1 (25 characters) refused") << u"NZX5KTLQAHVR7UJMBEO6PDYWQ"_s << QString();
+    QTest::newRow("remainder 3 refused") << u"NZX5KTLQAHV"_s << QString();
+    QTest::newRow("remainder 6 refused") << u"NZX5KTLQAHVR7U"_s << QString();
+}
+
+void tst_TotpLogic::generate_totp_secret()
+{
+    QFETCH(QString, secret);
+    QFETCH(QString, expected);
+
+    const std::optional<QString> code = totp_logic::generate_totp_at(59, secret, 6, 30);
+    if (expected.isEmpty()) {
+        QVERIFY2(!code.has_value(), qPrintable(u"refused secret gave "_s + code.value_or(QString())));
+    } else {
+        QVERIFY2(code.has_value(), "the secret should be accepted");
+        QCOMPARE(*code, expected);
+    }
+}
+
+void tst_TotpLogic::generate_totp_refused_settings_data()
+{
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<int>("period");
+
+    QTest::newRow("0 digits") << 0 << 30;
+    QTest::newRow("-1 digits") << -1 << 30;
+    QTest::newRow("period 0, no division by zero") << 6 << 0;
+    QTest::newRow("period -5") << 6 << -5;
+}
+
+void tst_TotpLogic::generate_totp_refused_settings()
+{
+    QFETCH(int, digits);
+    QFETCH(int, period);
+
+    QVERIFY(!totp_logic::generate_totp_at(59, RFC_SEED, digits, period).has_value());
+}
+
+void tst_TotpLogic::generate_totp_digits_data()
+{
+    QTest::addColumn<qint64>("unixTime");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("expected");
+
+    // The 31-bit values of the RFC seed: 1094287082 at t=59, 907081804 at t=1111111109.
+    QTest::newRow("1 digit") << qint64(1111111109) << 1 << u"4"_s;
+    QTest::newRow("7 digits") << qint64(1111111109) << 7 << u"7081804"_s;
+    QTest::newRow("9 digits, the largest modulus, leading zero kept") << qint64(59) << 9 << u"094287082"_s;
+    QTest::newRow("10 digits: the whole 31-bit value") << qint64(59) << 10 << u"1094287082"_s;
+    QTest::newRow("10 digits: a 9-digit value zero-padded") << qint64(1111111109) << 10 << u"0907081804"_s;
+    QTest::newRow("16 digits: only zero-padded") << qint64(1111111109) << 16 << u"0000000907081804"_s;
+}
+
+void tst_TotpLogic::generate_totp_digits()
+{
+    QFETCH(qint64, unixTime);
+    QFETCH(int, digits);
+
+    const std::optional<QString> code = totp_logic::generate_totp_at(unixTime, RFC_SEED, digits, 30);
+    QVERIFY2(code.has_value(), "digits from 1 up should give a code");
+    QTEST(*code, "expected");
+}
+
+void tst_TotpLogic::generate_totp_time_step_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<qint64>("stepStart");
+
+    QTest::newRow("period 30, the step from 30 to 59") << 30 << qint64(30);
+    QTest::newRow("period 30, the first step after the epoch") << 30 << qint64(0);
+    QTest::newRow("period 60, the step from 60 to 119") << 60 << qint64(60);
+    QTest::newRow("period 30, the last step before the epoch") << 30 << qint64(-30);
+}
+
+void tst_TotpLogic::generate_totp_time_step()
+{
+    QFETCH(int, period);
+    QFETCH(qint64, stepStart);
+
+    const auto code_at = [&](qint64 t) {
+        return totp_logic::generate_totp_at(t, RFC_SEED, 8, period).value_or(QString());
+    };
+    const QString code = code_at(stepStart);
+    QVERIFY(!code.isEmpty());
+    for (qint64 t = stepStart + 1; t < stepStart + period; ++t) {
+        QCOMPARE(code_at(t), code);
+    }
+    QVERIFY2(code_at(stepStart - 1) != code, "the last second of the previous step should give another code");
+    QVERIFY2(code_at(stepStart + period) != code, "the first second of the next step should give another code");
+}
+
+void tst_TotpLogic::seconds_left_in_step_data()
+{
+    QTest::addColumn<qint64>("unixTime");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("start of a step: the whole period") << qint64(0) << 30 << 30;
+    QTest::newRow("last second of a step: 1") << qint64(29) << 30 << 1;
+    QTest::newRow("start of the next step") << qint64(30) << 30 << 30;
+    QTest::newRow("period 60, mid-step") << qint64(61) << 60 << 59;
+    QTest::newRow("period 60, last second") << qint64(119) << 60 << 1;
+    QTest::newRow("time beyond 32 bits") << qint64(20000000000) << 30 << 10;
+    QTest::newRow("before the epoch, last second of a step") << qint64(-1) << 30 << 1;
+    QTest::newRow("before the epoch, start of a step") << qint64(-30) << 30 << 30;
+    QTest::newRow("before the epoch, one second into a step") << qint64(-29) << 30 << 29;
+    QTest::newRow("period 0: no step") << qint64(59) << 0 << 0;
+    QTest::newRow("negative period: no step") << qint64(59) << -5 << 0;
+}
+
+void tst_TotpLogic::seconds_left_in_step()
+{
+    QFETCH(qint64, unixTime);
+    QFETCH(int, period);
+
+    QTEST(totp_logic::seconds_left_in_step(unixTime, period), "expected");
+}
+
+QTEST_APPLESS_MAIN(tst_TotpLogic)
+#include "tst_totp_logic.moc"
