@@ -229,6 +229,7 @@ Item {
                 delegate: AccountRow {
                     width: accounts_list_box.width
                     onSelect_requested: function(row) { page.main_screen.select_account(row) }
+                    onDelete_requested: function(row) { page.main_screen.delete_account(row) }
                 }
             }
 

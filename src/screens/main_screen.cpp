@@ -1,6 +1,7 @@
 #include "screens/main_screen.h"
 
 #include "shell/otp_app.h"
+#include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
 #include "velmar_config.h"
 #include "velmar_log.h"
@@ -155,6 +156,37 @@ void MainScreen::select_account(int row)
     if (row >= 0 && row < m_accounts.size()) {
         select_account(m_accounts.at(row));
     }
+}
+
+void MainScreen::delete_account(const Account &account)
+{
+    const qsizetype row = m_accounts.indexOf(account);
+    if (row < 0) {
+        return;
+    }
+    m_accounts.removeAt(row);
+    m_list_model.account_removed(int(row));
+    if (m_selected_account && *m_selected_account == account) {
+        clear_selection();
+    }
+    save_accounts();
+}
+
+void MainScreen::delete_account(int row)
+{
+    if (row >= 0 && row < m_accounts.size()) {
+        delete_account(Account(m_accounts.at(row)));
+    }
+}
+
+void MainScreen::add_account_callback(const Account &account)
+{
+    m_accounts.append(account);
+    m_list_model.account_inserted(int(m_accounts.size()) - 1);
+    save_accounts();
+    select_account(account);
+    m_app->sm()->set_current(QStringLiteral("main"));
+    m_app->sm()->set_direction(QStringLiteral("right"));
 }
 
 void MainScreen::clear_selection()

@@ -51,6 +51,11 @@ public:
     void build_accounts_list();
     void select_account(const Account &account);
     Q_INVOKABLE void select_account(int row);
+    // Deletes the first account equal to the given one, at once.
+    void delete_account(const Account &account);
+    Q_INVOKABLE void delete_account(int row);
+    // Appends a new account from the editor, saves, selects it and returns to "main".
+    void add_account_callback(const Account &account);
     void start_timer();
     void update_otp_display();
     void update_otp_timer();

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
@@ -20,11 +21,28 @@ namespace {
 // An interrupt from the terminal does not end the app.
 void ignore_sigint(int) {}
 
+// Qt aborts when it finds no display to connect to; say so plainly instead.
+bool display_available()
+{
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     velmar_log::switch_off_output();
+    if (!display_available()) {
+        std::fputs("velmar: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                   "Start it inside a desktop session, or headless with QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 2;
+    }
 
     QGuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmar"));

@@ -159,6 +159,8 @@ bool OTPApp::start()
         return false;
     }
     on_start();
+    connect(m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
+            Qt::SingleShotConnection);
     m_window->show();
     return true;
 }

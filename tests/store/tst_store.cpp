@@ -328,12 +328,16 @@ void tst_Store::put_failed_keeps_previous_file()
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
     QString error;
-    const bool written = store->put("big", std::string(256 * 1024, 'x'), &error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    bool written = false;
+    if (limited) {
+        written = store->put("big", std::string(256 * 1024, 'x'), &error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
     std::signal(SIGXFSZ, previous_handler);
 
+    QVERIFY2(limited, "the file size limit could not be set");
     QVERIFY(!written);
     QVERIFY2(!error.isEmpty(), "a failed put should come with a reason");
     QCOMPARE(read_file(path), before);

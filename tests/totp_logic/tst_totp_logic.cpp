@@ -162,11 +162,12 @@ void tst_TotpLogic::generate_totp_digits_data()
     QTest::addColumn<int>("digits");
     QTest::addColumn<QString>("expected");
 
-    // The 31-bit values of the RFC seed: 1094287082 at t=59, 907081804 at t=1111111109.
+    // The 31-bit values of the RFC seed: 1094287082 at t=59, 907081804 at t=1111111109, 2069279037 at
+    // t=2000000000, the last above 10^10 mod 2^32, so a modulus of 10^10 in 32 bits would show.
     QTest::newRow("1 digit") << qint64(1111111109) << 1 << u"4"_s;
     QTest::newRow("7 digits") << qint64(1111111109) << 7 << u"7081804"_s;
     QTest::newRow("9 digits, the largest modulus, leading zero kept") << qint64(59) << 9 << u"094287082"_s;
-    QTest::newRow("10 digits: the whole 31-bit value") << qint64(59) << 10 << u"1094287082"_s;
+    QTest::newRow("10 digits: the whole 31-bit value") << qint64(2000000000) << 10 << u"2069279037"_s;
     QTest::newRow("10 digits: a 9-digit value zero-padded") << qint64(1111111109) << 10 << u"0907081804"_s;
     QTest::newRow("16 digits: only zero-padded") << qint64(1111111109) << 16 << u"0000000907081804"_s;
 }

@@ -1,0 +1,166 @@
+// The real layout in a window: start-up, the layout's named widgets, fonts, and switching screens.
+#include "screens/main_screen.h"
+#include "shell/otp_app.h"
+#include "shell/resource_paths.h"
+#include "shell/screen_manager.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+class tst_OTPApp : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<OTPApp> make_app(const QString &platform = QStringLiteral("linux"))
+    {
+        return std::make_unique<OTPApp>(OTPApp::Options{platform, m_dir.path(), nullptr});
+    }
+    // Searches the visual tree, which also holds the list's delegates (they have no QObject parent).
+    static QQuickItem *find_in(QQuickItem *item, const QString &object_name)
+    {
+        if (item->objectName() == object_name) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find_in(child, object_name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    static QQuickItem *find_item(OTPApp &app, const char *object_name)
+    {
+        return find_in(app.window()->contentItem(), QString::fromLatin1(object_name));
+    }
+    static void click(OTPApp &app, QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QFile::remove(m_dir.filePath(QStringLiteral("accounts.json")));
+        shell::set_resource_root({});
+    }
+
+    void start_opens_window_with_sizes()
+    {
+        auto app = make_app();
+        QVERIFY(app->start());
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QCOMPARE(app->window()->size(), QSize(500, 700));
+        QCOMPARE(app->window()->minimumSize(), QSize(300, 600));
+        QVERIFY(!app->window()->icon().isNull());
+        QCOMPARE(app->sm()->screen_names(), (QStringList{QStringLiteral("main"), QStringLiteral("add_account")}));
+        QCOMPARE(app->sm()->current(), QStringLiteral("main"));
+    }
+
+    void android_leaves_size_to_the_device()
+    {
+        auto app = make_app(QStringLiteral("android"));
+        QVERIFY(app->build());
+        QCOMPARE(app->window()->minimumSize(), QSize(0, 0));
+    }
+
+    void layout_provides_every_named_widget_data()
+    {
+        QTest::addColumn<QByteArray>("object_name");
+        for (const char *name : {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label",
+                                 "time_left_label", "progress_bar", "name_input", "issuer_input", "secret_input",
+                                 "digits_input", "period_input", "status_label", "save_button", "select_button",
+                                 "delete_button", "edit_button"}) {
+            QTest::newRow(name) << QByteArray(name);
+        }
+    }
+    void layout_provides_every_named_widget()
+    {
+        QFETCH(QByteArray, object_name);
+        auto app = make_app();
+        QVERIFY(app->start());
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QTRY_VERIFY(find_item(*app, object_name.constData()));
+    }
+
+    void main_screen_shows_the_selected_account()
+    {
+        auto app = make_app();
+        QVERIFY(app->start());
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QQuickItem *name = find_item(*app, "account_name");
+        QQuickItem *code = find_item(*app, "otp_label");
+        QVERIFY(name && code);
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Test Account [Default]"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3}$")).match(code->property("text").toString()).hasMatch());
+    }
+
+    void fonts_are_registered_under_layout_names()
+    {
+        auto app = make_app();
+        QVERIFY(app->start());
+        // Sour Gummy is not a system font: it is there only when registered from the shipped files.
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Sour Gummy")));
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("Icons"))).family(), QStringLiteral("Material Design Icons"));
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("SourGummy-SemiBold"))).family(), QStringLiteral("Sour Gummy"));
+    }
+
+    void add_control_and_cancel_switch_screens()
+    {
+        auto app = make_app();
+        QVERIFY(app->start());
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+
+        click(*app, find_item(*app, "add_button"));
+        QCOMPARE(app->sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(app->sm()->direction(), QStringLiteral("left"));
+        QQuickItem *editor = find_item(*app, "add_account");
+        QTRY_COMPARE(editor->x(), 0.0);
+
+        click(*app, find_item(*app, "cancel_button"));
+        QCOMPARE(app->sm()->current(), QStringLiteral("main"));
+        QCOMPARE(app->sm()->direction(), QStringLiteral("right"));
+        QTRY_COMPARE(find_item(*app, "main")->x(), 0.0);
+        QTRY_VERIFY(!editor->isVisible());
+    }
+
+    void broken_layout_fails_start_data()
+    {
+        QTest::addColumn<QByteArray>("layout");
+        QTest::newRow("missing layout") << QByteArray();
+        QTest::newRow("syntax error") << QByteArray("import QtQuick\nItem {\n");
+        QTest::newRow("root is not a window") << QByteArray("import QtQuick\nItem {}\n");
+    }
+    void broken_layout_fails_start()
+    {
+        QFETCH(QByteArray, layout);
+        QTemporaryDir root;
+        if (!layout.isEmpty()) {
+            QFile file(root.filePath(QStringLiteral("otp_app.qml")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(layout);
+        }
+        shell::set_resource_root(root.path());
+        auto app = make_app();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(!app->build());
+        QVERIFY(!app->window());
+        shell::set_resource_root({});
+    }
+};
+
+QTEST_MAIN(tst_OTPApp)
+#include "tst_otp_app.moc"

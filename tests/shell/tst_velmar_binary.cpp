@@ -1,0 +1,102 @@
+// The built velmar binary, started as a user would, headless and with a home of its own.
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+class tst_VelmarBinary : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_velmar;
+
+    QString accounts_path() const { return m_home.filePath(QStringLiteral("data/velmar/accounts.json")); }
+
+    void start_velmar()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.app.info=true"));
+        m_velmar.setProcessEnvironment(env);
+        m_velmar.setWorkingDirectory(m_home.path());
+        // A shell starts background jobs with SIGINT ignored; give the app the default so the test proves
+        // that the app itself ignores it.
+        m_velmar.setChildProcessModifier([] { std::signal(SIGINT, SIG_DFL); });
+        m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
+        QVERIFY2(m_velmar.waitForStarted(), qPrintable(m_velmar.errorString()));
+    }
+
+    bool wait_for_output(const QByteArray &text, int timeout_ms = 15000)
+    {
+        QByteArray seen;
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
+            m_velmar.waitForReadyRead(100);
+            seen += m_velmar.readAllStandardError();
+            if (seen.contains(text)) {
+                return true;
+            }
+        }
+        qWarning("velmar printed: %s", seen.constData());
+        return false;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_velmar.state() != QProcess::NotRunning) {
+            m_velmar.kill();
+            m_velmar.waitForFinished();
+        }
+    }
+
+    void first_start_shows_window_and_stores_sample_account()
+    {
+        QVERIFY(m_home.isValid());
+        start_velmar();
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+
+        QFile file(accounts_path());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(accounts_path()));
+        const auto stored = nlohmann::ordered_json::parse(file.readAll().toStdString());
+        const auto &account = stored.at("accounts").at("list").at(0);
+        std::vector<std::string> keys;
+        for (auto it = account.begin(); it != account.end(); ++it) {
+            keys.push_back(it.key());
+        }
+        QVERIFY(keys == (std::vector<std::string>{"name", "secret", "issuer", "digits", "period"}));
+        QCOMPARE(account.at("name").get<std::string>(), "Test Account [Default]");
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(accounts_path()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    }
+
+    void interrupt_signal_is_ignored()
+    {
+        start_velmar();
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+        ::kill(pid_t(m_velmar.processId()), SIGINT);
+        QVERIFY(!m_velmar.waitForFinished(700));
+        QCOMPARE(m_velmar.state(), QProcess::Running);
+
+        // A plain termination still ends it, so the check above is not a hung process.
+        m_velmar.terminate();
+        QVERIFY(m_velmar.waitForFinished(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_VelmarBinary)
+#include "tst_velmar_binary.moc"
