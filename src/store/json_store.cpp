@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 JsonStore::JsonStore(QString path, bool file_existed, nlohmann::ordered_json data)
     : m_path(std::move(path))
     , m_file_existed(file_existed)
@@ -81,8 +83,11 @@ bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QStri
     }
     // The file holds every secret in the clear.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    errno = 0;
     if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        const QString reason = file.errorString();
+        // A full disk or a file-size limit leaves Qt with no reason of its own; the system's is clearer.
+        const int system_error = errno;
+        const QString reason = system_error != 0 ? qt_error_string(system_error) : file.errorString();
         file.cancelWriting();
         return fail(QStringLiteral("cannot write %1: %2").arg(m_path, reason));
     }
