@@ -31,6 +31,7 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.app.info=true"));
         m_velmar.setProcessEnvironment(env);
+        m_velmar.setReadChannel(QProcess::StandardError);
         m_velmar.setWorkingDirectory(m_home.path());
         // A shell starts background jobs with SIGINT ignored; give the app the default so the test proves
         // that the app itself ignores it.

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmark programs; figures are ratios measured side by side in one run.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+install_missing_packages
+configure_and_build -DVELMAR_BUILD_BENCH=ON
+"$BUILD_DIR/bench/bench_totp"
+"$BUILD_DIR/bench/bench_startup" "$@"
