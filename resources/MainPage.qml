@@ -71,6 +71,7 @@ Item {
                 objectName: "donations_button"
                 glyph: "\uF176"
                 tooltip: "Support development"
+                onClicked: page.main_screen.open_donations()
             }
         }
     }
@@ -167,6 +168,7 @@ Item {
                     Layout.topMargin: 4
                     enabled: page.main_screen.has_selection
                     text: "Copy code"
+                    onClicked: page.main_screen.copy_token_to_clipboard()
                     font.pixelSize: 14
                     leftPadding: 22
                     rightPadding: 22
@@ -240,6 +242,13 @@ Item {
                 color: "#8A948F"
             }
         }
+    }
+
+    // Ctrl+C copies the code while this screen shows; the editor's fields keep their own Ctrl+C.
+    Shortcut {
+        sequences: [StandardKey.Copy]
+        enabled: page.sm.current === "main"
+        onActivated: page.main_screen.copy_token_to_clipboard()
     }
 
     component TopBarButton: ToolButton {

@@ -80,51 +80,33 @@ ApplicationWindow {
         }
     }
 
-    // Backup results and failed saves.
-    Popup {
-        id: export_feedback
-        objectName: "export_feedback"
-        property alias message: export_feedback_label.text
-        anchors.centerIn: Overlay.overlay
-        width: 380
-        height: 160
-        modal: false
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        padding: 16
-        background: Rectangle { radius: 12; color: "white"; border.color: "#D9DEDB" }
+    Component {
+        id: notice_component
+        NoticePopup {}
+    }
 
-        Column {
-            anchors.fill: parent
-            spacing: 8
-            Label {
-                text: "Account Backup"
-                font.family: "Roboto-Bold"
-                font.bold: true
-                font.pixelSize: 16
-                color: window.ink_color
-            }
-            Label {
-                id: export_feedback_label
-                objectName: "export_feedback_label"
-                width: Math.min(parent.width, 280)
-                anchors.horizontalCenter: parent.horizontalCenter
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: window.ink_color
-            }
-        }
-
-        Timer { id: export_feedback_timer; interval: 3000; onTriggered: export_feedback.close() }
-        onOpened: export_feedback_timer.restart()
+    // Each notice is a popup of its own, on its own timer.
+    function show_notice(properties) {
+        const notice = notice_component.createObject(window.contentItem, properties)
+        notice.open()
+        return notice
     }
 
     Connections {
         target: window.main_screen
-        function onExport_feedback_requested(message) {
-            export_feedback.message = message
-            export_feedback.open()
-            export_feedback_timer.restart()
+        function onCopy_feedback_requested(message) {
+            window.show_notice({ objectName: "copy_feedback", message: message, width: 200, height: 100,
+                                 wrap_width: 200, duration: 1000,
+                                 message_font: Qt.font({ family: "Roboto", pixelSize: 16 }) })
         }
+        function onExport_feedback_requested(message) {
+            window.show_notice({ objectName: "export_feedback", title: "Account Backup", message: message,
+                                 width: 380, height: 160, wrap_width: 280, duration: 3000,
+                                 message_font: Qt.font({ pixelSize: 12 }) })
+        }
+    }
+
+    SupportPopup {
+        main_screen: window.main_screen
     }
 }

@@ -44,8 +44,12 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     qCInfo(lc_screens, "Widgets hijos iniciales: %d", int(children().size()));
     m_update_event.setInterval(1000);
     connect(&m_update_event, &QTimer::timeout, this, &MainScreen::update_otp_timer);
+    install_default_clipboard_and_browser();
+    m_fit_timer.setSingleShot(true);
+    connect(&m_fit_timer, &QTimer::timeout, this, &MainScreen::_adjust_layout_positions);
     load_accounts();
     build_accounts_list();
+    m_fit_timer.start(100);
 }
 
 void MainScreen::set_clock(std::function<qint64()> clock)
@@ -195,6 +199,13 @@ void MainScreen::clear_selection()
     m_account_name_text = NO_SELECTION_TEXT;
     stop_timer();
     update_otp_display();
+}
+
+void MainScreen::restore_selected_account(const Account &account)
+{
+    m_selected_account = account;
+    m_account_name_text = account.name().value_or(QString());
+    Q_EMIT display_changed();
 }
 
 void MainScreen::stop_timer()

@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QUrl>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,6 +32,9 @@ class MainScreen : public QObject
     Q_PROPERTY(int time_left READ time_left NOTIFY display_changed FINAL)
     Q_PROPERTY(int time_max READ time_max NOTIFY display_changed FINAL)
     Q_PROPERTY(bool has_selection READ has_selection NOTIFY display_changed FINAL)
+    Q_PROPERTY(QString support_url READ support_url CONSTANT FINAL)
+    Q_PROPERTY(bool donations_open READ donations_open NOTIFY donations_changed FINAL)
+    Q_PROPERTY(QString donations_button_text READ donations_button_text NOTIFY donations_changed FINAL)
 
 public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
@@ -73,14 +79,45 @@ public:
     // Forgets the selection and stops the countdown, showing the placeholder.
     void clear_selection();
     void stop_timer();
+    // Puts a remembered selection back without touching the rows (used on resume).
+    void restore_selected_account(const Account &account);
+
+    // The copy control: the current code, without the blank, onto the clipboard.
+    Q_INVOKABLE void copy_token_to_clipboard();
+    Q_INVOKABLE void show_copy_feedback(const QString &message);
+    Q_INVOKABLE void show_export_feedback(const QString &message);
+
+    // The page item holding top_bar and main_scroll; the fit follows its size from then on.
+    void attach_layout(QQuickItem *page);
+    void on_size();
+    void _adjust_layout_positions();
+
+    // The support popup.
+    Q_INVOKABLE void open_donations();
+    Q_INVOKABLE void copy_and_close();
+    Q_INVOKABLE void donations_closed();
+    QString support_url() const;
+    bool donations_open() const { return m_donations_open; }
+    QString donations_button_text() const { return m_donations_button_text; }
+
+    // Tests replace the system clipboard and the browser. The clipboard setter returns false, with the
+    // reason, when the text did not arrive.
+    using ClipboardSetter = std::function<bool(const QString &text, QString *error)>;
+    void set_clipboard_setter(ClipboardSetter setter) { m_set_clipboard = std::move(setter); }
+    void set_url_opener(std::function<void(const QUrl &)> opener) { m_open_url = std::move(opener); }
 
 Q_SIGNALS:
     void display_changed();
     // A notice the layout shows in the backup popup ("Account Backup").
     void export_feedback_requested(const QString &message);
+    // A short confirmation the layout shows in a small popup of its own.
+    void copy_feedback_requested(const QString &message);
+    void donations_changed();
 
 private:
     void set_time_left(int time_left);
+    bool _copy_for_android(const QString &text, QString *error);
+    void install_default_clipboard_and_browser();
     qint64 now() const { return m_clock(); }
 
     OTPApp *m_app;
@@ -94,6 +131,13 @@ private:
     QString m_otp_text = PLACEHOLDER_CODE;
     QString m_time_left_text = QStringLiteral("30s");
     QColor m_time_left_color;
+
+    ClipboardSetter m_set_clipboard;
+    std::function<void(const QUrl &)> m_open_url;
+    QPointer<QQuickItem> m_page;
+    QTimer m_fit_timer;
+    bool m_donations_open = false;
+    QString m_donations_button_text;
     int m_time_left = 30;
     int m_time_max = 30;
 };

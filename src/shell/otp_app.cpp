@@ -2,15 +2,18 @@
 
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
+#include "shell/android_bridge.h"
 #include "shell/intent_bridge.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -48,6 +51,13 @@ OTPApp::OTPApp(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
+    if (!m_options.android_bridge) {
+        static NoAndroidBridge no_android;
+        m_options.android_bridge = &no_android;
+    }
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
+    }
 }
 
 OTPApp::~OTPApp()
@@ -95,6 +105,9 @@ bool OTPApp::build()
         m_window->setMinimumSize(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
     }
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("logoVELMARr.png"))));
+    m_main_screen->attach_layout(m_window->findChild<QQuickItem *>(QStringLiteral("main")));
+    m_saved_selected_account.reset();
+    m_saved_pause_timestamp.reset();
 
     QString error;
     if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
@@ -163,6 +176,65 @@ bool OTPApp::start()
             Qt::SingleShotConnection);
     m_window->show();
     return true;
+}
+
+bool OTPApp::on_pause()
+{
+    m_saved_selected_account = m_main_screen->selected_account();
+    if (m_saved_selected_account) {
+        m_saved_pause_timestamp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    }
+    m_main_screen->stop_timer();
+
+    QString error;
+    if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
+        bridge->set_app_ready(false);
+        qCInfo(lc_intents) << "INTENTS: App paused, marked as not ready";
+    } else {
+        qCWarning(lc_intents).noquote() << "Error marking app not ready on pause:" << error;
+    }
+    qCInfo(lc_intents) << "INTENTS: App paused. State saved.";
+    return true;
+}
+
+void OTPApp::on_resume()
+{
+    initialize_app_features();
+    if (m_saved_selected_account) {
+        const std::optional<Account> &current = m_main_screen->selected_account();
+        if (!current || !(*current == *m_saved_selected_account)) {
+            m_main_screen->restore_selected_account(*m_saved_selected_account);
+        }
+        if (m_saved_pause_timestamp) {
+            const double elapsed = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - *m_saved_pause_timestamp;
+            std::printf("App resumed. Elapsed time: %.2f seconds\n", elapsed);
+            std::fflush(stdout);
+        }
+        m_main_screen->start_timer();
+    }
+
+    QString error;
+    if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
+        bridge->set_app_ready(true);
+        qCInfo(lc_intents) << "INTENTS: App resumed, marked as ready";
+    } else {
+        qCWarning(lc_intents).noquote() << "Error marking app ready on resume:" << error;
+    }
+    qCInfo(lc_intents) << "INTENTS: App resumed. State restored.";
+    m_main_screen->update_otp_display();
+}
+
+void OTPApp::on_application_state_changed(Qt::ApplicationState state)
+{
+    // Desktop windows only move between active and inactive; mobile apps are suspended in the background.
+    if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
+        if (!m_paused && m_main_screen) {
+            m_paused = on_pause();
+        }
+    } else if (state == Qt::ApplicationActive && m_paused) {
+        m_paused = false;
+        on_resume();
+    }
 }
 
 std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/account.h"
 #include "store/json_store.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class AddAccountScreen;
+class AndroidBridge;
 class IntentBridge;
 class MainScreen;
 class QQmlApplicationEngine;
@@ -36,6 +38,8 @@ public:
         QString user_data_dir;
         // The Android account-link bridge; null where it does not exist.
         IntentBridge *intent_bridge = nullptr;
+        // The Android platform calls; null stands for a platform without them.
+        AndroidBridge *android_bridge = nullptr;
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);
@@ -50,6 +54,12 @@ public:
     // build(), on_start(), then shows the window.
     bool start();
 
+    // The app goes to the background: the countdown stops and the selection is remembered. Returns true.
+    bool on_pause();
+    // Back from the background: the selection is restored and the countdown restarted.
+    void on_resume();
+    const std::optional<Account> &saved_selected_account() const { return m_saved_selected_account; }
+
     // A store on accounts.json in the user data directory, opened afresh on every call.
     std::optional<JsonStore> get_accounts_store(QString *error = nullptr) const;
     QString accounts_file_path() const;
@@ -62,12 +72,14 @@ public:
     ScreenManager *sm() const { return m_sm; }
     MainScreen *main_screen() const { return m_main_screen; }
     AddAccountScreen *add_account_screen() const { return m_add_account_screen; }
+    AndroidBridge *android_bridge() const { return m_options.android_bridge; }
     QQuickWindow *window() const { return m_window; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
 
 private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
+    void on_application_state_changed(Qt::ApplicationState state);
 
     Options m_options;
     ScreenManager *m_sm = nullptr;
@@ -75,4 +87,7 @@ private:
     AddAccountScreen *m_add_account_screen = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    std::optional<Account> m_saved_selected_account;
+    std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
+    bool m_paused = false;
 };

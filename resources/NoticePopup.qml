@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+
+// A notice that closes by itself `duration` ms after it opened, or on a press outside it, and then goes away.
+Popup {
+    id: notice
+
+    property string title
+    property alias message: message_label.text
+    property alias message_font: message_label.font
+    property real wrap_width: 200
+    property int duration: 1000
+
+    anchors.centerIn: Overlay.overlay
+    modal: false
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    padding: 14
+    background: Rectangle {
+        radius: 14
+        color: "white"
+        border.color: "#D9DEDB"
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width
+        spacing: 8
+
+        Label {
+            visible: notice.title.length > 0
+            width: parent.width
+            text: notice.title
+            font.bold: true
+            font.pixelSize: 16
+            color: "#333333"
+        }
+        Label {
+            id: message_label
+            objectName: "notice_message"
+            width: Math.min(parent.width, notice.wrap_width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: "#333333"
+        }
+    }
+
+    Timer {
+        interval: notice.duration
+        running: notice.opened
+        onTriggered: notice.close()
+    }
+    onClosed: notice.destroy()
+}

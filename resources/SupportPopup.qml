@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// "Why support this project?": the support page address, and a button that copies and opens it.
+Popup {
+    id: popup
+    objectName: "donations_popup"
+
+    required property MainScreen main_screen
+    readonly property color orange: Qt.rgba(0.95, 0.61, 0.07, 1)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? parent.width * 0.7 : 0
+    height: parent ? parent.height * 0.5 : 0
+    modal: true
+    visible: main_screen.donations_open
+    onClosed: main_screen.donations_closed()
+    padding: 0
+    background: Rectangle { radius: 14; color: "white" }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Label {
+            Layout.fillWidth: true
+            Layout.margins: 14
+            text: "Why support this project?"
+            font.bold: true
+            font.pixelSize: 16
+            color: "#333333"
+            wrapMode: Text.Wrap
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: "#E6E9E7" }
+
+        ColumnLayout {
+            id: content
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 20
+            spacing: 10
+            readonly property real share: height - 2 * spacing
+
+            Label {
+                Layout.fillWidth: true
+                Layout.preferredHeight: content.share * 0.25
+                text: "\uF176"
+                font.family: "Icons"
+                font.pixelSize: 48
+                color: popup.orange
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Label {
+                objectName: "donations_text"
+                Layout.preferredWidth: Math.min(300, content.width)
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredHeight: content.share * 0.45
+                text: "Support Development\nVisit us and review the details:\n\n" + popup.main_screen.support_url
+                wrapMode: Text.WrapAnywhere
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "#333333"
+            }
+            Button {
+                id: copy_url_button
+                objectName: "copy_url_button"
+                Layout.fillWidth: true
+                Layout.preferredHeight: content.share * 0.3
+                flat: true
+                text: popup.main_screen.donations_button_text
+                contentItem: Text {
+                    text: copy_url_button.text
+                    color: "black"
+                    font.pixelSize: 15
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle { radius: 8; color: popup.orange; opacity: copy_url_button.pressed ? 0.8 : 1 }
+                onReleased: popup.main_screen.copy_and_close()
+            }
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// The main screen's clipboard, notices, layout fit and support popup.
+#include "screens/main_screen.h"
+
+#include "shell/android_bridge.h"
+#include "shell/otp_app.h"
+#include "totp_logic/totp.h"
+#include "velmar_config.h"
+#include "velmar_log.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Diagnostics that go to standard output whatever the logging rules say.
+void print_diagnostic(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void MainScreen::install_default_clipboard_and_browser()
+{
+    m_set_clipboard = [](const QString &text, QString *error) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard) {
+            *error = QStringLiteral("no clipboard");
+            return false;
+        }
+        clipboard->setText(text);
+        // The platform drops a text it cannot take without saying so; reading it back tells.
+        if (clipboard->text() != text) {
+            *error = QStringLiteral("the clipboard did not take the text");
+            return false;
+        }
+        return true;
+    };
+    m_open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+void MainScreen::copy_token_to_clipboard()
+{
+    if (!m_selected_account) {
+        return;
+    }
+    const Account &account = *m_selected_account;
+    const std::optional<QString> secret = account.secret();
+    const std::optional<int> digits = account.digits();
+    const std::optional<int> period = account.period();
+    const std::optional<QString> code = secret && digits && period
+                                            ? totp_logic::generate_totp_at(now(), *secret, *digits, *period)
+                                            : std::nullopt;
+    if (!code) {
+        // Nothing to copy: the code label already says why.
+        return;
+    }
+
+    QString error;
+    if (m_set_clipboard(*code, &error)) {
+        show_copy_feedback(QStringLiteral("¡Copiado!"));
+        return;
+    }
+    print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
+    QString android_error;
+    if (_copy_for_android(*code, &android_error)) {
+        return;
+    }
+    print_diagnostic(QStringLiteral("Error alternativo al copiar: %1").arg(android_error));
+    show_copy_feedback(QStringLiteral("Error al copiar"));
+}
+
+bool MainScreen::_copy_for_android(const QString &text, QString *error)
+{
+    return m_app->android_bridge()->set_primary_clip(QStringLiteral("OTP Token"), text, error);
+}
+
+void MainScreen::show_copy_feedback(const QString &message)
+{
+    Q_EMIT copy_feedback_requested(message);
+}
+
+void MainScreen::show_export_feedback(const QString &message)
+{
+    Q_EMIT export_feedback_requested(message);
+}
+
+void MainScreen::attach_layout(QQuickItem *page)
+{
+    m_page = page;
+    if (page) {
+        connect(page, &QQuickItem::widthChanged, this, &MainScreen::on_size);
+        connect(page, &QQuickItem::heightChanged, this, &MainScreen::on_size);
+    }
+}
+
+void MainScreen::on_size()
+{
+    m_fit_timer.start(50);
+}
+
+void MainScreen::_adjust_layout_positions()
+{
+    if (!m_page) {
+        return;
+    }
+    auto *top_bar = m_page->findChild<QQuickItem *>(QStringLiteral("top_bar"));
+    auto *main_scroll = m_page->findChild<QQuickItem *>(QStringLiteral("main_scroll"));
+    if (!top_bar || !main_scroll) {
+        return;
+    }
+    // The scroll area fills the screen below the top bar, down to its bottom edge.
+    main_scroll->setPosition(QPointF(0, top_bar->height()));
+    main_scroll->setHeight(std::max(0.0, m_page->height() - top_bar->height()));
+}
+
+QString MainScreen::support_url() const
+{
+    return QStringLiteral(VELMAR_SUPPORT_URL);
+}
+
+void MainScreen::open_donations()
+{
+    qCInfo(lc_screens) << "Abriendo popup de invitar a donaciones";
+    m_donations_button_text = QStringLiteral("Copy URL to Clipboard");
+    m_donations_open = true;
+    Q_EMIT donations_changed();
+}
+
+void MainScreen::copy_and_close()
+{
+    qCInfo(lc_screens) << "Copiando URL al Clipboard";
+    const QString url = support_url();
+    QString error;
+    if (!m_set_clipboard(url, &error)) {
+        qCWarning(lc_screens).noquote() << "Error al copiar la URL:" << error;
+    }
+    m_donations_button_text = QStringLiteral("URL Copied to Clipboard!");
+    Q_EMIT donations_changed();
+    QTimer::singleShot(200, this, &MainScreen::donations_closed);
+    qCInfo(lc_screens) << "Intentando abrir la URL en backgroud, no funciona bien en todas las plataformas";
+    QTimer::singleShot(500, this, [this, url] { m_open_url(QUrl(url)); });
+}
+
+void MainScreen::donations_closed()
+{
+    if (m_donations_open) {
+        m_donations_open = false;
+        Q_EMIT donations_changed();
+    }
+}
