@@ -1,0 +1,479 @@
+// The main screen in the real layout: the rows, the selected account's code and countdown, deleting and adding.
+#include "screens/main_screen.h"
+#include "shell/otp_app.h"
+#include "shell/screen_manager.h"
+#include "totp_logic/totp.h"
+#include "velmar_log.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// The start of a step for both 30- and 60-second periods (a multiple of 60).
+constexpr qint64 STEP_START = 1'699'999'980;
+const char *const SECRET = "JBSWY3DPEHPK3PXP";
+const char *const RFC_SECRET = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"; // RFC 6238 App. B, SHA-1
+
+ordered_json record(const char *name, const char *secret = SECRET)
+{
+    ordered_json account = ordered_json::object();
+    account["name"] = name;
+    account["secret"] = secret;
+    account["issuer"] = "Example";
+    account["digits"] = 6;
+    account["period"] = 30;
+    return account;
+}
+
+QString code_at(const Account &account, qint64 unix_seconds)
+{
+    const std::optional<QString> code = totp_logic::generate_totp_at(unix_seconds, account.secret().value_or(QString()),
+                                                                     account.digits().value_or(0),
+                                                                     account.period().value_or(0));
+    return code ? group_code(*code) : QString();
+}
+
+} // namespace
+
+class tst_MainScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<OTPApp> m_app;
+    qint64 m_now = STEP_START;
+
+    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
+    MainScreen *screen() const { return m_app->main_screen(); }
+
+    // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
+    bool start_with(const ordered_json &list, qint64 unix_seconds = STEP_START + 10)
+    {
+        QFile file(accounts_path());
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        ordered_json contents = ordered_json::object();
+        contents["accounts"]["list"] = list;
+        file.write(QByteArray::fromStdString(contents.dump()));
+        file.close();
+
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
+            return false;
+        }
+        set_now(unix_seconds);
+        return true;
+    }
+    void set_now(qint64 unix_seconds)
+    {
+        m_now = unix_seconds;
+        screen()->set_clock([this] { return m_now; });
+        screen()->update_otp_display();
+    }
+    QStringList stored_names() const
+    {
+        QFile file(accounts_path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList names;
+        for (const auto &account : ordered_json::parse(file.readAll().toStdString())["accounts"]["list"]) {
+            names.append(QString::fromStdString(account.value("name", "")));
+        }
+        return names;
+    }
+
+    static QQuickItem *find_in(QQuickItem *item, const QString &object_name)
+    {
+        if (item->objectName() == object_name) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find_in(child, object_name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QQuickItem *item(const char *object_name) const
+    {
+        return find_in(m_app->window()->contentItem(), QString::fromLatin1(object_name));
+    }
+    QString text_of(const char *object_name) const { return item(object_name)->property("text").toString(); }
+
+    // The list's delegates that are shown (reused ones wait hidden in the pool), in row order.
+    static void collect_rows(QQuickItem *item, QList<QQuickItem *> &rows)
+    {
+        if (item->isVisible() && item->property("background_color").isValid() && item->property("index").isValid()) {
+            rows.append(item);
+        }
+        for (QQuickItem *child : item->childItems()) {
+            collect_rows(child, rows);
+        }
+    }
+    QList<QQuickItem *> rows() const
+    {
+        QList<QQuickItem *> found;
+        collect_rows(item("accounts_list_box"), found);
+        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->property("index").toInt() < b->property("index").toInt();
+        });
+        return found;
+    }
+    QQuickItem *row_control(int row, const char *object_name) const
+    {
+        const QList<QQuickItem *> shown = rows();
+        return row < shown.size() ? find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
+    }
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (const char *n : {"main_scroll", "accounts_list_box"}) qWarning() << n << item(n)->property("moving") << item(n)->property("flicking") << item(n)->property("dragging") << item(n)->property("contentY");
+        qWarning() << "active" << m_app->window()->isActive() << QGuiApplication::focusWindow();
+        QTest::qWait(qEnvironmentVariableIntValue("W"));
+        qWarning() << "later" << target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // The code card shows the given account's code at the pinned time.
+    void verify_shows(const Account &account)
+    {
+        QCOMPARE(text_of("account_name"), account.name().value_or(QString()));
+        QCOMPARE(text_of("otp_label"), code_at(account, m_now));
+        QVERIFY(screen()->selected_account() && *screen()->selected_account() == account);
+        QVERIFY(screen()->timer_running());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup() { m_app.reset(); }
+
+    void group_code_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("6 digits: 3 + 3") << QStringLiteral("123456") << QStringLiteral("123 456");
+        QTest::newRow("8 digits: 4 + 4") << QStringLiteral("12345678") << QStringLiteral("1234 5678");
+        QTest::newRow("7 digits: the second group is longer") << QStringLiteral("1234567") << QStringLiteral("123 4567");
+        QTest::newRow("5 digits: the second group is longer") << QStringLiteral("12345") << QStringLiteral("12 345");
+        QTest::newRow("2 digits: one each") << QStringLiteral("12") << QStringLiteral("1 2");
+        QTest::newRow("leading zero kept") << QStringLiteral("012345") << QStringLiteral("012 345");
+    }
+    void group_code()
+    {
+        QFETCH(QString, code);
+        QTEST(::group_code(code), "expected");
+    }
+
+    void rows_alternate_colours_data()
+    {
+        QTest::addColumn<int>("selected_row");
+        QTest::addColumn<QList<bool>>("grey");
+        QTest::newRow("selected odd row stays white") << 1 << QList<bool>{false, false, false, true};
+        QTest::newRow("selected even row: both odd rows grey") << 2 << QList<bool>{false, true, false, true};
+        QTest::newRow("selected last odd row stays white") << 3 << QList<bool>{false, true, false, false};
+    }
+    void rows_alternate_colours()
+    {
+        QFETCH(int, selected_row);
+        QFETCH(QList<bool>, grey);
+        ordered_json list = {record("a"), record("b"), record("c"), record("d")};
+        list[2].erase("issuer");
+        QVERIFY(start_with(list));
+        QTRY_COMPARE(rows().size(), 4);
+
+        click(row_control(selected_row, "select_button"));
+        verify_shows(screen()->accounts().at(selected_row));
+
+        const QColor white = QColor::fromRgbF(1, 1, 1, 1);
+        const QColor light_grey = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1);
+        const QList<QQuickItem *> shown = rows();
+        for (int row = 0; row < 4; ++row) {
+            QQuickItem *delegate = shown.at(row);
+            QCOMPARE(delegate->property("index").toInt(), row);
+            QCOMPARE(delegate->property("name").toString(), QString(QChar(u'a' + row)));
+            QCOMPARE(delegate->property("issuer").toString(), row == 2 ? QString() : QStringLiteral("Example"));
+            QCOMPARE(delegate->property("selected").toBool(), row == selected_row);
+            QCOMPARE(delegate->property("color").value<QColor>(), grey.at(row) ? light_grey : white);
+        }
+    }
+
+    void identical_records_are_both_marked()
+    {
+        // The fourth record equals the second one by value, its keys written in another order.
+        ordered_json same_reordered = ordered_json::object();
+        for (const char *key : {"period", "digits", "issuer", "secret", "name"}) {
+            same_reordered[key] = record("twin")[key];
+        }
+        QVERIFY(start_with({record("first"), record("twin"), record("other"), same_reordered}));
+        QTRY_COMPARE(rows().size(), 4);
+
+        click(row_control(3, "select_button"));
+        verify_shows(screen()->accounts().at(1));
+        const QList<QQuickItem *> shown = rows();
+        const QList<bool> marked = {false, true, false, true};
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(shown.at(row)->property("selected").toBool(), marked.at(row));
+            QCOMPARE(screen()->accounts_list_box()->is_selected(row), marked.at(row));
+        }
+        // Odd rows, but selected: both stay white.
+        QCOMPARE(shown.at(1)->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 1));
+        QCOMPARE(shown.at(3)->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 1));
+    }
+
+    void select_account_shows_grouped_code()
+    {
+        ordered_json eight = record("eight digits", RFC_SECRET);
+        eight["digits"] = 8;
+        QVERIFY(start_with({record("six digits"), eight}, 1'111'111'109));
+        QTRY_COMPARE(rows().size(), 2);
+
+        for (int row : {1, 0, 1}) {
+            click(row_control(row, "select_button"));
+            verify_shows(screen()->accounts().at(row));
+        }
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4} \\d{4}$")).match(text_of("otp_label")).hasMatch());
+    }
+
+    void reselecting_keeps_one_timer()
+    {
+        QVERIFY(start_with({record("a"), record("b")}));
+        QTRY_COMPARE(rows().size(), 2);
+        for (int row : {1, 0, 1, 1}) {
+            click(row_control(row, "select_button"));
+            QVERIFY(screen()->timer_running());
+        }
+        // Every running timer ticks once a second and each tick, mid-step, announces the display once: a
+        // timer left over from an earlier selection would tick within the same few milliseconds.
+        QSignalSpy ticks(screen(), &MainScreen::display_changed);
+        QTRY_VERIFY(!ticks.isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(ticks.size(), 1);
+    }
+
+    void countdown_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("seconds_into_step");
+        QTest::addColumn<QString>("expected_text");
+        QTest::addColumn<bool>("accent");
+        QTest::newRow("first second: the full period") << 30 << 0 << QStringLiteral("30s") << false;
+        QTest::newRow("last second: 1s, accent") << 30 << 29 << QStringLiteral("1s") << true;
+        QTest::newRow("5 seconds left: accent") << 30 << 25 << QStringLiteral("5s") << true;
+        QTest::newRow("6 seconds left: not yet accent") << 30 << 24 << QStringLiteral("6s") << false;
+        QTest::newRow("60-second period at the start of a step") << 60 << 0 << QStringLiteral("60s") << false;
+        QTest::newRow("60-second period, 31 seconds in") << 60 << 31 << QStringLiteral("29s") << false;
+        QTest::newRow("60-second period, 5 seconds left") << 60 << 55 << QStringLiteral("5s") << true;
+    }
+    void countdown()
+    {
+        QFETCH(int, period);
+        QFETCH(int, seconds_into_step);
+        QFETCH(QString, expected_text);
+        QFETCH(bool, accent);
+        ordered_json account = record("a");
+        account["period"] = period;
+        QVERIFY(start_with({account}, STEP_START + seconds_into_step));
+
+        verify_shows(screen()->accounts().first());
+        QCOMPARE(text_of("time_left_label"), expected_text);
+        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), accent ? colors::accent() : colors::text());
+        QCOMPARE(screen()->time_left(), period - seconds_into_step);
+        QCOMPARE(screen()->time_max(), period);
+        QCOMPARE(item("progress_bar")->property("to").toDouble(), double(period));
+        QCOMPARE(item("progress_bar")->property("value").toDouble(), double(period - seconds_into_step));
+    }
+
+    void update_otp_timer_renews_only_at_first_second_data()
+    {
+        QTest::addColumn<qint64>("tick_at");
+        QTest::addColumn<int>("expected_time_left");
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("same step: counts down") << STEP_START + 11 << 19 << false;
+        QTest::newRow("first second of the next step: new code") << STEP_START + 30 << 30 << true;
+        QTest::newRow("later second of the next step: code kept") << STEP_START + 31 << 29 << false;
+        QTest::newRow("first second two steps on: new code") << STEP_START + 60 << 30 << true;
+    }
+    void update_otp_timer_renews_only_at_first_second()
+    {
+        QFETCH(qint64, tick_at);
+        QFETCH(int, expected_time_left);
+        QFETCH(bool, renewed);
+        QVERIFY(start_with({record("a")}, STEP_START + 10));
+        const Account account = screen()->accounts().first();
+        const QString shown_before = code_at(account, STEP_START + 10);
+        QCOMPARE(text_of("otp_label"), shown_before);
+        if (tick_at >= STEP_START + 30) {
+            QVERIFY2(code_at(account, tick_at) != shown_before, "the steps' codes must differ for the row to prove anything");
+        }
+
+        m_now = tick_at;
+        screen()->update_otp_timer();
+        QCOMPARE(text_of("otp_label"), renewed ? code_at(account, tick_at) : shown_before);
+        QCOMPARE(text_of("time_left_label"), QString::number(expected_time_left) + u's');
+        QCOMPARE(screen()->time_left(), expected_time_left);
+    }
+
+    void delete_account_data()
+    {
+        QTest::addColumn<int>("selected_row");
+        QTest::addColumn<int>("deleted_row");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<int>("expected_selected_row");
+        QTest::newRow("selected first row: the next one becomes first and selected")
+            << 0 << 0 << QStringList{"b", "c"} << 0;
+        QTest::newRow("selected last row: the first is selected, not a neighbour")
+            << 2 << 2 << QStringList{"a", "b"} << 0;
+        QTest::newRow("unselected row: the selection stays") << 2 << 0 << QStringList{"b", "c"} << 1;
+        QTest::newRow("unselected row below the selection") << 0 << 1 << QStringList{"a", "c"} << 0;
+    }
+    void delete_account()
+    {
+        QFETCH(int, selected_row);
+        QFETCH(int, deleted_row);
+        QFETCH(QStringList, remaining);
+        QFETCH(int, expected_selected_row);
+        QVERIFY(start_with({record("a"), record("b"), record("c")}));
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(rows().size(), 3);
+        click(row_control(selected_row, "select_button"));
+
+        click(row_control(deleted_row, "delete_button"));
+        QTRY_COMPARE(rows().size(), remaining.size());
+        QCOMPARE(stored_names(), remaining);
+        verify_shows(screen()->accounts().at(expected_selected_row));
+        const QList<QQuickItem *> shown = rows();
+        for (int row = 0; row < shown.size(); ++row) {
+            QCOMPARE(shown.at(row)->property("name").toString(), remaining.at(row));
+            QCOMPARE(shown.at(row)->property("selected").toBool(), row == expected_selected_row);
+        }
+    }
+
+    void delete_account_removes_first_equal_record()
+    {
+        // Equal records told apart by their key order, which the store keeps.
+        ordered_json reordered = ordered_json::object();
+        for (const char *key : {"secret", "name", "issuer", "digits", "period"}) {
+            reordered[key] = record("twin")[key];
+        }
+        QVERIFY(start_with({record("twin"), record("other"), reordered}));
+        screen()->delete_account(Account(reordered));
+        QCOMPARE(screen()->accounts().size(), 2);
+        QCOMPARE(screen()->accounts().at(0).name(), QStringLiteral("other"));
+        QCOMPARE(screen()->accounts().at(1).json().begin().key(), std::string("secret"));
+    }
+
+    void delete_last_account_shows_placeholder()
+    {
+        // Pinned at 3 seconds left, so the countdown was in the accent colour before the delete.
+        QVERIFY(start_with({record("only")}, STEP_START + 27));
+        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::accent());
+        QTRY_COMPARE(rows().size(), 1);
+
+        click(row_control(0, "delete_button"));
+        QTRY_COMPARE(rows().size(), 0);
+        QCOMPARE(stored_names(), QStringList());
+        QVERIFY(!screen()->selected_account());
+        QVERIFY(!screen()->timer_running());
+        QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
+        QCOMPARE(text_of("otp_label"), QStringLiteral("--- ---"));
+        QCOMPARE(text_of("time_left_label"), QStringLiteral("30s"));
+        QCOMPARE(screen()->time_left(), 30);
+        QCOMPARE(screen()->time_max(), 30);
+        QCOMPARE(item("progress_bar")->property("to").toDouble(), 30.0);
+        // 30 seconds left is no time for the accent colour.
+        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::text());
+    }
+
+    void unusable_account_shows_clear_text_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("digit outside Base32") << QByteArray(R"({"secret": "1111"})") << QStringLiteral("Invalid secret");
+        QTest::newRow("symbol in secret") << QByteArray(R"({"secret": "ABC!"})") << QStringLiteral("Invalid secret");
+        QTest::newRow("secret not a text") << QByteArray(R"({"secret": 12})") << QStringLiteral("Invalid secret");
+        QTest::newRow("digits 0") << QByteArray(R"({"digits": 0})") << QStringLiteral("Invalid digits");
+        QTest::newRow("digits as a text") << QByteArray(R"({"digits": "6"})") << QStringLiteral("Invalid digits");
+        QTest::newRow("period 0") << QByteArray(R"({"period": 0})") << QStringLiteral("Invalid period");
+        QTest::newRow("period as a text") << QByteArray(R"({"period": "30"})") << QStringLiteral("Invalid period");
+    }
+    void unusable_account_shows_clear_text()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, expected);
+        ordered_json broken = record("broken");
+        broken.update(ordered_json::parse(fields.toStdString()));
+        QVERIFY(start_with({broken, record("good")}));
+        QTRY_COMPARE(rows().size(), 2);
+
+        QCOMPARE(text_of("account_name"), QStringLiteral("broken"));
+        QCOMPARE(text_of("otp_label"), expected);
+        m_now += 20; // into the next step: a tick there must not crash either
+        screen()->update_otp_timer();
+        QCOMPARE(text_of("otp_label"), expected);
+
+        click(row_control(0, "delete_button"));
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(stored_names(), QStringList{"good"});
+        verify_shows(screen()->accounts().first());
+    }
+
+    void add_account_callback_appends_selects_and_returns()
+    {
+        QVERIFY(start_with({record("a"), record("b")}));
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_app->sm()->set_current(QStringLiteral("add_account"));
+        m_app->sm()->set_direction(QStringLiteral("left"));
+
+        ordered_json added = record("added", RFC_SECRET);
+        added["digits"] = 8;
+        screen()->add_account_callback(Account(added));
+        QCOMPARE(stored_names(), (QStringList{"a", "b", "added"}));
+        QCOMPARE(m_app->sm()->current(), QStringLiteral("main"));
+        QCOMPARE(m_app->sm()->direction(), QStringLiteral("right"));
+        verify_shows(Account(added));
+        QTRY_COMPARE(rows().size(), 3);
+        QCOMPARE(rows().at(2)->property("name").toString(), QStringLiteral("added"));
+        QVERIFY(rows().at(2)->property("selected").toBool());
+        QVERIFY(!rows().at(0)->property("selected").toBool());
+    }
+
+    void on_enter_selects_first_when_nothing_selected()
+    {
+        QVERIFY(start_with({record("a"), record("b")}));
+        screen()->clear_selection();
+        QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
+        QVERIFY(!screen()->timer_running());
+
+        m_app->sm()->set_current(QStringLiteral("add_account"));
+        m_app->sm()->set_current(QStringLiteral("main"));
+        verify_shows(screen()->accounts().first());
+        QVERIFY(rows().at(0)->property("selected").toBool());
+    }
+};
+
+QTEST_MAIN(tst_MainScreen)
+#include "tst_main_screen.moc"
