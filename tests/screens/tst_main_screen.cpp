@@ -75,9 +75,18 @@ private:
         file.close();
 
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
-        if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
+        if (!m_app->build()) {
             return false;
         }
+        QSignalSpy frames(m_app->window(), &QQuickWindow::frameSwapped);
+        m_app->on_start();
+        m_app->window()->show();
+        if (!QTest::qWaitForWindowExposed(m_app->window())) {
+            return false;
+        }
+        qWarning() << "frames" << frames.size();
+        if (!frames.wait() && frames.isEmpty()) { return false; }
+        qWarning() << "frames" << frames.size();
         set_now(unix_seconds);
         return true;
     }
@@ -147,10 +156,18 @@ private:
         QVERIFY(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         for (const char *n : {"main_scroll", "accounts_list_box"}) qWarning() << n << item(n)->property("moving") << item(n)->property("flicking") << item(n)->property("dragging") << item(n)->property("contentY");
-        qWarning() << "active" << m_app->window()->isActive() << QGuiApplication::focusWindow();
+        qWarning() << "active" << m_app->window()->isActive() << QGuiApplication::focusWindow(); if (qEnvironmentVariableIsSet("FIT")) screen()->_adjust_layout_positions();
+        connect(target, SIGNAL(pressedChanged()), this, SLOT(dbg()));
+        connect(target, SIGNAL(released()), this, SLOT(dbg()));
+        connect(target, SIGNAL(canceled()), this, SLOT(dbg()));
+        qWarning() << "at point" << m_app->window()->contentItem()->childAt(centre.x(), centre.y());
         QTest::qWait(qEnvironmentVariableIntValue("W"));
         qWarning() << "later" << target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
+        hits(m_app->window()->contentItem(), centre, 0);
+        m_app->window()->installEventFilter(this); target->installEventFilter(this); item("main_scroll")->installEventFilter(this);
+        QTest::mousePress(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
+        qWarning() << "after press grabber" << m_app->window()->mouseGrabberItem();
+        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // The code card shows the given account's code at the pinned time.
     void verify_shows(const Account &account)
@@ -161,6 +178,17 @@ private:
         QVERIFY(screen()->timer_running());
     }
 
+public Q_SLOTS:
+    bool eventFilter(QObject *o, QEvent *e) override { if (e->type()==QEvent::MouseButtonPress||e->type()==QEvent::MouseButtonRelease) qWarning() << "ev" << o << e->type() << static_cast<QMouseEvent*>(e)->timestamp() << e->isAccepted(); return false; }
+    static void hits(QQuickItem *it, QPointF scene, int depth) {
+        const QPointF local = it->mapFromScene(scene);
+        if (it->contains(local) || it->childItems().size()) {
+            if (it->contains(local) && (it->acceptedMouseButtons() || it->filtersChildMouseEvents()))
+                qWarning() << QString(depth, u' ') << it << "vis" << it->isVisible() << "en" << it->isEnabled() << "z" << it->z() << it->acceptedMouseButtons() << it->filtersChildMouseEvents();
+        }
+        for (QQuickItem *c : it->childItems()) hits(c, scene, depth + 1);
+    }
+    void dbg() { qWarning() << "sig" << sender()->property("pressed") << QObject::senderSignalIndex(); }
 private Q_SLOTS:
     void initTestCase()
     {
