@@ -41,7 +41,7 @@ Item {
                 Accessible.name: "Cancel"
             }
             Label {
-                text: "Account"
+                text: page.add_account_screen.editing ? "Edit account" : "Add account"
                 font.family: "SourGummy"
                 font.weight: Font.Bold
                 font.pixelSize: 22
@@ -68,14 +68,19 @@ Item {
             width: form_scroll.width - 40
             spacing: 6
 
-            FormField { id: name_field; field_id: "name_input"; label: "Name"; placeholder: "alice@example.com" }
-            FormField { id: issuer_field; field_id: "issuer_input"; label: "Issuer"; placeholder: "Example Inc." }
-            FormField { id: secret_field; field_id: "secret_input"; label: "Secret (Base32)"; placeholder: "JBSWY3DPEHPK3PXP" }
+            FormField { field_id: "name_input"; text_property: "name_text"; label: "Name"; placeholder: "alice@example.com" }
+            FormField { field_id: "issuer_input"; text_property: "issuer_text"; label: "Issuer"; placeholder: "Example Inc." }
+            FormField {
+                field_id: "secret_input"
+                text_property: "secret_text"
+                label: "Secret (Base32)"
+                placeholder: "JBSWY3DPEHPK3PXP"
+            }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                FormField { id: digits_field; field_id: "digits_input"; label: "Digits"; initial: "6" }
-                FormField { id: period_field; field_id: "period_input"; label: "Period (s)"; initial: "30" }
+                FormField { field_id: "digits_input"; text_property: "digits_text"; label: "Digits"; placeholder: "6" }
+                FormField { field_id: "period_input"; text_property: "period_text"; label: "Period (s)"; placeholder: "30" }
             }
 
             Label {
@@ -86,7 +91,8 @@ Item {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 14
-                color: "red"
+                text: page.add_account_screen.status_text
+                color: page.add_account_screen.status_color
             }
 
             Button {
@@ -96,7 +102,8 @@ Item {
                 Layout.topMargin: 6
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
-                text: "\uF12C"
+                text: page.add_account_screen.save_glyph
+                onClicked: page.add_account_screen.on_save_account()
                 contentItem: Text {
                     text: save_button.text
                     font.family: "Icons"
@@ -117,9 +124,9 @@ Item {
     component FormField: ColumnLayout {
         id: field
         property string field_id
+        property string text_property // the editor's property behind this field
         property string label
         property string placeholder
-        property string initial
         property alias input: text_field
         Layout.fillWidth: true
         spacing: 4
@@ -136,13 +143,36 @@ Item {
                 id: text_field
                 objectName: field.field_id
                 Layout.fillWidth: true
-                text: field.initial
+                text: page.add_account_screen[field.text_property]
+                onTextEdited: page.add_account_screen[field.text_property] = text
+                onAccepted: page.add_account_screen.on_save_account()
                 placeholderText: field.placeholder
                 selectByMouse: true
                 font.pixelSize: 15
+
+                Connections {
+                    target: page.add_account_screen
+                    function onCursor_requested(id, column) {
+                        if (id === field.field_id) {
+                            text_field.cursorPosition = column
+                        }
+                    }
+                }
             }
-            FieldButton { glyph: "\uF18F"; tooltip: "Copy"; objectName: field.field_id + "_copy" }
-            FieldButton { glyph: "\uF192"; tooltip: "Paste"; objectName: field.field_id + "_paste" }
+            FieldButton {
+                glyph: "\uF18F"
+                tooltip: "Copy"
+                objectName: field.field_id + "_copy"
+                focusPolicy: Qt.NoFocus
+                onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
+            }
+            FieldButton {
+                glyph: "\uF192"
+                tooltip: "Paste"
+                objectName: field.field_id + "_paste"
+                focusPolicy: Qt.NoFocus
+                onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)
+            }
         }
     }
 

@@ -232,6 +232,7 @@ Item {
                     width: accounts_list_box.width
                     onSelect_requested: function(row) { page.main_screen.select_account(row) }
                     onDelete_requested: function(row) { page.main_screen.delete_account(row) }
+                    onEdit_requested: function(row) { page.main_screen.edit_account(row) }
                 }
             }
 

@@ -1,7 +1,99 @@
 #include "screens/add_account_screen.h"
 
+#include "screens/main_screen.h"
+#include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "totp_logic/base32.h"
+#include "velmar_log.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace add_account {
+
+IntegerField read_integer_field(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return {IntegerField::Empty};
+    }
+    qsizetype i = 0;
+    bool negative = false;
+    if (trimmed[0] == u'+' || trimmed[0] == u'-') {
+        negative = trimmed[0] == u'-';
+        i = 1;
+    }
+    if (i == trimmed.size()) {
+        return {IntegerField::Invalid}; // a lone sign
+    }
+    qint64 value = 0;
+    for (; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return {IntegerField::Invalid};
+        }
+        // Anything past a million is out of every bound already; stop growing there.
+        value = std::min<qint64>(value * 10 + (c - u'0'), 1'000'000'000);
+    }
+    return {IntegerField::Integer, negative ? -value : value};
+}
+
+} // namespace add_account
+
+namespace {
+
+const QColor ERROR_COLOR = QColor::fromRgbF(1, 0, 0, 1);
+const QColor LINK_COLOR = QColor::fromRgbF(0, 0.5, 0, 1);
+
+bool supplied(const nlohmann::ordered_json &data, const char *key)
+{
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null()) {
+        return false;
+    }
+    if (it->is_string()) {
+        return !it->get_ref<const std::string &>().empty();
+    }
+    if (it->is_number() || it->is_boolean()) {
+        return *it != 0 && *it != false;
+    }
+    return true;
+}
+
+// A value as the link handed it over, in text form.
+QString value_text(const nlohmann::ordered_json &value)
+{
+    if (value.is_string()) {
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    }
+    if (value.is_null()) {
+        return QStringLiteral("None");
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return QString::fromStdString(value.dump());
+}
+
+QString text_value(const nlohmann::ordered_json &data, const char *key)
+{
+    const auto &value = data.at(key);
+    if (!value.is_string()) {
+        throw std::runtime_error(std::string(key) + " is not a text");
+    }
+    return QString::fromStdString(value.get_ref<const std::string &>());
+}
+
+void print_diagnostic(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 AddAccountScreen::AddAccountScreen(OTPApp *app, QObject *parent)
     : QObject(parent)
@@ -9,7 +101,308 @@ AddAccountScreen::AddAccountScreen(OTPApp *app, QObject *parent)
 {
 }
 
+bool AddAccountScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (on_keyboard(ESCAPE_KEY)) {
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AddAccountScreen::on_keyboard(int key)
+{
+    if (key == ESCAPE_KEY && m_app->sm()->current() == QLatin1String("add_account")) {
+        on_cancel();
+        return true;
+    }
+    return false;
+}
+
+void AddAccountScreen::load_account_data(const Account &account_to_edit)
+{
+    m_editing_account_data = account_to_edit;
+    m_from_intent = false;
+    m_name = account_to_edit.name().value_or(QString());
+    m_issuer = account_to_edit.issuer().value_or(QString());
+    m_secret = account_to_edit.secret().value_or(QString());
+    const auto &json = account_to_edit.json();
+    const auto text_of = [&json](const char *key, int fallback) {
+        const auto it = json.is_object() ? json.find(key) : json.end();
+        return it == json.end() ? QString::number(fallback) : value_text(*it);
+    };
+    m_digits = text_of("digits", Account::DEFAULT_DIGITS);
+    m_period = text_of("period", Account::DEFAULT_PERIOD);
+    m_save_glyph = EDIT_GLYPH;
+    Q_EMIT form_changed();
+}
+
+void AddAccountScreen::on_save_account()
+{
+    using add_account::IntegerField;
+    const QString name = m_name;
+    const QString issuer = m_issuer;
+    const QString secret = totp_logic::normalize_secret(m_secret);
+
+    const IntegerField digits = add_account::read_integer_field(m_digits);
+    if (digits.kind == IntegerField::Invalid) {
+        return show_error(QStringLiteral("Error: Invalid digits."));
+    }
+    const qint64 digits_value = digits.kind == IntegerField::Empty ? Account::DEFAULT_DIGITS : digits.value;
+    if (digits_value < MIN_DIGITS || digits_value > MAX_DIGITS) {
+        return show_error(QStringLiteral("Error: Digits must be between 2 and 16"));
+    }
+    const IntegerField period = add_account::read_integer_field(m_period);
+    if (period.kind == IntegerField::Invalid) {
+        return show_error(QStringLiteral("Error: Invalid period."));
+    }
+    const qint64 period_value = period.kind == IntegerField::Empty ? Account::DEFAULT_PERIOD : period.value;
+    if (period_value < MIN_PERIOD || period_value > MAX_PERIOD) {
+        return show_error(QStringLiteral("Error: The period must be between 5 and 120 seconds."));
+    }
+    if (secret.isEmpty()) {
+        return show_error(QStringLiteral("Error: The secret key cannot be empty."));
+    }
+    // "$" also lets a single final line break through, as the strict decoding below then refuses.
+    static const QRegularExpression base32_pattern(QStringLiteral("^[A-Z2-7]+=*$"));
+    if (!base32_pattern.match(secret).hasMatch() || !totp_logic::base32_decode_strict(secret)) {
+        return show_error(QStringLiteral("Error: The key is not a valid Base32 key."));
+    }
+
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["name"] = (name.isEmpty() ? UNTITLED : name).toStdString();
+    record["issuer"] = issuer.toStdString();
+    record["secret"] = secret.toStdString();
+    record["digits"] = int(digits_value);
+    record["period"] = int(period_value);
+    const Account account(std::move(record));
+
+    MainScreen *main = m_app->main_screen();
+    const qsizetype row = m_editing_account_data ? main->accounts().indexOf(*m_editing_account_data) : -1;
+    if (row >= 0) {
+        main->replace_account(int(row), account);
+        main->save_accounts();
+        main->select_account(account);
+        on_cancel();
+    } else {
+        // Adding; also an edit whose record is no longer in the list, so the typed account is not lost.
+        main->add_account_callback(account);
+    }
+    m_from_intent = false;
+}
+
 void AddAccountScreen::on_cancel()
+{
+    if (m_from_intent) {
+        clear_fields();
+    } else {
+        m_editing_account_data.reset();
+        m_save_glyph = ADD_GLYPH;
+        set_five_fields({}, {}, {}, {}, {});
+        m_status_text.clear();
+        Q_EMIT form_changed();
+    }
+    switch_to_main();
+}
+
+void AddAccountScreen::on_enter()
+{
+    if (!m_editing_account_data && !m_from_intent) {
+        set_five_fields({}, {}, {}, {}, {});
+        m_status_text.clear();
+        m_save_glyph = ADD_GLYPH;
+        Q_EMIT form_changed();
+    } else if (m_from_intent) {
+        m_save_glyph = ADD_GLYPH;
+        qCInfo(lc_screens) << "ADDSCREEN: on_enter - Manteniendo datos del intent";
+        Q_EMIT form_changed();
+    }
+}
+
+void AddAccountScreen::on_leave()
+{
+    m_status_text.clear();
+    m_from_intent = false;
+    m_intent_data.reset();
+    qCInfo(lc_screens) << "ADDSCREEN: on_leave - Reset flags";
+    Q_EMIT form_changed();
+}
+
+void AddAccountScreen::clear_fields()
+{
+    set_five_fields({}, {}, {}, {}, {});
+    m_status_text.clear();
+    m_from_intent = false;
+    m_intent_data.reset();
+    m_editing_account_data.reset();
+    qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
+    Q_EMIT form_changed();
+}
+
+void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
+{
+    try {
+        nlohmann::ordered_json shown = account_data;
+        if (shown.is_object()) {
+            shown.erase("secret"); // never in a log
+        }
+        qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:"
+                                     << QString::fromStdString(shown.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace));
+        m_from_intent = true;
+        m_intent_data = account_data;
+        set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
+        if (!account_data.is_object()) {
+            throw std::runtime_error("the link data is not a mapping");
+        }
+        if (supplied(account_data, "name")) {
+            m_name = text_value(account_data, "name");
+        }
+        if (supplied(account_data, "issuer")) {
+            m_issuer = text_value(account_data, "issuer");
+        }
+        if (supplied(account_data, "secret")) {
+            m_secret = text_value(account_data, "secret");
+        }
+        if (supplied(account_data, "digits")) {
+            m_digits = value_text(account_data.at("digits"));
+        }
+        if (supplied(account_data, "period")) {
+            m_period = value_text(account_data.at("period"));
+        }
+        m_status_text = QStringLiteral("Account loaded from link");
+        m_status_color = LINK_COLOR;
+
+        const auto digits = account_data.find("digits");
+        const auto period = account_data.find("period");
+        const bool defaults = digits != account_data.end() && digits->is_number() && *digits == 6 &&
+                              period != account_data.end() && period->is_number() && *period == 30;
+        if (defaults) {
+            m_status_text += QStringLiteral("\nDefault values used (6 digits, 30 seconds)");
+        } else {
+            m_status_text += QStringLiteral("\nConfigured: %1 digits, %2 seconds")
+                                 .arg(digits == account_data.end() ? QStringLiteral("6") : value_text(*digits),
+                                      period == account_data.end() ? QStringLiteral("30") : value_text(*period));
+        }
+    } catch (const std::exception &error) {
+        qCCritical(lc_screens).noquote() << "ADDSCREEN: Error populating from intent:" << error.what();
+        m_status_text = QStringLiteral("Error loading link data");
+        m_status_color = ERROR_COLOR;
+    }
+    Q_EMIT form_changed();
+}
+
+void AddAccountScreen::_refresh_ui()
+{
+    Q_EMIT form_changed();
+    qCInfo(lc_screens) << "ADDSCREEN: UI refreshed forcefully";
+}
+
+void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
+{
+    MainScreen *main = m_app->main_screen();
+    const std::optional<QString> text = field_text(text_input_id);
+    QString error;
+    if (!text) {
+        error = QStringLiteral("no field named %1").arg(text_input_id);
+    } else if (text->isEmpty()) {
+        return;
+    } else if (main->set_clipboard_text(*text, &error)) {
+        main->show_copy_feedback(QStringLiteral("¡Copiado!"));
+        return;
+    }
+    print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
+    main->show_copy_feedback(QStringLiteral("Error while copying"));
+}
+
+void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
+{
+    MainScreen *main = m_app->main_screen();
+    QString error;
+    const std::optional<QString> text = main->clipboard_text(&error);
+    if (text && text->isEmpty()) {
+        return;
+    }
+    QString *field = text ? field_by_id(text_input_id) : nullptr;
+    if (text && !field) {
+        error = QStringLiteral("no field named %1").arg(text_input_id);
+    }
+    if (!field) {
+        print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
+        main->show_copy_feedback(QStringLiteral("Error pasting"));
+        return;
+    }
+    *field = *text;
+    Q_EMIT form_changed();
+    Q_EMIT cursor_requested(text_input_id, int(text->size()));
+}
+
+void AddAccountScreen::_paste_for_android(const QString &text_input_id)
+{
+    QString error;
+    const std::optional<QString> text = m_app->android_bridge()->primary_clip_text(&error);
+    QString *field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
+    if (!field) {
+        return;
+    }
+    *field = *text;
+    Q_EMIT form_changed();
+    Q_EMIT cursor_requested(text_input_id, int(text->size()));
+}
+
+std::optional<QString> AddAccountScreen::field_text(const QString &text_input_id) const
+{
+    QString *field = const_cast<AddAccountScreen *>(this)->field_by_id(text_input_id);
+    return field ? std::optional<QString>(*field) : std::nullopt;
+}
+
+QString *AddAccountScreen::field_by_id(const QString &text_input_id)
+{
+    if (text_input_id == QLatin1String("name_input")) {
+        return &m_name;
+    }
+    if (text_input_id == QLatin1String("issuer_input")) {
+        return &m_issuer;
+    }
+    if (text_input_id == QLatin1String("secret_input")) {
+        return &m_secret;
+    }
+    if (text_input_id == QLatin1String("digits_input")) {
+        return &m_digits;
+    }
+    if (text_input_id == QLatin1String("period_input")) {
+        return &m_period;
+    }
+    return nullptr;
+}
+
+void AddAccountScreen::set_field(QString &field, const QString &text)
+{
+    if (field != text) {
+        field = text;
+        Q_EMIT form_changed();
+    }
+}
+
+void AddAccountScreen::show_error(const QString &message)
+{
+    m_status_text = message;
+    m_status_color = ERROR_COLOR;
+    Q_EMIT form_changed();
+}
+
+void AddAccountScreen::set_five_fields(const QString &name, const QString &issuer, const QString &secret,
+                                       const QString &digits, const QString &period)
+{
+    m_name = name;
+    m_issuer = issuer;
+    m_secret = secret;
+    m_digits = digits;
+    m_period = period;
+}
+
+void AddAccountScreen::switch_to_main()
 {
     m_app->sm()->set_current(QStringLiteral("main"));
     m_app->sm()->set_direction(QStringLiteral("right"));

@@ -1,23 +1,123 @@
 #pragma once
 
+#include "store/account.h"
+
+#include <QColor>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
 class OTPApp;
 
-// The "add_account" screen: the form that adds a new account or edits one.
+// The "add_account" screen: one form for a new account and for editing one, and its prefill from account
+// links. The form's texts live here; the layout's fields show them and write every edit back.
 class AddAccountScreen : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("created by OTPApp")
+    Q_PROPERTY(QString name_text READ name_text WRITE set_name_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString issuer_text READ issuer_text WRITE set_issuer_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString secret_text READ secret_text WRITE set_secret_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString digits_text READ digits_text WRITE set_digits_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString period_text READ period_text WRITE set_period_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString status_text READ status_text NOTIFY form_changed FINAL)
+    Q_PROPERTY(QColor status_color READ status_color NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY form_changed FINAL)
+    Q_PROPERTY(bool editing READ editing NOTIFY form_changed FINAL)
 
 public:
+    static inline const QString ADD_GLYPH = QStringLiteral("\uF12C");  // check mark
+    static inline const QString EDIT_GLYPH = QStringLiteral("\uF3EB"); // pencil
+    static constexpr int ESCAPE_KEY = 27;
+    static constexpr int MIN_DIGITS = 2;
+    static constexpr int MAX_DIGITS = 16;
+    static constexpr int MIN_PERIOD = 5;
+    static constexpr int MAX_PERIOD = 120;
+    static inline const QString UNTITLED = QStringLiteral("Untitled Account");
+
     explicit AddAccountScreen(OTPApp *app, QObject *parent = nullptr);
 
-    // Back to "main" without saving.
+    // Escape (27) while this screen shows cancels and is consumed; any other key, or Escape elsewhere, is not.
+    bool on_keyboard(int key);
+    void load_account_data(const Account &account_to_edit);
+    Q_INVOKABLE void on_save_account();
     Q_INVOKABLE void on_cancel();
+    void on_enter();
+    void on_leave();
+    void clear_fields();
+
+    // Fills the form from an account link's fields and enters link mode.
+    void populate_from_intent(const nlohmann::ordered_json &account_data);
+    void _refresh_ui();
+    Q_INVOKABLE void copy_text_to_clipboard(const QString &text_input_id);
+    Q_INVOKABLE void paste_text_from_clipboard(const QString &text_input_id);
+    void _paste_for_android(const QString &text_input_id);
+
+    QString name_text() const { return m_name; }
+    QString issuer_text() const { return m_issuer; }
+    QString secret_text() const { return m_secret; }
+    QString digits_text() const { return m_digits; }
+    QString period_text() const { return m_period; }
+    void set_name_text(const QString &text) { set_field(m_name, text); }
+    void set_issuer_text(const QString &text) { set_field(m_issuer, text); }
+    void set_secret_text(const QString &text) { set_field(m_secret, text); }
+    void set_digits_text(const QString &text) { set_field(m_digits, text); }
+    void set_period_text(const QString &text) { set_field(m_period, text); }
+    QString status_text() const { return m_status_text; }
+    QColor status_color() const { return m_status_color; }
+    QString save_glyph() const { return m_save_glyph; }
+    bool editing() const { return m_editing_account_data.has_value(); }
+
+    const std::optional<Account> &editing_account_data() const { return m_editing_account_data; }
+    bool from_intent() const { return m_from_intent; }
+
+    // The text of a field by its layout id; no value for an id the form lacks.
+    std::optional<QString> field_text(const QString &text_input_id) const;
+
+Q_SIGNALS:
+    void form_changed();
+    // The layout puts the field's cursor at column after a paste.
+    void cursor_requested(const QString &text_input_id, int column);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void set_field(QString &field, const QString &text);
+    QString *field_by_id(const QString &text_input_id);
+    void show_error(const QString &message);
+    void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
+                         const QString &period);
+    void switch_to_main();
+
     OTPApp *m_app;
+    QString m_name, m_issuer, m_secret, m_digits, m_period;
+    QString m_status_text;
+    QColor m_status_color = QColor::fromRgbF(1, 0, 0, 1);
+    QString m_save_glyph = ADD_GLYPH;
+    std::optional<Account> m_editing_account_data;
+    bool m_from_intent = false;
+    std::optional<nlohmann::ordered_json> m_intent_data;
 };
+
+namespace add_account {
+
+// How a digits or period text reads: empty (after trimming), an ASCII decimal integer with an optional sign
+// (clamped far outside every bound, so no size overflows), or not an integer.
+struct IntegerField
+{
+    enum Kind
+    {
+        Empty,
+        Integer,
+        Invalid,
+    } kind;
+    qint64 value = 0;
+};
+IntegerField read_integer_field(const QString &text);
+
+} // namespace add_account

@@ -1,5 +1,6 @@
 #include "screens/main_screen.h"
 
+#include "screens/add_account_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
@@ -191,6 +192,25 @@ void MainScreen::add_account_callback(const Account &account)
     select_account(account);
     m_app->sm()->set_current(QStringLiteral("main"));
     m_app->sm()->set_direction(QStringLiteral("right"));
+}
+
+void MainScreen::edit_account(const Account &account)
+{
+    m_app->add_account_screen()->load_account_data(account);
+    m_app->sm()->set_current(QStringLiteral("add_account"));
+    m_app->sm()->set_direction(QStringLiteral("left"));
+}
+
+void MainScreen::edit_account(int row)
+{
+    if (row >= 0 && row < m_accounts.size()) {
+        edit_account(Account(m_accounts.at(row)));
+    }
+}
+
+void MainScreen::replace_account(int row, const Account &account)
+{
+    m_accounts[row] = account;
 }
 
 void MainScreen::clear_selection()

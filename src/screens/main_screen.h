@@ -62,6 +62,11 @@ public:
     Q_INVOKABLE void delete_account(int row);
     // Appends a new account from the editor, saves, selects it and returns to "main".
     void add_account_callback(const Account &account);
+    // Opens the editor on an account.
+    void edit_account(const Account &account);
+    Q_INVOKABLE void edit_account(int row);
+    // Puts an edited record in place of the one at row; the caller saves.
+    void replace_account(int row, const Account &account);
     void start_timer();
     void update_otp_display();
     void update_otp_timer();
@@ -103,7 +108,11 @@ public:
     // Tests replace the system clipboard and the browser. The clipboard setter returns false, with the
     // reason, when the text did not arrive.
     using ClipboardSetter = std::function<bool(const QString &text, QString *error)>;
+    using ClipboardGetter = std::function<std::optional<QString>(QString *error)>;
     void set_clipboard_setter(ClipboardSetter setter) { m_set_clipboard = std::move(setter); }
+    void set_clipboard_getter(ClipboardGetter getter) { m_get_clipboard = std::move(getter); }
+    bool set_clipboard_text(const QString &text, QString *error) { return m_set_clipboard(text, error); }
+    std::optional<QString> clipboard_text(QString *error) { return m_get_clipboard(error); }
     void set_url_opener(std::function<void(const QUrl &)> opener) { m_open_url = std::move(opener); }
 
 Q_SIGNALS:
@@ -133,6 +142,7 @@ private:
     QColor m_time_left_color;
 
     ClipboardSetter m_set_clipboard;
+    ClipboardGetter m_get_clipboard;
     std::function<void(const QUrl &)> m_open_url;
     QPointer<QQuickItem> m_page;
     QTimer m_fit_timer;

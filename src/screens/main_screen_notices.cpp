@@ -41,6 +41,14 @@ void MainScreen::install_default_clipboard_and_browser()
         }
         return true;
     };
+    m_get_clipboard = [](QString *error) -> std::optional<QString> {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard) {
+            *error = QStringLiteral("no clipboard");
+            return std::nullopt;
+        }
+        return clipboard->text();
+    };
     m_open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 

@@ -77,9 +77,14 @@ bool OTPApp::build()
     m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
     m_main_screen = new MainScreen(this, this);
     m_add_account_screen = new AddAccountScreen(this, this);
-    connect(m_sm, &ScreenManager::current_changed, this, [this] {
+    connect(m_sm, &ScreenManager::current_changed, this, [this](const QString &previous) {
+        if (previous == QLatin1String("add_account")) {
+            m_add_account_screen->on_leave();
+        }
         if (m_sm->current() == QLatin1String("main")) {
             m_main_screen->on_enter();
+        } else if (m_sm->current() == QLatin1String("add_account")) {
+            m_add_account_screen->on_enter();
         }
     });
 
@@ -105,6 +110,8 @@ bool OTPApp::build()
         m_window->setMinimumSize(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
     }
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("logoVELMARr.png"))));
+    // Escape reaches the editor whichever screen shows; it takes the key only while it is current.
+    m_window->installEventFilter(m_add_account_screen);
     m_main_screen->attach_layout(m_window->findChild<QQuickItem *>(QStringLiteral("main")));
     m_saved_selected_account.reset();
     m_saved_pause_timestamp.reset();
