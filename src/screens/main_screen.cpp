@@ -129,7 +129,7 @@ bool MainScreen::save_accounts()
     }
     if (!store) {
         qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << error;
-        Q_EMIT export_feedback_requested(QStringLiteral("The change was not saved:\n") + error);
+        show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
         return false;
     }
     qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", int(m_accounts.size()));

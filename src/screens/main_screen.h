@@ -146,6 +146,7 @@ private:
     std::function<void(const QUrl &)> m_open_url;
     QPointer<QQuickItem> m_page;
     QTimer m_fit_timer;
+    QStringList m_early_notices;
     bool m_donations_open = false;
     QString m_donations_button_text;
     int m_time_left = 30;

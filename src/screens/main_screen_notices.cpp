@@ -95,6 +95,10 @@ void MainScreen::show_copy_feedback(const QString &message)
 
 void MainScreen::show_export_feedback(const QString &message)
 {
+    // A notice from before the layout exists (a failed first save) is shown again once it does.
+    if (!m_page) {
+        m_early_notices.append(message);
+    }
     Q_EMIT export_feedback_requested(message);
 }
 
@@ -104,6 +108,9 @@ void MainScreen::attach_layout(QQuickItem *page)
     if (page) {
         connect(page, &QQuickItem::widthChanged, this, &MainScreen::on_size);
         connect(page, &QQuickItem::heightChanged, this, &MainScreen::on_size);
+        for (const QString &message : std::exchange(m_early_notices, {})) {
+            QTimer::singleShot(0, this, [this, message] { Q_EMIT export_feedback_requested(message); });
+        }
     }
 }
 
