@@ -4,4 +4,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 install_missing_packages
 configure_and_build -DVELMAR_BUILD_BENCH=ON
 "$BUILD_DIR/bench/bench_totp"
+"$BUILD_DIR/bench/bench_account_list"
 "$BUILD_DIR/bench/bench_startup" "$@"

@@ -49,17 +49,27 @@ QHash<int, QByteArray> AccountListModel::roleNames() const
     };
 }
 
-void AccountListModel::account_inserted(int row)
+void AccountListModel::begin_insert(int row)
 {
+    m_changing_row = row;
     beginInsertRows({}, row, row);
-    m_selected.insert(row, false);
+}
+
+void AccountListModel::end_insert()
+{
+    m_selected.insert(m_changing_row, false);
     endInsertRows();
 }
 
-void AccountListModel::account_removed(int row)
+void AccountListModel::begin_remove(int row)
 {
+    m_changing_row = row;
     beginRemoveRows({}, row, row);
-    m_selected.removeAt(row);
+}
+
+void AccountListModel::end_remove()
+{
+    m_selected.removeAt(m_changing_row);
     endRemoveRows();
 }
 

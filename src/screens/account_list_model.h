@@ -33,8 +33,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void account_inserted(int row);
-    void account_removed(int row);
+    // Around a change of the accounts list: begin before it, end after it.
+    void begin_insert(int row);
+    void end_insert();
+    void begin_remove(int row);
+    void end_remove();
     void reset();
     void refresh();
 
@@ -45,5 +48,6 @@ private:
 
     const QList<Account> &m_accounts;
     const std::optional<Account> &m_selected_account;
-    QList<bool> m_selected; // one mark per row, in step with m_accounts
+    QList<bool> m_selected; // one mark per row, in step with m_accounts outside a change
+    int m_changing_row = -1;
 };

@@ -169,8 +169,9 @@ void MainScreen::delete_account(const Account &account)
     if (row < 0) {
         return;
     }
+    m_list_model.begin_remove(int(row));
     m_accounts.removeAt(row);
-    m_list_model.account_removed(int(row));
+    m_list_model.end_remove();
     if (m_selected_account && *m_selected_account == account) {
         clear_selection();
     }
@@ -186,8 +187,9 @@ void MainScreen::delete_account(int row)
 
 void MainScreen::add_account_callback(const Account &account)
 {
+    m_list_model.begin_insert(int(m_accounts.size()));
     m_accounts.append(account);
-    m_list_model.account_inserted(int(m_accounts.size()) - 1);
+    m_list_model.end_insert();
     save_accounts();
     select_account(account);
     m_app->sm()->set_current(QStringLiteral("main"));

@@ -126,8 +126,8 @@ void MainScreen::_adjust_layout_positions()
     }
     auto *top_bar = m_page->findChild<QQuickItem *>(QStringLiteral("top_bar"));
     auto *main_scroll = m_page->findChild<QQuickItem *>(QStringLiteral("main_scroll"));
-    if (!top_bar || !main_scroll) {
-        return;
+    if (!top_bar || !main_scroll || m_page->height() <= 0) {
+        return; // nothing to fit yet: the window has no size
     }
     // The scroll area fills the screen below the top bar, down to its bottom edge.
     main_scroll->setPosition(QPointF(0, top_bar->height()));

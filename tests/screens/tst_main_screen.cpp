@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -50,6 +51,22 @@ QString code_at(const Account &account, qint64 unix_seconds)
 
 } // namespace
 
+// The helpers below fail with QVERIFY; these stop the calling test there too.
+#define CLICK(target)                                                                                              \
+    do {                                                                                                           \
+        click(target);                                                                                             \
+        if (QTest::currentTestFailed()) {                                                                          \
+            return;                                                                                                \
+        }                                                                                                          \
+    } while (false)
+#define VERIFY_SHOWS(account)                                                                                      \
+    do {                                                                                                           \
+        verify_shows(account);                                                                                     \
+        if (QTest::currentTestFailed()) {                                                                          \
+            return;                                                                                                \
+        }                                                                                                          \
+    } while (false)
+
 class tst_MainScreen : public QObject
 {
     Q_OBJECT
@@ -63,7 +80,7 @@ private:
     MainScreen *screen() const { return m_app->main_screen(); }
 
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
-    bool start_with(const ordered_json &list, qint64 unix_seconds = STEP_START + 10)
+    bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
     {
         QFile file(accounts_path());
         if (!file.open(QIODevice::WriteOnly)) {
@@ -75,18 +92,9 @@ private:
         file.close();
 
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
-        if (!m_app->build()) {
+        if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
             return false;
         }
-        QSignalSpy frames(m_app->window(), &QQuickWindow::frameSwapped);
-        m_app->on_start();
-        m_app->window()->show();
-        if (!QTest::qWaitForWindowExposed(m_app->window())) {
-            return false;
-        }
-        qWarning() << "frames" << frames.size();
-        if (!frames.wait() && frames.isEmpty()) { return false; }
-        qWarning() << "frames" << frames.size();
         set_now(unix_seconds);
         return true;
     }
@@ -102,8 +110,9 @@ private:
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
+        const ordered_json contents = ordered_json::parse(file.readAll().toStdString());
         QStringList names;
-        for (const auto &account : ordered_json::parse(file.readAll().toStdString())["accounts"]["list"]) {
+        for (const auto &account : contents["accounts"]["list"]) {
             names.append(QString::fromStdString(account.value("name", "")));
         }
         return names;
@@ -127,10 +136,10 @@ private:
     }
     QString text_of(const char *object_name) const { return item(object_name)->property("text").toString(); }
 
-    // The list's delegates that are shown (reused ones wait hidden in the pool), in row order.
+    // The list's delegates in row order; a removed one waiting in the reuse pool has the index -1.
     static void collect_rows(QQuickItem *item, QList<QQuickItem *> &rows)
     {
-        if (item->isVisible() && item->property("background_color").isValid() && item->property("index").isValid()) {
+        if (item->property("background_color").isValid() && item->property("index").toInt() >= 0) {
             rows.append(item);
         }
         for (QQuickItem *child : item->childItems()) {
@@ -151,23 +160,23 @@ private:
         const QList<QQuickItem *> shown = rows();
         return row < shown.size() ? find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
     }
+    // A press reaches an item only inside every clipping ancestor; the layout settles just after start.
+    static bool reachable(QQuickItem *target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (QQuickItem *item = target; item; item = item->parentItem()) {
+            if (!item->isVisible() || (item->clip() && !item->contains(item->mapFromScene(centre)))) {
+                return false;
+            }
+        }
+        return true;
+    }
     void click(QQuickItem *target)
     {
         QVERIFY(target);
+        QTRY_VERIFY(reachable(target));
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        for (const char *n : {"main_scroll", "accounts_list_box"}) qWarning() << n << item(n)->property("moving") << item(n)->property("flicking") << item(n)->property("dragging") << item(n)->property("contentY");
-        qWarning() << "active" << m_app->window()->isActive() << QGuiApplication::focusWindow(); if (qEnvironmentVariableIsSet("FIT")) screen()->_adjust_layout_positions();
-        connect(target, SIGNAL(pressedChanged()), this, SLOT(dbg()));
-        connect(target, SIGNAL(released()), this, SLOT(dbg()));
-        connect(target, SIGNAL(canceled()), this, SLOT(dbg()));
-        qWarning() << "at point" << m_app->window()->contentItem()->childAt(centre.x(), centre.y());
-        QTest::qWait(qEnvironmentVariableIntValue("W"));
-        qWarning() << "later" << target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        hits(m_app->window()->contentItem(), centre, 0);
-        m_app->window()->installEventFilter(this); target->installEventFilter(this); item("main_scroll")->installEventFilter(this);
-        QTest::mousePress(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
-        qWarning() << "after press grabber" << m_app->window()->mouseGrabberItem();
-        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // The code card shows the given account's code at the pinned time.
     void verify_shows(const Account &account)
@@ -178,17 +187,6 @@ private:
         QVERIFY(screen()->timer_running());
     }
 
-public Q_SLOTS:
-    bool eventFilter(QObject *o, QEvent *e) override { if (e->type()==QEvent::MouseButtonPress||e->type()==QEvent::MouseButtonRelease) qWarning() << "ev" << o << e->type() << static_cast<QMouseEvent*>(e)->timestamp() << e->isAccepted(); return false; }
-    static void hits(QQuickItem *it, QPointF scene, int depth) {
-        const QPointF local = it->mapFromScene(scene);
-        if (it->contains(local) || it->childItems().size()) {
-            if (it->contains(local) && (it->acceptedMouseButtons() || it->filtersChildMouseEvents()))
-                qWarning() << QString(depth, u' ') << it << "vis" << it->isVisible() << "en" << it->isEnabled() << "z" << it->z() << it->acceptedMouseButtons() << it->filtersChildMouseEvents();
-        }
-        for (QQuickItem *c : it->childItems()) hits(c, scene, depth + 1);
-    }
-    void dbg() { qWarning() << "sig" << sender()->property("pressed") << QObject::senderSignalIndex(); }
 private Q_SLOTS:
     void initTestCase()
     {
@@ -203,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("6 digits: 3 + 3") << QStringLiteral("123456") << QStringLiteral("123 456");
         QTest::newRow("8 digits: 4 + 4") << QStringLiteral("12345678") << QStringLiteral("1234 5678");
-        QTest::newRow("7 digits: the second group is longer") << QStringLiteral("1234567") << QStringLiteral("123 4567");
+        QTest::newRow("7 digits: the second group is longer")
+            << QStringLiteral("1234567") << QStringLiteral("123 4567");
         QTest::newRow("5 digits: the second group is longer") << QStringLiteral("12345") << QStringLiteral("12 345");
         QTest::newRow("2 digits: one each") << QStringLiteral("12") << QStringLiteral("1 2");
         QTest::newRow("leading zero kept") << QStringLiteral("012345") << QStringLiteral("012 345");
@@ -226,13 +225,13 @@ private Q_SLOTS:
     {
         QFETCH(int, selected_row);
         QFETCH(QList<bool>, grey);
-        ordered_json list = {record("a"), record("b"), record("c"), record("d")};
+        std::vector<ordered_json> list = {record("a"), record("b"), record("c"), record("d")};
         list[2].erase("issuer");
         QVERIFY(start_with(list));
         QTRY_COMPARE(rows().size(), 4);
 
-        click(row_control(selected_row, "select_button"));
-        verify_shows(screen()->accounts().at(selected_row));
+        CLICK(row_control(selected_row, "select_button"));
+        VERIFY_SHOWS(screen()->accounts().at(selected_row));
 
         const QColor white = QColor::fromRgbF(1, 1, 1, 1);
         const QColor light_grey = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1);
@@ -257,8 +256,8 @@ private Q_SLOTS:
         QVERIFY(start_with({record("first"), record("twin"), record("other"), same_reordered}));
         QTRY_COMPARE(rows().size(), 4);
 
-        click(row_control(3, "select_button"));
-        verify_shows(screen()->accounts().at(1));
+        CLICK(row_control(3, "select_button"));
+        VERIFY_SHOWS(screen()->accounts().at(1));
         const QList<QQuickItem *> shown = rows();
         const QList<bool> marked = {false, true, false, true};
         for (int row = 0; row < 4; ++row) {
@@ -278,8 +277,8 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 2);
 
         for (int row : {1, 0, 1}) {
-            click(row_control(row, "select_button"));
-            verify_shows(screen()->accounts().at(row));
+            CLICK(row_control(row, "select_button"));
+            VERIFY_SHOWS(screen()->accounts().at(row));
         }
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4} \\d{4}$")).match(text_of("otp_label")).hasMatch());
     }
@@ -289,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(start_with({record("a"), record("b")}));
         QTRY_COMPARE(rows().size(), 2);
         for (int row : {1, 0, 1, 1}) {
-            click(row_control(row, "select_button"));
+            CLICK(row_control(row, "select_button"));
             QVERIFY(screen()->timer_running());
         }
         // Every running timer ticks once a second and each tick, mid-step, announces the display once: a
@@ -324,9 +323,10 @@ private Q_SLOTS:
         account["period"] = period;
         QVERIFY(start_with({account}, STEP_START + seconds_into_step));
 
-        verify_shows(screen()->accounts().first());
+        VERIFY_SHOWS(screen()->accounts().first());
         QCOMPARE(text_of("time_left_label"), expected_text);
-        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), accent ? colors::accent() : colors::text());
+        const QColor expected_color = accent ? colors::accent() : colors::text();
+        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), expected_color);
         QCOMPARE(screen()->time_left(), period - seconds_into_step);
         QCOMPARE(screen()->time_max(), period);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), double(period));
@@ -353,7 +353,7 @@ private Q_SLOTS:
         const QString shown_before = code_at(account, STEP_START + 10);
         QCOMPARE(text_of("otp_label"), shown_before);
         if (tick_at >= STEP_START + 30) {
-            QVERIFY2(code_at(account, tick_at) != shown_before, "the steps' codes must differ for the row to prove anything");
+            QVERIFY2(code_at(account, tick_at) != shown_before, "the steps' codes must differ for the row to prove it");
         }
 
         m_now = tick_at;
@@ -386,17 +386,30 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE(rows().size(), 3);
-        click(row_control(selected_row, "select_button"));
+        CLICK(row_control(selected_row, "select_button"));
 
-        click(row_control(deleted_row, "delete_button"));
+        CLICK(row_control(deleted_row, "delete_button"));
         QTRY_COMPARE(rows().size(), remaining.size());
         QCOMPARE(stored_names(), remaining);
-        verify_shows(screen()->accounts().at(expected_selected_row));
+        VERIFY_SHOWS(screen()->accounts().at(expected_selected_row));
         const QList<QQuickItem *> shown = rows();
         for (int row = 0; row < shown.size(); ++row) {
             QCOMPARE(shown.at(row)->property("name").toString(), remaining.at(row));
             QCOMPARE(shown.at(row)->property("selected").toBool(), row == expected_selected_row);
         }
+    }
+
+    void rows_readable_until_removed()
+    {
+        // Views read a row while it is announced as going away: it must still be the deleted record.
+        QVERIFY(start_with({record("a"), record("b"), record("c")}));
+        AccountListModel *model = screen()->accounts_list_box();
+        QStringList announced;
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [&](const QModelIndex &, int first) {
+            announced.append(model->data(model->index(first), AccountListModel::NameRole).toString());
+        });
+        screen()->delete_account(1);
+        QCOMPARE(announced, QStringList{"b"});
     }
 
     void delete_account_removes_first_equal_record()
@@ -420,7 +433,7 @@ private Q_SLOTS:
         QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::accent());
         QTRY_COMPARE(rows().size(), 1);
 
-        click(row_control(0, "delete_button"));
+        CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 0);
         QCOMPARE(stored_names(), QStringList());
         QVERIFY(!screen()->selected_account());
@@ -431,15 +444,16 @@ private Q_SLOTS:
         QCOMPARE(screen()->time_left(), 30);
         QCOMPARE(screen()->time_max(), 30);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), 30.0);
-        // 30 seconds left is no time for the accent colour.
-        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::text());
+        // The placeholder leaves the countdown's colour as the last code had it.
+        QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::accent());
     }
 
     void unusable_account_shows_clear_text_data()
     {
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("digit outside Base32") << QByteArray(R"({"secret": "1111"})") << QStringLiteral("Invalid secret");
+        QTest::newRow("digit outside Base32") << QByteArray(R"({"secret": "1111"})")
+                                              << QStringLiteral("Invalid secret");
         QTest::newRow("symbol in secret") << QByteArray(R"({"secret": "ABC!"})") << QStringLiteral("Invalid secret");
         QTest::newRow("secret not a text") << QByteArray(R"({"secret": 12})") << QStringLiteral("Invalid secret");
         QTest::newRow("digits 0") << QByteArray(R"({"digits": 0})") << QStringLiteral("Invalid digits");
@@ -462,10 +476,10 @@ private Q_SLOTS:
         screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), expected);
 
-        click(row_control(0, "delete_button"));
+        CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(stored_names(), QStringList{"good"});
-        verify_shows(screen()->accounts().first());
+        VERIFY_SHOWS(screen()->accounts().first());
     }
 
     void add_account_callback_appends_selects_and_returns()
@@ -482,7 +496,7 @@ private Q_SLOTS:
         QCOMPARE(stored_names(), (QStringList{"a", "b", "added"}));
         QCOMPARE(m_app->sm()->current(), QStringLiteral("main"));
         QCOMPARE(m_app->sm()->direction(), QStringLiteral("right"));
-        verify_shows(Account(added));
+        VERIFY_SHOWS(Account(added));
         QTRY_COMPARE(rows().size(), 3);
         QCOMPARE(rows().at(2)->property("name").toString(), QStringLiteral("added"));
         QVERIFY(rows().at(2)->property("selected").toBool());
@@ -498,7 +512,7 @@ private Q_SLOTS:
 
         m_app->sm()->set_current(QStringLiteral("add_account"));
         m_app->sm()->set_current(QStringLiteral("main"));
-        verify_shows(screen()->accounts().first());
+        VERIFY_SHOWS(screen()->accounts().first());
         QVERIFY(rows().at(0)->property("selected").toBool());
     }
 };

@@ -71,15 +71,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // The first synthetic press a process sends into the scroll area is taken by it rather than by the
-        // control below; spend it on a label.
-        start_with_accounts("[]");
-        click(item("account_name"));
-        m_app.reset();
-    }
-
     void init()
     {
         QVERIFY(m_dir.isValid());

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "store/account.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The two backup formats: a TXT file of pretty-printed JSON objects and an HTML page that links every account
+// to its otpauth:// key URI. Both hold every secret in the clear.
+namespace export_utils {
+
+// RFC 3986 2.3: the UTF-8 bytes of the unreserved characters stay, every other byte becomes %XX (upper case).
+QString percent_encode(const QString &text);
+
+// &, <, >, " and ' as entities (& first); every other character, non-ASCII ones included, unchanged.
+QString html_escape(const QString &text);
+
+// otpauth://totp/Velmar%3A{name}?secret=..&algorithm=SHA1&digits=..&period=..&issuer=.., with the HTML
+// page's defaults for absent keys. No value when the record is no object or its name, issuer or secret is
+// present but not text. A digits or period that is not an integer is written in its JSON form (30.0 stays 30.0).
+std::optional<QString> build_key_uri(const Account &account);
+
+// Every record as JSON indented by 2, in its own key order, ASCII only, joined by one LF, no LF at the end.
+// Never fails: bytes that are not UTF-8 (the store's parser lets none in) come out as \ufffd.
+QString generate_txt_content(const QList<Account> &accounts);
+
+// The page, titled by filename without ".html" and ".txt". No value when a record cannot be shown, as for
+// build_key_uri.
+std::optional<QString> generate_html_content(const QList<Account> &accounts, const QString &filename);
+
+// Writes content as UTF-8 in text mode (LF becomes CR LF on Windows) in one write, creating or truncating the
+// file, owner-only on POSIX; the folder must exist. False, with the reason in *error, when it was not written.
+bool write_backup_file(const QString &path, const QString &content, QString *error = nullptr);
+
+// The single-file writers: write one backup to filepath and show one notice. False when anything failed; a
+// file opened before the failure may be left truncated.
+bool save_txt_file(const QString &filepath, const QList<Account> &accounts,
+                   const std::function<void(const QString &)> &show_export_feedback_func);
+bool save_html_file(const QString &filepath, const QList<Account> &accounts,
+                    const std::function<void(const QString &)> &show_export_feedback_func);
+
+} // namespace export_utils
