@@ -95,9 +95,8 @@ struct Figures
     double remove = 0;
     double add = 0;
     double refresh = 0;        // build_accounts_list() alone
-    double save = 0;           // save_accounts(): reading the store, writing the file, one refresh
-    double remove_unsaved = 0; // delete without the save's file work, its refresh kept
-    double add_unsaved = 0;
+    double save = 0;    // save_accounts() on the GUI thread: hands the list to the writer, one refresh
+    double written = 0; // save_accounts() until the writer thread has the file on disk
     double tick = 0;
     double tick_new_step = 0;
 };
@@ -136,39 +135,40 @@ bool measure(int count, Figures &figures)
         return timed([&] { screen.select_account(account); });
     });
     figures.refresh = median_us(rounds, [&](int) { return timed([&] { screen.build_accounts_list(); }); });
-    figures.save = median_us(rounds, [&](int) { return timed([&] { screen.save_accounts(); }); });
-
-    // The file work is the save minus its refresh. It varies from call to call with the disk, so each delete or
-    // add is paired with a save and a refresh timed right after it, and the median taken of the differences.
-    const auto file_work_us = [&] {
-        const double save = timed([&] { screen.save_accounts(); });
-        return save - timed([&] { screen.build_accounts_list(); });
-    };
+    // Every timed operation starts with the writer idle, so none is measured while the disk is busy for it.
+    figures.save = median_us(rounds, [&](int) {
+        screen.wait_for_saves();
+        return timed([&] { screen.save_accounts(); });
+    });
+    figures.written = median_us(rounds, [&](int) {
+        screen.wait_for_saves();
+        return timed([&] {
+            screen.save_accounts();
+            screen.wait_for_saves();
+        });
+    });
 
     // Deletes an unselected row from the middle (the only, selected one when there is one), then puts the record
     // back, untimed, and selects the first row again.
-    std::vector<double> unsaved;
     figures.remove = median_us(rounds, [&](int) {
         screen.select_account(0);
         const int row = count / 2;
         const Account account = screen.accounts().at(row);
+        screen.wait_for_saves();
         const double us = timed([&] { screen.delete_account(row); });
-        unsaved.push_back(us - file_work_us());
         screen.add_account_callback(account);
         return us;
     });
-    figures.remove_unsaved = median(std::exchange(unsaved, {}));
 
     // Adds a new record at the end, then deletes it again, untimed.
     int next_number = count;
     figures.add = median_us(rounds, [&](int) {
         const Account account(account_record(++next_number));
+        screen.wait_for_saves();
         const double us = timed([&] { screen.add_account_callback(account); });
-        unsaved.push_back(us - file_work_us());
         screen.delete_account(count);
         return us;
     });
-    figures.add_unsaved = median(std::exchange(unsaved, {}));
 
     screen.select_account(0);
     figures.tick = median_us(rounds, [&](int) {
@@ -207,18 +207,19 @@ int main(int argc, char *argv[])
     }
 
     std::printf("median microseconds per operation, real layout shown offscreen\n");
-    std::printf("select, delete and add include the rows' refresh; delete and add include saving accounts.json\n\n");
-    std::printf("%9s %10s %10s %10s | %10s %10s | %16s %16s\n", "accounts", "select", "delete", "add", "refresh",
-                "save", "delete w/o save", "add w/o save");
+    std::printf("work on the GUI thread; select, delete and add include the rows' refresh, delete and add the save\n\n");
+    std::printf("%9s %10s %10s %10s | %10s %10s | %16s\n", "accounts", "select", "delete", "add", "refresh",
+                "save", "file written");
     for (const Figures &f : table) {
-        std::printf("%9d %10.1f %10.1f %10.1f | %10.1f %10.1f | %16.1f %16.1f\n", f.count, f.select, f.remove, f.add,
-                    f.refresh, f.save, f.remove_unsaved, f.add_unsaved);
+        std::printf("%9d %10.1f %10.1f %10.1f | %10.1f %10.1f | %16.1f\n", f.count, f.select, f.remove, f.add,
+                    f.refresh, f.save, f.written);
     }
     std::printf("\n%9s %22s %22s\n", "accounts", "update_otp_timer tick", "tick at a new step");
     for (const Figures &f : table) {
         std::printf("%9d %22.2f %22.2f\n", f.count, f.tick, f.tick_new_step);
     }
-    std::printf("\nrefresh: build_accounts_list() alone; save: save_accounts() (reads the store afresh, writes the\n"
-                "file, refreshes the rows); w/o save: the operation minus the save's file work, its refresh kept\n");
+    std::printf("\nrefresh: build_accounts_list() alone; save: save_accounts(), which hands the list to the writer\n"
+                "thread and refreshes the rows; file written: save_accounts() until the writer has stored the file\n"
+                "(reading the store afresh, writing it whole), time the GUI thread does not wait for\n");
     return 0;
 }

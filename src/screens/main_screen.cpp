@@ -46,6 +46,7 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     m_update_event.setInterval(1000);
     connect(&m_update_event, &QTimer::timeout, this, &MainScreen::update_otp_timer);
     install_default_clipboard_and_browser();
+    connect(&m_saver, &StoreSaver::results_ready, this, &MainScreen::report_save_results, Qt::QueuedConnection);
     m_fit_timer.setSingleShot(true);
     connect(&m_fit_timer, &QTimer::timeout, this, &MainScreen::_adjust_layout_positions);
     load_accounts();
@@ -109,30 +110,10 @@ void MainScreen::load_accounts()
     }
 }
 
-bool MainScreen::save_accounts()
+void MainScreen::save_accounts()
 {
-    QString error;
-    std::optional<JsonStore> store = get_store(&error);
-    if (store) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const Account &account : std::as_const(m_accounts)) {
-            list.push_back(account.json());
-        }
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["list"] = std::move(list);
-        if (!store->put("accounts", std::move(record), &error)) {
-            store.reset();
-        }
-    } else {
-        error = QStringLiteral("accounts.json could not be read when the app started and is kept untouched (%1)")
-                    .arg(error);
-    }
-    if (!store) {
-        qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << error;
-        show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
-        return false;
-    }
-    qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", int(m_accounts.size()));
+    // The list is shared with the writer, not copied: the write costs this thread nothing.
+    m_saver.save(m_app->accounts_file_path(), m_accounts);
 
     build_accounts_list();
     if (!m_accounts.isEmpty() && !m_selected_account) {
@@ -140,7 +121,24 @@ bool MainScreen::save_accounts()
     } else if (m_accounts.isEmpty()) {
         clear_selection();
     }
-    return true;
+}
+
+void MainScreen::wait_for_saves()
+{
+    m_saver.wait_until_idle();
+    report_save_results();
+}
+
+void MainScreen::report_save_results()
+{
+    for (const StoreSaver::Result &result : m_saver.take_results()) {
+        if (result.saved) {
+            qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
+        } else {
+            qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
+            show_export_feedback(QStringLiteral("The change was not saved:\n") + result.error);
+        }
+    }
 }
 
 void MainScreen::build_accounts_list()

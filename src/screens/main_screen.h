@@ -3,6 +3,7 @@
 #include "screens/account_list_model.h"
 #include "store/account.h"
 #include "store/json_store.h"
+#include "store/store_saver.h"
 
 #include <QColor>
 #include <QList>
@@ -51,8 +52,11 @@ public:
 
     std::optional<JsonStore> get_store(QString *error = nullptr) const;
     void load_accounts();
-    // False when the list could not be written; the user is told through export_feedback_requested.
-    bool save_accounts();
+    // Writes the whole list in the background; a failure is logged and told through
+    // export_feedback_requested when the write has failed.
+    void save_accounts();
+    // Waits for the background writes and reports their outcomes now.
+    void wait_for_saves();
 
     void build_accounts_list();
     void select_account(const Account &account);
@@ -125,6 +129,7 @@ Q_SIGNALS:
 
 private:
     void set_time_left(int time_left);
+    void report_save_results();
     bool _copy_for_android(const QString &text, QString *error);
     void install_default_clipboard_and_browser();
     qint64 now() const { return m_clock(); }
@@ -134,6 +139,7 @@ private:
     std::optional<Account> m_selected_account;
     AccountListModel m_list_model{m_accounts, m_selected_account};
     QTimer m_update_event;
+    StoreSaver m_saver;
     std::function<qint64()> m_clock;
 
     QString m_account_name_text = NO_SELECTION_TEXT;

@@ -2,18 +2,24 @@
 
 #include <limits>
 
+Account::Account()
+    : Account(nlohmann::ordered_json::object())
+{
+}
+
 Account::Account(nlohmann::ordered_json object)
-    : m_json(std::move(object))
+    : m_json(std::make_shared<const nlohmann::ordered_json>(std::move(object)))
 {
 }
 
 std::optional<QString> Account::text_field(const char *key) const
 {
-    if (!m_json.is_object()) {
+    const nlohmann::ordered_json &json = *m_json;
+    if (!json.is_object()) {
         return std::nullopt;
     }
-    const auto it = m_json.find(key);
-    if (it == m_json.end() || !it->is_string()) {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) {
         return std::nullopt;
     }
     return QString::fromStdString(it->get_ref<const std::string &>());
@@ -21,11 +27,12 @@ std::optional<QString> Account::text_field(const char *key) const
 
 std::optional<int> Account::integer_field(const char *key, int fallback) const
 {
-    if (!m_json.is_object()) {
+    const nlohmann::ordered_json &json = *m_json;
+    if (!json.is_object()) {
         return fallback;
     }
-    const auto it = m_json.find(key);
-    if (it == m_json.end()) {
+    const auto it = json.find(key);
+    if (it == json.end()) {
         return fallback;
     }
     if (it->is_number_unsigned()) {
@@ -50,7 +57,7 @@ std::optional<int> Account::period() const { return integer_field("period", DEFA
 
 bool operator==(const Account &a, const Account &b)
 {
-    return json_values_equal(a.m_json, b.m_json);
+    return a.m_json == b.m_json || json_values_equal(*a.m_json, *b.m_json);
 }
 
 bool json_values_equal(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b)

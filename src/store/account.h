@@ -4,20 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 
 // One account: a JSON object whose keys keep the order in which they were created. Unknown keys and values
-// of any type are kept as they are, so a record read from the store is written back unchanged.
+// of any type are kept as they are, so a record read from the store is written back unchanged. A record never
+// changes once made, so copies share it: copying a list of accounts copies no JSON.
 class Account
 {
 public:
     static constexpr int DEFAULT_DIGITS = 6;
     static constexpr int DEFAULT_PERIOD = 30;
 
-    Account() = default;
+    Account();
     explicit Account(nlohmann::ordered_json object);
 
-    const nlohmann::ordered_json &json() const { return m_json; }
+    const nlohmann::ordered_json &json() const { return *m_json; }
 
     // Text fields: no value when the key is absent or does not hold text.
     std::optional<QString> name() const;
@@ -36,7 +38,7 @@ private:
     std::optional<QString> text_field(const char *key) const;
     std::optional<int> integer_field(const char *key, int fallback) const;
 
-    nlohmann::ordered_json m_json = nlohmann::ordered_json::object();
+    std::shared_ptr<const nlohmann::ordered_json> m_json;
 };
 
 // Order-insensitive equality of JSON values: objects by key set, arrays element by element, numbers by value.

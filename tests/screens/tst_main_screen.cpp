@@ -106,6 +106,7 @@ private:
     }
     QStringList stored_names() const
     {
+        m_app->main_screen()->wait_for_saves(); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return {};

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void load_accounts_first_run_creates_sample()
     {
         MainScreen screen(m_app.get());
+        screen.wait_for_saves();
         QCOMPARE(screen.accounts().size(), 1);
         const Account &sample = screen.accounts().first();
         QCOMPARE(sample.name(), QStringLiteral("Test Account [Default]"));
@@ -108,7 +109,8 @@ private Q_SLOTS:
         QVERIFY(screen.accounts().isEmpty());
 
         QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
-        QVERIFY(!screen.save_accounts());
+        screen.save_accounts();
+        screen.wait_for_saves();
         QCOMPARE(read_accounts_file(), contents);
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.first().first().toString().contains(QStringLiteral("not saved")));
@@ -124,7 +126,10 @@ private Q_SLOTS:
         {
             MainScreen screen(m_app.get());
             QCOMPARE(screen.accounts().size(), 2);
-            QVERIFY(screen.save_accounts());
+            QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
+            screen.save_accounts();
+            screen.wait_for_saves();
+            QCOMPARE(notices.size(), 0);
         }
         const ordered_json before = ordered_json::parse(contents.toStdString());
         const ordered_json after = ordered_json::parse(read_accounts_file().toStdString());
@@ -144,6 +149,7 @@ private Q_SLOTS:
             MainScreen screen(m_app.get());
             QCOMPARE(screen.accounts().size(), 1);
             screen.delete_account(0);
+            screen.wait_for_saves();
             QVERIFY(screen.accounts().isEmpty());
             QVERIFY(!screen.selected_account().has_value());
             QVERIFY(!screen.timer_running());
@@ -167,9 +173,13 @@ private Q_SLOTS:
         MainScreen screen(&app); // first run: the sample account cannot be stored
         QCOMPARE(screen.accounts().size(), 1);
         QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
-        QVERIFY(!screen.save_accounts());
-        QCOMPARE(screen.accounts().size(), 1);
+        screen.wait_for_saves();
         QCOMPARE(notices.size(), 1);
+        screen.save_accounts();
+        screen.wait_for_saves();
+        QCOMPARE(screen.accounts().size(), 1);
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(notices.last().first().toString().contains(QStringLiteral("cannot create the folder")));
     }
 };
 

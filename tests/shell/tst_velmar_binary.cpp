@@ -70,6 +70,8 @@ private Q_SLOTS:
         start_velmar();
         QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
 
+        // The store is written in the background, so it may land just after the first frame.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(accounts_path()), 5000);
         QFile file(accounts_path());
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(accounts_path()));
         const auto stored = nlohmann::ordered_json::parse(file.readAll().toStdString());

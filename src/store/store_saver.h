@@ -1,0 +1,59 @@
+#pragma once
+
+#include "store/account.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <optional>
+
+// Writes the account list to its store on a thread of its own, so a change costs the GUI thread no file work.
+// Saves are written in the order they were asked for; when several wait, only the newest is written, since
+// each one holds the whole list.
+class StoreSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Result
+    {
+        bool saved = false;
+        int count = 0;      // accounts in the list that was (or was not) written
+        QString error;      // why it was not written
+    };
+
+    explicit StoreSaver(QObject *parent = nullptr);
+    // Finishes the pending save before returning: nothing asked for is lost on exit.
+    ~StoreSaver() override;
+
+    // Stores the list under "accounts" / "list" in the JSON store at path.
+    void save(const QString &path, const QList<Account> &accounts);
+    // Blocks until every save asked for so far has been written (or has failed).
+    void wait_until_idle();
+    // The outcomes not handed out yet, oldest first. Also announced by results_ready.
+    QList<Result> take_results();
+
+Q_SIGNALS:
+    void results_ready();
+
+private:
+    void write_pending();
+
+    struct Job
+    {
+        QString path;
+        QList<Account> accounts;
+    };
+
+    QThread m_thread;
+    QObject m_worker; // lives in m_thread; queued calls run there
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    std::optional<Job> m_pending;
+    bool m_busy = false;
+    QList<Result> m_results;
+};
