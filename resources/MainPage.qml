@@ -65,6 +65,7 @@ Item {
                 objectName: "export_button"
                 glyph: "\uF1DA"
                 tooltip: "Export backup to Downloads"
+                onClicked: page.main_screen.export_accounts()
             }
             TopBarButton {
                 id: donations_button

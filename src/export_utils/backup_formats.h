@@ -20,7 +20,8 @@ QString html_escape(const QString &text);
 
 // otpauth://totp/Velmar%3A{name}?secret=..&algorithm=SHA1&digits=..&period=..&issuer=.., with the HTML
 // page's defaults for absent keys. No value when the record is no object or its name, issuer or secret is
-// present but not text. A digits or period that is not an integer is written in its JSON form (30.0 stays 30.0).
+// present but not text. A digits or period that is not an integer is written percent-encoded in its plain text
+// form (a number's JSON text, so 30.0 stays 30.0; a string's own text).
 std::optional<QString> build_key_uri(const Account &account);
 
 // Every record as JSON indented by 2, in its own key order, ASCII only, joined by one LF, no LF at the end.

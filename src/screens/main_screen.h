@@ -91,6 +91,9 @@ public:
     // Puts a remembered selection back without touching the rows (used on resume).
     void restore_selected_account(const Account &account);
 
+    // The export control: both backups into Downloads; the export shows its own notice.
+    Q_INVOKABLE void export_accounts();
+
     // The copy control: the current code, without the blank, onto the clipboard.
     Q_INVOKABLE void copy_token_to_clipboard();
     Q_INVOKABLE void show_copy_feedback(const QString &message);

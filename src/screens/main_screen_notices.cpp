@@ -1,6 +1,7 @@
 // The main screen's clipboard, notices, layout fit and support popup.
 #include "screens/main_screen.h"
 
+#include "export_utils/export_flow.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
@@ -86,6 +87,25 @@ void MainScreen::copy_token_to_clipboard()
 bool MainScreen::_copy_for_android(const QString &text, QString *error)
 {
     return m_app->android_bridge()->set_primary_clip(QStringLiteral("OTP Token"), text, error);
+}
+
+void MainScreen::export_accounts()
+{
+    qCInfo(lc_export) << "Iniciando exportación de cuentas OK";
+    try {
+        const bool exported = export_utils::export_accounts_to_files(
+            m_accounts, [this](const QString &message) { show_export_feedback(message); }, m_app->platform_id(),
+            m_app->user_data_dir());
+        if (exported) {
+            qCInfo(lc_export) << "Exportación completada (éxito o fallback manejado por export_utils).";
+        } else {
+            qCWarning(lc_export) << "La exportación no se completó exitosamente según export_utils.";
+        }
+    } catch (const std::exception &error) {
+        qCCritical(lc_export) << "Error al llamar a export_utils.export_accounts_to_files:" << error.what();
+        qCCritical(lc_export) << "Traceback:" << "MainScreen::export_accounts" << error.what();
+        show_export_feedback(QStringLiteral("Error starting export"));
+    }
 }
 
 void MainScreen::show_copy_feedback(const QString &message)

@@ -1,0 +1,303 @@
+#include "export_utils/backup_formats.h"
+
+#include "velmar_log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace export_utils {
+
+namespace {
+
+const QString PRODUCT_LABEL = u"Velmar:"_s;
+const QString DEFAULT_NAME = u"Sin nombre"_s;
+const QString LINK_TEXT = u"+ account \u21D2 Velmar"_s; // U+21D2 rightwards double arrow
+
+struct StyleRule
+{
+    QString selector;
+    QStringList declarations;
+};
+
+const QList<StyleRule> PAGE_RULES = {
+    {u"body"_s, {u"font-family: Arial, sans-serif"_s, u"margin: 20px"_s}},
+    {u"h1"_s, {u"color: #333"_s}},
+    {u"table"_s, {u"width: 100%"_s, u"border-collapse: collapse"_s, u"margin-top: 20px"_s}},
+    {u"th, td"_s, {u"border: 1px solid #ddd"_s, u"padding: 12px"_s, u"text-align: left"_s}},
+    {u"th"_s, {u"background-color: #f2f2f2"_s, u"font-weight: bold"_s}},
+    {u"tr:nth-child(even)"_s, {u"background-color: #f9f9f9"_s}},
+    {u"a"_s, {u"color: #1a0dab"_s, u"text-decoration: none"_s}},
+    {u"a:hover"_s, {u"text-decoration: underline"_s}},
+};
+
+// On narrow screens each row becomes a card and each cell is labelled by its data-label.
+const QList<StyleRule> NARROW_RULES = {
+    {u"table, thead, tbody, th, td, tr"_s, {u"display: block"_s}},
+    {u"thead tr"_s, {u"position: absolute"_s, u"top: -9999px"_s, u"left: -9999px"_s}},
+    {u"tr"_s,
+     {u"border: 1px solid #ccc"_s, u"margin-bottom: 10px"_s, u"padding: 10px"_s,
+      u"box-shadow: 0 2px 4px rgba(0,0,0,0.1)"_s}},
+    {u"td"_s, {u"border: none"_s, u"position: relative"_s, u"padding-left: 50%"_s, u"text-align: right"_s}},
+    {u"td:before"_s,
+     {u"content: attr(data-label) \": \""_s, u"position: absolute"_s, u"left: 6px"_s, u"width: 45%"_s,
+      u"text-align: left"_s, u"font-weight: bold"_s}},
+};
+
+// The page's lines, each with its indent; joined by LF without one after the last.
+class PageLines
+{
+public:
+    void add(int indent, const QString &text) { m_lines << QString(indent, u' ') + text; }
+    void add_rules(int indent, const QList<StyleRule> &rules)
+    {
+        for (const StyleRule &rule : rules) {
+            add(indent, rule.selector + u" {"_s);
+            for (const QString &declaration : rule.declarations) {
+                add(indent + 4, declaration + u';');
+            }
+            add(indent, u"}"_s);
+        }
+    }
+    QString text() const { return m_lines.join(u'\n'); }
+
+private:
+    QStringList m_lines;
+};
+
+// What the page shows for name, issuer and secret: the default when the key is absent, no value when the key
+// holds anything but text.
+std::optional<QString> shown_text(const Account &account, const char *key, std::optional<QString> value,
+                                  const QString &fallback)
+{
+    return account.json().contains(key) ? value : fallback;
+}
+
+// digits and period: an integer in decimal; a hand-edited value of another kind in its plain text form (its
+// JSON text, 30.0 staying 30.0; a string's own text), encoded so that it cannot leave the link's attribute.
+QString number_text(const Json &record, const char *key, int fallback)
+{
+    const auto it = record.find(key);
+    if (it == record.end()) {
+        return QString::number(fallback);
+    }
+    const std::string text = it->is_string() ? it->get<std::string>()
+                                             : it->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return percent_encode(QString::fromStdString(text));
+}
+
+struct ShownFields
+{
+    QString name;
+    QString issuer;
+    QString secret;
+};
+
+std::optional<ShownFields> shown_fields(const Account &account)
+{
+    if (!account.json().is_object()) {
+        return std::nullopt;
+    }
+    const auto name = shown_text(account, "name", account.name(), DEFAULT_NAME);
+    const auto issuer = shown_text(account, "issuer", account.issuer(), QString());
+    const auto secret = shown_text(account, "secret", account.secret(), QString());
+    if (!name || !issuer || !secret) {
+        return std::nullopt;
+    }
+    return ShownFields{*name, *issuer, *secret};
+}
+
+QString key_uri(const Account &account, const ShownFields &fields)
+{
+    return u"otpauth://totp/"_s + percent_encode(PRODUCT_LABEL + fields.name) + u"?secret="_s
+        + percent_encode(fields.secret) + u"&algorithm=SHA1&digits="_s
+        + number_text(account.json(), "digits", Account::DEFAULT_DIGITS) + u"&period="_s
+        + number_text(account.json(), "period", Account::DEFAULT_PERIOD) + u"&issuer="_s
+        + percent_encode(fields.issuer);
+}
+
+// An empty issuer or secret leaves its line with the indent alone.
+QString small_line(const QString &text)
+{
+    return text.isEmpty() ? QString() : u"<br><small>"_s + html_escape(text) + u"</small>"_s;
+}
+
+QString file_name_of(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+QString percent_encode(const QString &text)
+{
+    // With nothing excluded Qt keeps exactly the unreserved set and writes upper-case hex digits.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString html_escape(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'&', u"&amp;"_s);
+    escaped.replace(u'<', u"&lt;"_s);
+    escaped.replace(u'>', u"&gt;"_s);
+    escaped.replace(u'"', u"&quot;"_s);
+    escaped.replace(u'\'', u"&#x27;"_s);
+    return escaped;
+}
+
+std::optional<QString> build_key_uri(const Account &account)
+{
+    const auto fields = shown_fields(account);
+    if (!fields) {
+        return std::nullopt;
+    }
+    return key_uri(account, *fields);
+}
+
+QString generate_txt_content(const QList<Account> &accounts)
+{
+    std::string text;
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        // ensure_ascii: \u escapes in lower-case hex from U+007F up, surrogate pairs above U+FFFF, "/" left bare.
+        text += accounts[i].json().dump(2, ' ', true, Json::error_handler_t::replace);
+    }
+    return QString::fromStdString(text);
+}
+
+std::optional<QString> generate_html_content(const QList<Account> &accounts, const QString &filename)
+{
+    QString title = filename;
+    title.remove(u".html"_s);
+    title.remove(u".txt"_s);
+    title = percent_encode(title);
+
+    PageLines page;
+    page.add(0, u"<!DOCTYPE html>"_s);
+    page.add(0, u"<html>"_s);
+    page.add(0, u"<head>"_s);
+    page.add(4, u"<title>"_s + title + u"</title>"_s);
+    page.add(4, u"<meta charset=\"UTF-8\">"_s);
+    page.add(4, u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"_s);
+    page.add(4, u"<style>"_s);
+    page.add_rules(8, PAGE_RULES);
+    page.add(8, u"/* Responsive */"_s);
+    page.add(8, u"@media (max-width: 600px) {"_s);
+    page.add_rules(12, NARROW_RULES);
+    page.add(8, u"}"_s);
+    page.add(4, u"</style>"_s);
+    page.add(0, u"</head>"_s);
+    page.add(0, u"<body>"_s);
+    page.add(4, u"<h1>"_s + title + u"</h1>"_s);
+    page.add(4, u"<table>"_s);
+    page.add(8, u"<thead>"_s);
+    page.add(12, u"<tr>"_s);
+    page.add(16, u"<th>ACCOUNT</th>"_s);
+    page.add(16, u"<th>LINK</th>"_s);
+    page.add(12, u"</tr>"_s);
+    page.add(8, u"</thead>"_s);
+    page.add(8, u"<tbody>"_s);
+    for (const Account &account : accounts) {
+        const auto fields = shown_fields(account);
+        if (!fields) {
+            return std::nullopt;
+        }
+        page.add(12, u"<tr>"_s);
+        page.add(16, u"<td data-label=\"ACCOUNT\">"_s);
+        page.add(20, u"<strong>"_s + html_escape(fields->name) + u"</strong>"_s);
+        page.add(20, small_line(fields->issuer));
+        page.add(20, small_line(fields->secret));
+        page.add(16, u"</td>"_s);
+        page.add(16, u"<td data-label=\"LINK\">"_s);
+        // The URI goes in unescaped: percent-encoding leaves nothing in it that could end the attribute.
+        page.add(20, u"<a href=\""_s + key_uri(account, *fields)
+                         + u"\" target=\"_blank\" rel=\"noopener noreferrer\">"_s + LINK_TEXT + u"</a>"_s);
+        page.add(16, u"</td>"_s);
+        page.add(12, u"</tr>"_s);
+    }
+    page.add(8, u"</tbody>"_s);
+    page.add(4, u"</table>"_s);
+    page.add(0, u"</body>"_s);
+    page.add(0, u"</html>"_s);
+    return page.text();
+}
+
+bool write_backup_file(const QString &path, const QString &content, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+
+    const QByteArray bytes = content.toUtf8();
+    QFile file(path);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text;
+#ifdef Q_OS_UNIX
+    // Every secret is in the file: a new one is never readable by others, not even for a moment.
+    const bool opened = file.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    const bool opened = file.open(mode);
+#endif
+    if (!opened) {
+        return fail(u"cannot open %1 for writing: %2"_s.arg(path, file.errorString()));
+    }
+#ifdef Q_OS_UNIX
+    // An older file of the same name keeps its mode when truncated; tighten it too (a refusal, as on FAT
+    // volumes, is no reason to lose the backup).
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+    }
+    return true;
+}
+
+bool save_txt_file(const QString &filepath, const QList<Account> &accounts,
+                   const std::function<void(const QString &)> &show_export_feedback_func)
+{
+    QString error;
+    if (!write_backup_file(filepath, generate_txt_content(accounts), &error)) {
+        qCCritical(lc_export).noquote() << u"Error al guardar archivo TXT: %1"_s.arg(error);
+        show_export_feedback_func(u"Error creating TXT backup"_s);
+        return false;
+    }
+    show_export_feedback_func(u"Backup TXT saved:\n%1"_s.arg(file_name_of(filepath)));
+    qCInfo(lc_export).noquote() << u"Backup TXT guardado exitosamente: %1"_s.arg(filepath);
+    return true;
+}
+
+bool save_html_file(const QString &filepath, const QList<Account> &accounts,
+                    const std::function<void(const QString &)> &show_export_feedback_func)
+{
+    QString error;
+    const std::optional<QString> content =
+        generate_html_content(accounts, file_name_of(filepath).remove(u".html"_s));
+    if (!content) {
+        error = u"a record's name, issuer or secret is not text"_s;
+    }
+    if (!content || !write_backup_file(filepath, *content, &error)) {
+        qCCritical(lc_export).noquote() << u"Error al guardar archivo HTML: %1"_s.arg(error);
+        show_export_feedback_func(u"Error creating HTML backup"_s);
+        return false;
+    }
+    show_export_feedback_func(u"Backup HTML saved:\n%1"_s.arg(file_name_of(filepath)));
+    qCInfo(lc_export).noquote() << u"Backup HTML guardado exitosamente: %1"_s.arg(filepath);
+    return true;
+}
+
+} // namespace export_utils

@@ -1,0 +1,203 @@
+#include "export_utils/export_flow.h"
+
+#include "export_utils/backup_formats.h"
+#include "velmar_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <exception>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <vector>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace export_utils {
+
+bool ANDROID = false;
+
+namespace {
+
+const QString DOWNLOADS = u"Downloads"_s;
+// The Downloads folder under the names desktop systems give it, in the order they are looked for.
+const QStringList DESKTOP_DOWNLOADS = {u"Downloads"_s, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
+
+// Any entry of that name counts, a plain file too: the write into it fails later and says so.
+std::optional<QString> existing_or_created(const QString &folder, QString *error)
+{
+    if (QFileInfo::exists(folder) || QDir().mkpath(folder)) {
+        return folder;
+    }
+    *error = u"cannot create the folder %1"_s.arg(folder);
+    return std::nullopt;
+}
+
+std::optional<QString> registered_downloads(const ExportEnvironment &env)
+{
+    RegistryReader *reader = env.registry;
+#ifdef Q_OS_WIN
+    static WindowsRegistryReader system_registry;
+    if (!reader) {
+        reader = &system_registry;
+    }
+#endif
+    if (!reader) {
+        return std::nullopt;
+    }
+    const std::optional<QString> value = reader->read_string(QStringView(WINDOWS_SHELL_FOLDERS_KEY).toString(),
+                                                             QStringView(WINDOWS_DOWNLOADS_VALUE).toString());
+    // An empty value names no folder: the files would land in whatever the working directory is.
+    if (!value || value->isEmpty()) {
+        return std::nullopt;
+    }
+    return QDir::fromNativeSeparators(*value);
+}
+
+// The registered folder is taken as it is, even when it is gone; home/Downloads only when it cannot be read.
+std::optional<QString> target_folder(const QString &platform_id, const QString &home, const ExportEnvironment &env,
+                                     QString *error)
+{
+    const QDir home_dir(home);
+    if (platform_id == u"win"_s) {
+        if (const auto registered = registered_downloads(env)) {
+            return registered;
+        }
+    } else if (platform_id == u"linux"_s || platform_id == u"macosx"_s) {
+        for (const QString &name : DESKTOP_DOWNLOADS) {
+            const QString candidate = home_dir.filePath(name);
+            if (QFileInfo::exists(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    return existing_or_created(home_dir.filePath(DOWNLOADS), error);
+}
+
+void log_failure(const QString &entry, const QString &trace)
+{
+    qCCritical(lc_export).noquote() << entry;
+    // No stack traces here: the chain of steps that failed stands in for one.
+    qCCritical(lc_export).noquote() << u"Traceback: %1"_s.arg(trace);
+}
+
+} // namespace
+
+#ifdef Q_OS_WIN
+std::optional<QString> WindowsRegistryReader::read_string(const QString &key_path, const QString &value_name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key_path.utf16()), 0, KEY_READ, &key)
+        != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const auto name = reinterpret_cast<LPCWSTR>(value_name.utf16());
+    std::optional<QString> result;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS
+        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        // One spare character: the stored text need not end with its terminator.
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read_bytes = DWORD(buffer.size() * sizeof(wchar_t));
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &read_bytes)
+                == ERROR_SUCCESS
+            && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            qsizetype length = qsizetype(read_bytes / sizeof(wchar_t));
+            while (length > 0 && buffer[length - 1] == L'\0') {
+                --length;
+            }
+            result = QString::fromWCharArray(buffer.data(), length);
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+#endif
+
+QString backup_base_name(const QDateTime &time)
+{
+    return u"Velmar-BAK-"_s + time.toLocalTime().toString(u"yyyy-MM-dd-HH-mm-ss"_s);
+}
+
+bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedback &show_export_feedback_func,
+                              const QString &platform_id, const QString &user_data_dir,
+                              const ExportEnvironment &env)
+{
+    if (accounts.isEmpty()) {
+        show_export_feedback_func(u"There are no accounts to export"_s);
+        return false;
+    }
+
+    // The notice is shown outside the try block, so a throwing callback cannot bring a second one.
+    QString error;
+    std::optional<QString> filepath_base;
+    try {
+        const QDateTime now = env.clock ? env.clock() : QDateTime::currentDateTime();
+        if (!now.isValid()) {
+            error = u"the clock gave no valid local time"_s;
+        } else {
+            const QString base_name = backup_base_name(now);
+            qCInfo(lc_export).noquote() << u"export_utils: Plataforma detectada para exportar: %1"_s.arg(platform_id);
+            if (platform_id == u"android"_s && ANDROID && env.android_export) {
+                return env.android_export(base_name, accounts, show_export_feedback_func, user_data_dir);
+            }
+            const QString home = env.home_dir.isEmpty() ? QDir::homePath() : env.home_dir;
+            if (const auto folder = target_folder(platform_id, home, env, &error)) {
+                filepath_base = QDir(*folder).filePath(base_name);
+            }
+        }
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+
+    if (!filepath_base) {
+        log_failure(u"Error al exportar cuentas en export_utils: %1"_s.arg(error),
+                    u"export_accounts_to_files: %1"_s.arg(error));
+        show_export_feedback_func(u"Error creating backups."_s);
+        return false;
+    }
+    return _save_txt_and_html_files_other_platforms(*filepath_base, accounts, show_export_feedback_func);
+}
+
+bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, const QList<Account> &accounts,
+                                              const ExportFeedback &show_export_feedback_func)
+{
+    const QString txt_path = filepath_base + u".txt"_s;
+    const QString html_path = filepath_base + u".html"_s;
+    QString step = u"writing the TXT backup"_s;
+    QString error;
+
+    bool written = write_backup_file(txt_path, generate_txt_content(accounts), &error);
+    if (written) {
+        qCInfo(lc_export).noquote() << u"Archivo TXT guardado exitosamente: %1"_s.arg(txt_path);
+        // Made only now, so that a record the page cannot show leaves the TXT file in place.
+        step = u"making the HTML backup"_s;
+        const std::optional<QString> html = generate_html_content(accounts, QFileInfo(filepath_base).fileName());
+        if (!html) {
+            error = u"a record's name, issuer or secret is not text"_s;
+            written = false;
+        } else {
+            step = u"writing the HTML backup"_s;
+            written = write_backup_file(html_path, *html, &error);
+        }
+    }
+    if (!written) {
+        log_failure(u"Error al guardar archivos de exportación en otras plataformas: %1"_s.arg(error),
+                    u"_save_txt_and_html_files_other_platforms, %1: %2"_s.arg(step, error));
+        show_export_feedback_func(u"Error al crear backups"_s);
+        return false;
+    }
+    qCInfo(lc_export).noquote() << u"Archivo HTML guardado exitosamente: %1"_s.arg(html_path);
+
+    const QString names = QFileInfo(txt_path).fileName() + u'\n' + QFileInfo(html_path).fileName();
+    show_export_feedback_func(u"Backups Saved in Downloads:\n"_s + names);
+    qCInfo(lc_export).noquote() << u"Backups guardados: "_s + names;
+    return true;
+}
+
+} // namespace export_utils

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "store/account.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The export command: both backups, named by the local time, into the platform's Downloads folder.
+namespace export_utils {
+
+// Whether the Android branch can run; the Android build sets it once the bridge's permission facility loads.
+// Tests set it too. Only together with the platform id "android" does it select the branch.
+extern bool ANDROID;
+
+// Reads one string value under HKEY_CURRENT_USER.
+class RegistryReader
+{
+public:
+    virtual ~RegistryReader() = default;
+    // No value when the key cannot be opened or the value is missing or no string.
+    virtual std::optional<QString> read_string(const QString &key_path, const QString &value_name) = 0;
+};
+
+#ifdef Q_OS_WIN
+// The Win32 registry: RegOpenKeyExW, RegQueryValueExW, RegCloseKey.
+class WindowsRegistryReader : public RegistryReader
+{
+public:
+    std::optional<QString> read_string(const QString &key_path, const QString &value_name) override;
+};
+#endif
+
+using ExportFeedback = std::function<void(const QString &)>;
+
+// What the export takes from the machine; each member left empty means the real thing.
+struct ExportEnvironment
+{
+    QString home_dir;                  // empty: QDir::homePath()
+    std::function<QDateTime()> clock;  // empty: QDateTime::currentDateTime()
+    RegistryReader *registry = nullptr; // not owned; null: the Win32 registry on Windows, none elsewhere
+    // The Android branch, taking the base name, the accounts, the notice callback and the user data folder;
+    // it shows its own notice. While it is empty, "android" exports like any other platform.
+    std::function<bool(const QString &, const QList<Account> &, const ExportFeedback &, const QString &)>
+        android_export;
+};
+
+// Where the Downloads folder of the current user is registered on Windows.
+inline constexpr char16_t WINDOWS_SHELL_FOLDERS_KEY[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+inline constexpr char16_t WINDOWS_DOWNLOADS_VALUE[] = u"{374DE290-123F-4565-9164-39C4925E467B}";
+
+// "Velmar-BAK-%Y-%m-%d-%H-%M-%S" of the given time in local time.
+QString backup_base_name(const QDateTime &time);
+
+// Writes "{base}.txt" and "{base}.html" into the folder chosen for platform_id and shows exactly one notice.
+// False when the list is empty, a file could not be made or written, or the folder could not be chosen or
+// created; a TXT file written before the HTML failed stays.
+bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedback &show_export_feedback_func,
+                              const QString &platform_id, const QString &user_data_dir,
+                              const ExportEnvironment &env = {});
+
+// The writer outside Android: the TXT file, then the HTML page (made only once the TXT file is written), then
+// the notice. False, after the notice "Error al crear backups", when either step failed.
+bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, const QList<Account> &accounts,
+                                              const ExportFeedback &show_export_feedback_func);
+
+} // namespace export_utils
