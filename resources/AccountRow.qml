@@ -89,11 +89,16 @@ Rectangle {
     }
 
     component RowIconButton: ToolButton {
+        id: row_icon_button
         property string glyph
         property string tooltip
         property color glyph_color: "#4A5550"
         Layout.preferredWidth: 40
         Layout.preferredHeight: 40
+        background: Rectangle {
+            radius: width / 2
+            color: row_icon_button.down ? "#26000000" : row_icon_button.hovered ? "#12000000" : "transparent"
+        }
         contentItem: Text {
             text: parent.glyph
             font.family: "Icons"

@@ -29,6 +29,10 @@ Item {
                 objectName: "cancel_button"
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
+                background: Rectangle {
+                    radius: width / 2
+                    color: cancel_button.down ? "#40FFFFFF" : cancel_button.hovered ? "#26FFFFFF" : "transparent"
+                }
                 contentItem: Text {
                     text: "\uF04D"
                     font.family: "Icons"
@@ -177,10 +181,15 @@ Item {
     }
 
     component FieldButton: ToolButton {
+        id: field_button
         property string glyph
         property string tooltip
         Layout.preferredWidth: 34
         Layout.preferredHeight: 34
+        background: Rectangle {
+            radius: width / 2
+            color: field_button.down ? "#26000000" : field_button.hovered ? "#12000000" : "transparent"
+        }
         contentItem: Text {
             text: parent.glyph
             font.family: "Icons"

@@ -254,10 +254,15 @@ Item {
     }
 
     component TopBarButton: ToolButton {
+        id: top_bar_button
         property string glyph
         property string tooltip
         Layout.preferredWidth: 44
         Layout.preferredHeight: 44
+        background: Rectangle {
+            radius: width / 2
+            color: top_bar_button.down ? "#40FFFFFF" : top_bar_button.hovered ? "#26FFFFFF" : "transparent"
+        }
         contentItem: Text {
             text: parent.glyph
             font.family: "Icons"
