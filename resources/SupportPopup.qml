@@ -76,9 +76,10 @@ Popup {
                     text: copy_url_button.text
                     color: "black"
                     font.pixelSize: 15
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
                 }
                 background: Rectangle { radius: 8; color: popup.orange; opacity: copy_url_button.pressed ? 0.8 : 1 }
                 onReleased: popup.main_screen.copy_and_close()
