@@ -45,7 +45,7 @@ Item {
                 Accessible.name: "Cancel"
             }
             Label {
-                text: page.add_account_screen.editing ? "Edit account" : "Add account"
+                text: page.app._(page.add_account_screen.editing ? "Edit account" : "Add account")
                 font.family: "SourGummy"
                 font.weight: Font.Bold
                 font.pixelSize: 22
@@ -72,19 +72,19 @@ Item {
             width: form_scroll.width - 40
             spacing: 6
 
-            FormField { field_id: "name_input"; text_property: "name_text"; label: "Name"; placeholder: "alice@example.com" }
-            FormField { field_id: "issuer_input"; text_property: "issuer_text"; label: "Issuer"; placeholder: "Example Inc." }
+            FormField { field_id: "name_input"; text_property: "name_text"; label: page.app._("Name"); placeholder: "alice@example.com" }
+            FormField { field_id: "issuer_input"; text_property: "issuer_text"; label: page.app._("Issuer"); placeholder: "Example Inc." }
             FormField {
                 field_id: "secret_input"
                 text_property: "secret_text"
-                label: "Secret (Base32)"
+                label: page.app._("Secret (Base32)")
                 placeholder: "JBSWY3DPEHPK3PXP"
             }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                FormField { field_id: "digits_input"; text_property: "digits_text"; label: "Digits"; placeholder: "6" }
-                FormField { field_id: "period_input"; text_property: "period_text"; label: "Period (s)"; placeholder: "30" }
+                FormField { field_id: "digits_input"; text_property: "digits_text"; label: page.app._("Digits"); placeholder: "6" }
+                FormField { field_id: "period_input"; text_property: "period_text"; label: page.app._("Period (s)"); placeholder: "30" }
             }
 
             Label {
@@ -165,14 +165,14 @@ Item {
             }
             FieldButton {
                 glyph: "\uF18F"
-                tooltip: "Copy"
+                tooltip: page.app._("Copy")
                 objectName: field.field_id + "_copy"
                 focusPolicy: Qt.NoFocus
                 onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
             }
             FieldButton {
                 glyph: "\uF192"
-                tooltip: "Paste"
+                tooltip: page.app._("Paste")
                 objectName: field.field_id + "_paste"
                 focusPolicy: Qt.NoFocus
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)

@@ -54,7 +54,7 @@ Item {
                 id: add_button
                 objectName: "add_button"
                 glyph: "\uF415"
-                tooltip: "Add account"
+                tooltip: page.app._("Add account")
                 onClicked: {
                     page.sm.current = "add_account"
                     page.sm.direction = "left"
@@ -64,14 +64,14 @@ Item {
                 id: export_button
                 objectName: "export_button"
                 glyph: "\uF1DA"
-                tooltip: "Export backup to Downloads"
+                tooltip: page.app._("Export backup to Downloads")
                 onClicked: page.main_screen.export_accounts()
             }
             TopBarButton {
                 id: donations_button
                 objectName: "donations_button"
                 glyph: "\uF176"
-                tooltip: "Support development"
+                tooltip: page.app._("Support development")
                 onClicked: page.main_screen.open_donations()
             }
         }
@@ -168,7 +168,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 4
                     enabled: page.main_screen.has_selection
-                    text: "Copy code"
+                    text: page.app._("Copy code")
                     onClicked: page.main_screen.copy_token_to_clipboard()
                     font.pixelSize: 14
                     leftPadding: 22
@@ -202,7 +202,7 @@ Item {
             id: list_header
             x: 20
             y: code_card.y + code_card.height + 16
-            text: "Accounts (" + accounts_list_box.count + ")"
+            text: page.app._("Accounts") + " (" + accounts_list_box.count + ")"
             font.family: "Roboto-Bold"
             font.bold: true
             font.pixelSize: 13
@@ -240,7 +240,7 @@ Item {
             Label {
                 anchors.centerIn: parent
                 visible: accounts_list_box.count === 0
-                text: "No accounts yet. Add one with +"
+                text: page.app._("No accounts yet. Add one with +")
                 color: "#8A948F"
             }
         }

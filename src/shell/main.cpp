@@ -67,6 +67,7 @@ int main(int argc, char *argv[])
     options.platform_id = shell::current_platform_id();
     options.user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     options.intent_bridge = intent_bridge;
+    options.translations_dir = translations_dir;
     OTPApp app(options);
     if (!app.start()) {
         return 1;

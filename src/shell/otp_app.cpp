@@ -50,6 +50,7 @@ constexpr int WINDOW_MIN_HEIGHT = 600;
 OTPApp::OTPApp(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_translations(m_options.translations_dir)
 {
     if (!m_options.android_bridge) {
         static NoAndroidBridge no_android;
@@ -87,6 +88,9 @@ bool OTPApp::build()
             m_add_account_screen->on_enter();
         }
     });
+
+    // The layout's texts go through _() as it is built, so the language is loaded first.
+    m_translations.load_system_language();
 
     const QUrl layout = shell::resource_url(shell::get_resource_path(QStringLiteral("otp_app.qml")));
     m_engine = std::make_unique<QQmlApplicationEngine>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "shell/translations.h"
 #include "store/json_store.h"
 
 #include <QObject>
@@ -40,6 +41,8 @@ public:
         IntentBridge *intent_bridge = nullptr;
         // The Android platform calls; null stands for a platform without them.
         AndroidBridge *android_bridge = nullptr;
+        // Where "{language}.txt" translation files are looked for.
+        QString translations_dir;
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);
@@ -65,6 +68,9 @@ public:
     QString accounts_file_path() const;
 
     Q_INVOKABLE QUrl get_image_path(const QString &image_name) const;
+    // The interface text for key, or key itself.
+    Q_INVOKABLE QString _(const QString &key) const { return m_translations.lookup(key); }
+    const translations::Table &translations() const { return m_translations; }
 
     QString version() const { return VERSION; }
     QString platform_id() const { return m_options.platform_id; }
@@ -87,6 +93,7 @@ private:
     AddAccountScreen *m_add_account_screen = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    translations::Table m_translations;
     std::optional<Account> m_saved_selected_account;
     std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
     bool m_paused = false;

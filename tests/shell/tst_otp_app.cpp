@@ -118,6 +118,27 @@ private Q_SLOTS:
         QCOMPARE(QFontInfo(QFont(QStringLiteral("SourGummy-SemiBold"))).family(), QStringLiteral("Sour Gummy"));
     }
 
+    void layout_texts_follow_the_system_language()
+    {
+        QTemporaryDir translations_dir;
+        QFile file(translations_dir.filePath(QStringLiteral("es.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Copy code = Copiar código\n");
+        file.close();
+        const QByteArray saved = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "es_ES.UTF-8");
+        OTPApp app(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr, translations_dir.path()});
+        const bool started = app.start();
+        if (saved.isNull()) {
+            qunsetenv("LC_ALL");
+        } else {
+            qputenv("LC_ALL", saved);
+        }
+        QVERIFY(started);
+        QCOMPARE(find_item(app, "copy_button")->property("text").toString(), QStringLiteral("Copiar código"));
+        QCOMPARE(app._(QStringLiteral("Untranslated")), QStringLiteral("Untranslated"));
+    }
+
     void add_control_and_cancel_switch_screens()
     {
         auto app = make_app();

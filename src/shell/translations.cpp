@@ -1,0 +1,135 @@
+#include "shell/translations.h"
+
+#include "velmar_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <clocale>
+
+namespace translations {
+
+std::optional<QString> process_locale_name()
+{
+    QString locale;
+    if (std::setlocale(LC_ALL, "")) {
+        locale = QString::fromLocal8Bit(std::setlocale(LC_CTYPE, nullptr));
+    } else {
+        // The environment names a locale this system has not installed: its name still tells the language.
+        for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            locale = qEnvironmentVariable(variable);
+            if (!locale.isEmpty()) {
+                break;
+            }
+        }
+    }
+    // Drop the encoding and any modifier: "de_DE.UTF-8" -> "de_DE".
+    locale = locale.section(u'.', 0, 0).section(u'@', 0, 0);
+    if (locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX")) {
+        return std::nullopt;
+    }
+    return locale;
+}
+
+QString get_system_language(const LocaleName &locale_name)
+{
+    const std::optional<QString> name = locale_name();
+    if (!name || name->isEmpty()) {
+        return FALLBACK_LANGUAGE;
+    }
+    const QString lower = name->toLower();
+    QString code;
+    if (lower.startsWith(QLatin1String("spanish"))) {
+        code = QStringLiteral("es");
+    } else if (lower.startsWith(QLatin1String("english"))) {
+        code = QStringLiteral("en");
+    } else if (lower.startsWith(QLatin1String("portuguese"))) {
+        code = QStringLiteral("pt");
+    } else {
+        code = lower.section(u'_', 0, 0);
+    }
+    qCInfo(lc_lang).noquote() << "IDIOMA 1:" << code;
+    return code;
+}
+
+Table::Table(QString directory)
+    : m_directory(std::move(directory))
+{
+}
+
+void Table::load_system_language(const LocaleName &locale_name)
+{
+    const QString detected = get_system_language(locale_name);
+    qCInfo(lc_lang).noquote() << "Idioma del sistema detectado:" << detected;
+    const QString code = SUPPORTED_LANGUAGES.contains(detected) ? detected : FALLBACK_LANGUAGE;
+    qCInfo(lc_lang).noquote() << "Usando idioma para la app:" << code;
+    load_translations(code);
+}
+
+void Table::load_translations(const QString &language_code)
+{
+    m_entries.clear();
+    const QString path = QDir(m_directory).filePath(language_code + QStringLiteral(".txt"));
+    const auto fall_back = [this, &language_code] {
+        if (language_code != FALLBACK_LANGUAGE) {
+            qCInfo(lc_lang) << "Intentando cargar traducciones en inglés por defecto.";
+            load_translations(FALLBACK_LANGUAGE);
+        }
+    };
+
+    if (!QFile::exists(path)) {
+        qCWarning(lc_lang).noquote() << QStringLiteral("Archivo de traducción no encontrado: %1. Usando claves como valores.").arg(path);
+        fall_back();
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCCritical(lc_lang).noquote() << QStringLiteral("Error al cargar el archivo de traducción %1: %2").arg(path, file.errorString());
+        fall_back();
+        return;
+    }
+
+    int line_number = 0;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        ++line_number;
+        // Entries read before a line that is not UTF-8 stay in the table.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString raw = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            qCCritical(lc_lang).noquote()
+                << QStringLiteral("Error al cargar el archivo de traducción %1: line %2 is not valid UTF-8").arg(path).arg(line_number);
+            fall_back();
+            return;
+        }
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) {
+            continue;
+        }
+        const qsizetype separator = line.indexOf(QLatin1String(" = "));
+        if (separator < 0) {
+            qCWarning(lc_lang).noquote() << QStringLiteral("Línea mal formateada en %1 línea %2: %3").arg(path).arg(line_number).arg(line);
+            continue;
+        }
+        const QString key = line.left(separator);
+        QString value = line.mid(separator + 3).trimmed();
+        // Double quotes come off first, then single quotes: "'x'" loses both, '"x"' keeps its double quotes.
+        while (value.startsWith(u'"')) {
+            value.remove(0, 1);
+        }
+        while (value.endsWith(u'"')) {
+            value.chop(1);
+        }
+        while (value.startsWith(u'\'')) {
+            value.remove(0, 1);
+        }
+        while (value.endsWith(u'\'')) {
+            value.chop(1);
+        }
+        m_entries.insert(key, value);
+    }
+    qCInfo(lc_lang).noquote() << QStringLiteral("Traducciones cargadas para '%1' desde %2").arg(language_code, path);
+}
+
+} // namespace translations

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The interface language: chosen from the process locale among the supported ones, its texts read from
+// "{language}.txt" in the translations folder. With no file, every text is its own key.
+namespace translations {
+
+inline const QStringList SUPPORTED_LANGUAGES = {QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("pt")};
+inline const QString FALLBACK_LANGUAGE = QStringLiteral("en");
+
+// The character-type locale's name without its encoding ("de_DE", "Spanish_Spain"); no value when there is
+// none. The default reads the process locale, set from the environment.
+using LocaleName = std::function<std::optional<QString>()>;
+std::optional<QString> process_locale_name();
+
+// The language code of the locale: long names (Spanish_..., English_..., Portuguese_...) map to es, en, pt;
+// otherwise the part before the first "_", lower-cased. "en" when there is no locale name.
+QString get_system_language(const LocaleName &locale_name = process_locale_name);
+
+class Table
+{
+public:
+    explicit Table(QString directory);
+
+    // Replaces the table with the entries of "{language_code}.txt"; falls back to English when that file is
+    // missing or unreadable. Malformed lines are skipped with a warning.
+    void load_translations(const QString &language_code);
+    // The supported language of the system, or English, loaded.
+    void load_system_language(const LocaleName &locale_name = process_locale_name);
+
+    // The text for key, or key itself.
+    QString lookup(const QString &key) const { return m_entries.value(key, key); }
+    const QHash<QString, QString> &entries() const { return m_entries; }
+    const QString &directory() const { return m_directory; }
+
+private:
+    QString m_directory;
+    QHash<QString, QString> m_entries;
+};
+
+} // namespace translations

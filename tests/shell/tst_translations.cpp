@@ -1,0 +1,151 @@
+// Choosing the interface language and reading translation files.
+#include "shell/translations.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using translations::Table;
+
+class tst_Translations : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    void write_file(const QString &language, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(language + QStringLiteral(".txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        for (const char *language : {"en", "es", "pt", "fr"}) {
+            QFile::remove(m_dir.filePath(QString::fromLatin1(language) + QStringLiteral(".txt")));
+        }
+    }
+
+    void get_system_language_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long Portuguese name") << QStringLiteral("Portuguese_Brazil") << QStringLiteral("pt");
+        QTest::newRow("long Spanish name") << QStringLiteral("Spanish_Spain") << QStringLiteral("es");
+        QTest::newRow("long English name") << QStringLiteral("English_United States") << QStringLiteral("en");
+        QTest::newRow("short name, lower-cased") << QStringLiteral("DE_de") << QStringLiteral("de");
+        QTest::newRow("unsupported language kept") << QStringLiteral("fr_FR") << QStringLiteral("fr");
+        QTest::newRow("no territory") << QStringLiteral("es") << QStringLiteral("es");
+        QTest::newRow("no locale") << QString() << QStringLiteral("en");
+    }
+    void get_system_language()
+    {
+        QFETCH(QString, locale);
+        const auto name = [&locale]() -> std::optional<QString> {
+            return locale.isNull() ? std::nullopt : std::optional<QString>(locale);
+        };
+        QTEST(translations::get_system_language(name), "expected");
+    }
+
+    void unsupported_language_loads_english()
+    {
+        write_file(QStringLiteral("en"), "title = Hello\n");
+        write_file(QStringLiteral("fr"), "title = Bonjour\n");
+        Table table(m_dir.path());
+        table.load_system_language([] { return std::optional<QString>(QStringLiteral("fr_FR")); });
+        QCOMPARE(table.lookup(QStringLiteral("title")), QStringLiteral("Hello"));
+    }
+
+    void load_translations_line_rules_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // null: no entry for key
+        QTest::newRow("single quotes stripped") << QByteArray("title = 'Hello'") << "title" << "Hello";
+        QTest::newRow("double quotes stripped") << QByteArray("title = \"Hello\"") << "title" << "Hello";
+        QTest::newRow("double quotes inside single quotes kept") << QByteArray("title = '\"Hello\"'") << "title"
+                                                                  << "\"Hello\"";
+        QTest::newRow("blanks around line and value trimmed") << QByteArray("   title =   Hi there  \t") << "title"
+                                                               << "Hi there";
+        QTest::newRow("first separator splits") << QByteArray("a = b = c") << "a" << "b = c";
+        QTest::newRow("no blanks around = is malformed") << QByteArray("a=b") << "a" << QString();
+        QTest::newRow("comment skipped") << QByteArray("# title = Hello") << "# title" << QString();
+        QTest::newRow("UTF-8 value") << QByteArray("greeting = Olá") << "greeting" << QStringLiteral("Olá");
+    }
+    void load_translations_line_rules()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        write_file(QStringLiteral("es"), "\n" + line + "\n\n");
+        Table table(m_dir.path());
+        if (line == "a=b") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("línea 2: a=b$")));
+        }
+        table.load_translations(QStringLiteral("es"));
+        if (value.isNull()) {
+            QVERIFY(table.entries().isEmpty());
+            QCOMPARE(table.lookup(key), key);
+        } else {
+            QCOMPARE(table.entries().size(), 1);
+            QCOMPARE(table.lookup(key), value);
+        }
+    }
+
+    void later_entry_replaces_earlier()
+    {
+        write_file(QStringLiteral("en"), "title = One\ntitle = Two\n");
+        Table table(m_dir.path());
+        table.load_translations(QStringLiteral("en"));
+        QCOMPARE(table.lookup(QStringLiteral("title")), QStringLiteral("Two"));
+    }
+
+    void missing_file_falls_back_to_english()
+    {
+        write_file(QStringLiteral("en"), "title = Hello\n");
+        Table table(m_dir.path());
+        table.load_translations(QStringLiteral("es"));
+        QCOMPARE(table.lookup(QStringLiteral("title")), QStringLiteral("Hello"));
+    }
+
+    void missing_english_leaves_table_empty()
+    {
+        Table table(m_dir.path());
+        // One warning only: English is not retried.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Archivo de traducción no encontrado")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        table.load_translations(QStringLiteral("en"));
+        QVERIFY(table.entries().isEmpty());
+        QCOMPARE(table.lookup(QStringLiteral("title")), QStringLiteral("title"));
+    }
+
+    void file_not_utf8_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("keys_left");
+        QTest::newRow("Spanish file: English loaded instead") << QStringLiteral("es") << QStringList{"fallback"};
+        QTest::newRow("English file: entries before the bad line stay") << QStringLiteral("en")
+                                                                        << QStringList{"first"};
+    }
+    void file_not_utf8()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, keys_left);
+        if (language == QLatin1String("es")) {
+            write_file(QStringLiteral("en"), "fallback = yes\n");
+        }
+        write_file(language, "first = 1\nbroken = \xff\xfe\nlast = 3\n");
+        Table table(m_dir.path());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Error al cargar el archivo")));
+        table.load_translations(language);
+        QStringList keys = table.entries().keys();
+        keys.sort();
+        QCOMPARE(keys, keys_left);
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_Translations)
+#include "tst_translations.moc"
