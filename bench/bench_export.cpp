@@ -1,0 +1,90 @@
+// Export of many accounts to both backup files, end to end, and the share spent making the contents.
+#include "export_utils/backup_formats.h"
+#include "export_utils/export_flow.h"
+#include "velmar_log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QList<Account> make_accounts(int count)
+{
+    QList<Account> accounts;
+    accounts.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        record["name"] = "user" + std::to_string(i) + "@example.com";
+        record["issuer"] = "Example Café " + std::to_string(i % 50);
+        record["secret"] = "JBSWY3DPEHPK3PXP";
+        record["digits"] = 6;
+        record["period"] = 30;
+        accounts.append(Account(std::move(record)));
+    }
+    return accounts;
+}
+
+template<typename F>
+double median_ms(int rounds, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work(i);
+        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    velmar_log::switch_off_output();
+    QCoreApplication application(argc, argv);
+    const int rounds = 9;
+    std::printf("median milliseconds of %d rounds\n%9s %10s %10s %12s %12s %12s %10s\n", rounds, "accounts", "txt",
+                "html", "contents", "export", "files", "contents%");
+    for (const int count : {1, 1000, 10000}) {
+        const QList<Account> accounts = make_accounts(count);
+        QTemporaryDir home;
+        export_utils::ExportEnvironment env;
+        env.home_dir = home.path();
+        qint64 second = 0;
+        // A new second each round, so every export writes a new pair.
+        env.clock = [&second] { return QDateTime::fromSecsSinceEpoch(1'800'000'000 + second++); };
+
+        std::size_t checksum = 0;
+        const double txt = median_ms(rounds, [&](int) { checksum += export_utils::generate_txt_content(accounts).size(); });
+        const double html = median_ms(rounds, [&](int) {
+            checksum += export_utils::generate_html_content(accounts, QStringLiteral("Velmar-BAK"))->size();
+        });
+        const double contents = median_ms(rounds, [&](int) {
+            checksum += export_utils::generate_txt_content(accounts).size();
+            checksum += export_utils::generate_html_content(accounts, QStringLiteral("Velmar-BAK"))->size();
+        });
+        bool all_exported = true;
+        const double exported = median_ms(rounds, [&](int) {
+            all_exported &= export_utils::export_accounts_to_files(accounts, [](const QString &) {},
+                                                                   QStringLiteral("linux"), home.path(), env);
+        });
+        if (!all_exported) {
+            std::fputs("an export failed\n", stderr);
+            return 1;
+        }
+        const double files = std::max(0.0, exported - contents);
+        std::printf("%9d %10.2f %10.2f %12.2f %12.2f %12.2f %9.0f%%   (checksum %zu)\n", count, txt, html, contents,
+                    exported, files, 100.0 * contents / exported, checksum);
+    }
+    std::puts("contents: generate_txt_content + generate_html_content; export: export_accounts_to_files end to "
+              "end; files: the difference (choosing the folder, writing both files)");
+    return 0;
+}
