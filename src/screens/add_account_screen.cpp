@@ -243,13 +243,15 @@ void AddAccountScreen::clear_fields()
 void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
 {
     try {
+        // The secret never reaches a log; data that is no mapping may be a secret itself, so only its kind shows.
         nlohmann::ordered_json shown = account_data;
         if (shown.is_object()) {
-            shown.erase("secret"); // never in a log
+            shown.erase("secret");
         }
-        qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:"
-                                     << QString::fromStdString(shown.dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace));
+        const std::string text = shown.is_object()
+                                     ? shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                     : std::string("<") + shown.type_name() + ">";
+        qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:" << QString::fromStdString(text);
         m_from_intent = true;
         m_intent_data = account_data;
         set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));

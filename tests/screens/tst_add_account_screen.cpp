@@ -1,0 +1,828 @@
+// The account editor in the real layout: checking and saving the form, adding and editing, the form's resets,
+// Escape, the prefill from account links and the fields' copy and paste.
+#include "screens/add_account_screen.h"
+#include "screens/main_screen.h"
+#include "shell/otp_app.h"
+#include "shell/screen_manager.h"
+#include "velmar_log.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char *const SECRET = "JBSWY3DPEHPK3PXP";
+const QString ADD_GLYPH = QStringLiteral("\uF12C");
+const QString EDIT_GLYPH = QStringLiteral("\uF3EB");
+const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
+const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
+const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
+                               QStringLiteral("secret_input"), QStringLiteral("digits_input"),
+                               QStringLiteral("period_input")};
+
+ordered_json record(const char *name, const char *issuer, const char *secret, int digits, int period)
+{
+    ordered_json account = ordered_json::object();
+    account["name"] = name;
+    account["issuer"] = issuer;
+    account["secret"] = secret;
+    account["digits"] = digits;
+    account["period"] = period;
+    return account;
+}
+
+const ordered_json EXISTING = record("Bank", "Example", SECRET, 6, 30);
+
+// Sees every key press an item receives and lets it through.
+class KeyPressSpy : public QObject
+{
+public:
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            keys.append(static_cast<QKeyEvent *>(event)->key());
+        }
+        return false;
+    }
+};
+
+QStringList g_log_lines;
+void capture_message(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_log_lines.append(message);
+}
+
+} // namespace
+
+class tst_AddAccountScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<OTPApp> m_app;
+
+    AddAccountScreen *editor() const { return m_app->add_account_screen(); }
+    MainScreen *main_screen() const { return m_app->main_screen(); }
+    ScreenManager *sm() const { return m_app->sm(); }
+    QQuickWindow *window() const { return m_app->window(); }
+    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
+
+    // Writes the store with these records, starts the app on it and waits for its first full frame.
+    bool start_with(const std::vector<ordered_json> &list)
+    {
+        QFile file(accounts_path());
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        ordered_json contents = ordered_json::object();
+        contents["accounts"]["list"] = list;
+        file.write(QByteArray::fromStdString(contents.dump()));
+        file.close();
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        if (!m_app->start()) {
+            return false;
+        }
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window())) {
+            return false;
+        }
+        window()->grabWindow(); // one full frame, so the layouts have placed every control
+        return true;
+    }
+    QByteArray stored_bytes() const
+    {
+        main_screen()->wait_for_saves(); // the store is written in the background
+        QFile file(accounts_path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The stored records, each as its JSON text in its own key order.
+    QStringList stored_records() const
+    {
+        const ordered_json contents = ordered_json::parse(stored_bytes().toStdString());
+        QStringList records;
+        for (const auto &account : contents["accounts"]["list"]) {
+            records.append(QString::fromStdString(account.dump()));
+        }
+        return records;
+    }
+    QStringList listed_records() const
+    {
+        QStringList records;
+        for (const Account &account : main_screen()->accounts()) {
+            records.append(QString::fromStdString(account.json().dump()));
+        }
+        return records;
+    }
+    QStringList form_texts() const
+    {
+        return {editor()->name_text(), editor()->issuer_text(), editor()->secret_text(), editor()->digits_text(),
+                editor()->period_text()};
+    }
+    QStringList shown_texts() const
+    {
+        QStringList texts;
+        for (const QString &id : FIELD_IDS) {
+            texts.append(item(id)->property("text").toString());
+        }
+        return texts;
+    }
+    void set_form(const QStringList &texts)
+    {
+        editor()->set_name_text(texts.at(0));
+        editor()->set_issuer_text(texts.at(1));
+        editor()->set_secret_text(texts.at(2));
+        editor()->set_digits_text(texts.at(3));
+        editor()->set_period_text(texts.at(4));
+    }
+
+    QQuickItem *item(const QString &name) const { return window()->findChild<QQuickItem *>(name); }
+    QQuickItem *item(const char *name) const { return item(QString::fromLatin1(name)); }
+    // The list's delegates in row order; one waiting in the reuse pool has the index -1.
+    static void collect_rows(QQuickItem *item, QList<QQuickItem *> &rows)
+    {
+        if (item->property("background_color").isValid() && item->property("index").toInt() >= 0) {
+            rows.append(item);
+        }
+        for (QQuickItem *child : item->childItems()) {
+            collect_rows(child, rows);
+        }
+    }
+    QList<QQuickItem *> rows() const
+    {
+        QList<QQuickItem *> found;
+        collect_rows(item("accounts_list_box"), found);
+        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->property("index").toInt() < b->property("index").toInt();
+        });
+        return found;
+    }
+    // A delegate's controls are no QObject children of the page, so they are looked up by item.
+    static QQuickItem *find_in(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find_in(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // A press reaches an item only inside every clipping ancestor, and a sliding page is not there yet.
+    static bool reachable(QQuickItem *target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (QQuickItem *item = target; item; item = item->parentItem()) {
+            if (!item->isVisible() || (item->clip() && !item->contains(item->mapFromScene(centre)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // False when the target is missing or never becomes reachable.
+    [[nodiscard]] bool click(QQuickItem *target) const
+    {
+        if (!target || !QTest::qWaitFor([target] { return reachable(target); })) {
+            return false;
+        }
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    // What a person does: clicks the field, selects all it holds and types over it. False when the field
+    // takes no focus or does not end up showing the typed text.
+    [[nodiscard]] bool type_into(const QString &field_id, const QString &text) const
+    {
+        QQuickItem *field = item(field_id);
+        if (!click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); })) {
+            return false;
+        }
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Delete);
+        // Qt 6.4's QTest has keyClicks for widgets only; this is its window counterpart.
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        return field->property("text").toString() == text;
+    }
+    // Opens the editor with the main page's add button and waits until it has slid in.
+    [[nodiscard]] bool open_editor() const
+    {
+        return click(item("add_button")) && sm()->current() == QLatin1String("add_account") &&
+               QTest::qWaitFor([this] { return item("add_account")->x() == 0.0; });
+    }
+    // The layout keeps 8 bits a channel, so 0.5 arrives as 128/255.
+    QString shown_color() const
+    {
+        return item("status_label")->property("color").value<QColor>().name(QColor::HexArgb);
+    }
+    void verify_error_shown(const QString &message)
+    {
+        QCOMPARE(editor()->status_text(), message);
+        QCOMPARE(editor()->status_color(), RED);
+        QCOMPARE(item("status_label")->property("text").toString(), message);
+        QCOMPARE(shown_color(), RED.name(QColor::HexArgb));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        QFile::remove(accounts_path());
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup() { m_app.reset(); }
+
+    void on_save_account_rejects_data()
+    {
+        QTest::addColumn<QString>("mode"); // add, edit (the first row) or link
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("message");
+        const QString bad_digits = QStringLiteral("Error: Invalid digits.");
+        const QString digits_range = QStringLiteral("Error: Digits must be between 2 and 16");
+        const QString bad_period = QStringLiteral("Error: Invalid period.");
+        const QString period_range = QStringLiteral("Error: The period must be between 5 and 120 seconds.");
+        const QString no_secret = QStringLiteral("Error: The secret key cannot be empty.");
+        const QString bad_secret = QStringLiteral("Error: The key is not a valid Base32 key.");
+        const QString s = QString::fromLatin1(SECRET);
+
+        QTest::newRow("digits: letters") << "add" << "six" << "30" << s << bad_digits;
+        QTest::newRow("digits: decimal point") << "add" << "6.0" << "30" << s << bad_digits;
+        QTest::newRow("digits: lone sign") << "add" << "+" << "30" << s << bad_digits;
+        QTest::newRow("digits: two signs") << "add" << "+-6" << "30" << s << bad_digits;
+        QTest::newRow("digits: blank inside") << "add" << "1 6" << "30" << s << bad_digits;
+        QTest::newRow("digits: underscore separator") << "add" << "1_0" << "30" << s << bad_digits;
+        QTest::newRow("digits: fullwidth digit is not ASCII") << "add" << "\uFF18" << "30" << s << bad_digits;
+        QTest::newRow("digits: Arabic-Indic digit is not ASCII") << "add" << "\u0668" << "30" << s << bad_digits;
+        QTest::newRow("digits: 1 below range") << "add" << "1" << "30" << s << digits_range;
+        QTest::newRow("digits: 17 above range") << "add" << "17" << "30" << s << digits_range;
+        QTest::newRow("digits: signed +17 above range") << "add" << "+17" << "30" << s << digits_range;
+        QTest::newRow("digits: negative") << "add" << "-6" << "30" << s << digits_range;
+        QTest::newRow("digits: zero") << "add" << "-0" << "30" << s << digits_range;
+        QTest::newRow("digits: huge integer is out of range, not invalid")
+            << "add" << "123456789012345678901234567890" << "30" << s << digits_range;
+        QTest::newRow("digits: huge negative integer") << "add" << "-99999999999999999999" << "30" << s << digits_range;
+        QTest::newRow("period: letters") << "add" << "6" << "30s" << s << bad_period;
+        QTest::newRow("period: fullwidth digits") << "add" << "6" << "\uFF13\uFF10" << s << bad_period;
+        QTest::newRow("period: 4 below range") << "add" << "6" << "4" << s << period_range;
+        QTest::newRow("period: 121 above range") << "add" << "6" << "121" << s << period_range;
+        QTest::newRow("period: huge integer") << "add" << "6" << "99999999999999999999999" << s << period_range;
+        QTest::newRow("secret: empty") << "add" << "6" << "30" << "" << no_secret;
+        QTest::newRow("secret: only blanks is empty") << "add" << "6" << "30" << "    " << no_secret;
+        QTest::newRow("secret: a tab is not deleted") << "add" << "6" << "30" << "\t" << bad_secret;
+        QTest::newRow("secret: no-break space is not deleted") << "add" << "6" << "30" << "JBSWY3DP\u00A0EHPK3PXP"
+                                                               << bad_secret;
+        QTest::newRow("secret: digits 0 1 8 9 are not Base32") << "add" << "6" << "30" << "JBSWY3DPEHPK3P01"
+                                                               << bad_secret;
+        QTest::newRow("secret: sharp s is not upper-cased to SS") << "add" << "6" << "30" << "JBSWY3DPEHPK3P\u00DF"
+                                                                  << bad_secret;
+        QTest::newRow("secret: dotless i is not upper-cased to I") << "add" << "6" << "30" << "\u0131BSWY3DPEHPK3PXP"
+                                                                   << bad_secret;
+        QTest::newRow("secret: length 10 is not padded for it") << "add" << "6" << "30" << "JBSWY3DPEH" << bad_secret;
+        QTest::newRow("secret: 2 padding characters") << "add" << "6" << "30" << "JBSWY3DPEHPK3P==" << bad_secret;
+        QTest::newRow("secret: 5 padding characters") << "add" << "6" << "30" << "MFR=====" << bad_secret;
+        QTest::newRow("secret: 7 padding characters") << "add" << "6" << "30" << "M=======" << bad_secret;
+        QTest::newRow("secret: padding inside") << "add" << "6" << "30" << "JBSW=Y3DPEHPK3PX" << bad_secret;
+        QTest::newRow("secret: padding only") << "add" << "6" << "30" << "========" << bad_secret;
+        QTest::newRow("secret: final line break") << "add" << "6" << "30" << "JBSWY3DPEHPK3PXP\n" << bad_secret;
+        QTest::newRow("order: digits before period and secret") << "add" << "x" << "x" << "" << bad_digits;
+        QTest::newRow("order: digits range before period") << "add" << "1" << "x" << "" << digits_range;
+        QTest::newRow("order: period before secret") << "add" << "8" << "x" << "" << bad_period;
+        QTest::newRow("order: period range before secret") << "add" << " " << "200" << "0" << period_range;
+        QTest::newRow("edit mode: nothing replaced") << "edit" << "6" << "30" << "JBSWY3DPEHPK3PX" << bad_secret;
+        QTest::newRow("link mode: green notice turns red") << "link" << "99" << "30" << s << digits_range;
+    }
+    void on_save_account_rejects()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, digits);
+        QFETCH(QString, period);
+        QFETCH(QString, secret);
+        QFETCH(QString, message);
+        QVERIFY(start_with({EXISTING}));
+        if (mode == QLatin1String("edit")) {
+            main_screen()->edit_account(0);
+        } else if (mode == QLatin1String("link")) {
+            editor()->populate_from_intent(ordered_json{{"name", "Linked"}});
+            QCOMPARE(editor()->status_color(), GREEN);
+        }
+        sm()->set_current(QStringLiteral("add_account"));
+        const QStringList typed = {QStringLiteral("Mail"), QStringLiteral("Example"), secret, digits, period};
+        set_form(typed);
+        const QByteArray stored = stored_bytes();
+        const QStringList listed = listed_records();
+        const std::optional<Account> edited = editor()->editing_account_data();
+        const bool from_intent = editor()->from_intent();
+        const QString glyph = editor()->save_glyph();
+
+        editor()->on_save_account();
+        verify_error_shown(message);
+        QCOMPARE(form_texts(), typed);
+        QCOMPARE(shown_texts(), typed);
+        QCOMPARE(stored_bytes(), stored);
+        QCOMPARE(listed_records(), listed);
+        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QVERIFY(editor()->editing_account_data() == edited);
+        QCOMPARE(editor()->from_intent(), from_intent);
+        QCOMPARE(editor()->save_glyph(), glyph);
+    }
+
+    void on_save_account_adds_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // name, issuer, secret, digits, period
+        QTest::addColumn<QByteArray>("expected");
+        const QString s = QString::fromLatin1(SECRET);
+        QTest::newRow("every field as typed")
+            << QStringList{"Mail", "Example", s, "8", "60"}
+            << QByteArray(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+        QTest::newRow("empty name becomes Untitled Account")
+            << QStringList{"", "Example", s, "6", "30"}
+            << QByteArray(R"({"name":"Untitled Account","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,)"
+                          R"("period":30})");
+        QTest::newRow("name of blanks kept unchanged")
+            << QStringList{"   ", "Example", s, "6", "30"}
+            << QByteArray(R"({"name":"   ","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+        QTest::newRow("empty issuer saved as empty text")
+            << QStringList{"Mail", "", s, "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+        QTest::newRow("empty digits and period are 6 and 30")
+            << QStringList{"Mail", "", s, "", ""}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+        QTest::newRow("blank digits and period are 6 and 30")
+            << QStringList{"Mail", "", s, "  ", "\t"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+        QTest::newRow("digits and period trimmed, signed, zero-led")
+            << QStringList{"Mail", "", s, " +8\n", "\t060 "}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+        QTest::newRow("lowest bounds 2 and 5")
+            << QStringList{"Mail", "", s, "2", "5"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":2,"period":5})");
+        QTest::newRow("highest bounds 16 and 120")
+            << QStringList{"Mail", "", s, "16", "120"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":16,"period":120})");
+        QTest::newRow("secret loses blanks and is upper-cased")
+            << QStringList{"Mail", "", " jbsw y3dp ehpk 3pxp ", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+        QTest::newRow("secret with 1 padding character")
+            << QStringList{"Mail", "", "mfrggza=", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRGGZA=","digits":6,"period":30})");
+        QTest::newRow("secret with 3 padding characters")
+            << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRGG===","digits":6,"period":30})");
+        QTest::newRow("secret with 4 padding characters")
+            << QStringList{"Mail", "", "MFRA====", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRA====","digits":6,"period":30})");
+        QTest::newRow("secret with 6 padding characters, blanks among them")
+            << QStringList{"Mail", "", "MY== ====", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"MY======","digits":6,"period":30})");
+    }
+    void on_save_account_adds()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QByteArray, expected);
+        const QString expected_text = QString::fromStdString(ordered_json::parse(expected.toStdString()).dump());
+        QVERIFY(start_with({EXISTING}));
+        sm()->set_current(QStringLiteral("add_account"));
+        sm()->set_direction(QStringLiteral("left"));
+        set_form(typed);
+
+        editor()->on_save_account();
+        const QStringList after = {QString::fromStdString(EXISTING.dump()), expected_text};
+        QCOMPARE(listed_records(), after);
+        QCOMPARE(stored_records(), after);
+        QVERIFY(main_screen()->selected_account());
+        QCOMPARE(QString::fromStdString(main_screen()->selected_account()->json().dump()), expected_text);
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+    }
+
+    void typing_into_the_form_adds_an_account()
+    {
+        QVERIFY(start_with({EXISTING}));
+        QVERIFY(open_editor());
+        QVERIFY(type_into(QStringLiteral("name_input"), QStringLiteral("Mail")));
+        QVERIFY(type_into(QStringLiteral("issuer_input"), QStringLiteral("Example")));
+        QVERIFY(type_into(QStringLiteral("secret_input"), QStringLiteral("jbsw y3dp ehpk 3pxp")));
+        QVERIFY(type_into(QStringLiteral("digits_input"), QStringLiteral("1")));
+        QVERIFY(type_into(QStringLiteral("period_input"), QStringLiteral("60")));
+        const QStringList typed = {"Mail", "Example", "jbsw y3dp ehpk 3pxp", "1", "60"};
+        QCOMPARE(form_texts(), typed);
+
+        QVERIFY(click(item("save_button")));
+        verify_error_shown(QStringLiteral("Error: Digits must be between 2 and 16"));
+        QCOMPARE(shown_texts(), typed);
+        QCOMPARE(main_screen()->accounts().size(), 1);
+        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+
+        QVERIFY(type_into(QStringLiteral("digits_input"), QStringLiteral("8")));
+        QVERIFY(click(item("save_button")));
+        const QString added = QStringLiteral(
+            R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+        QCOMPARE(stored_records(), QStringList({QString::fromStdString(EXISTING.dump()), added}));
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QTRY_COMPARE(item("main")->x(), 0.0);
+        QCOMPARE(item("account_name")->property("text").toString(), QStringLiteral("Mail"));
+    }
+
+    void editing_replaces_the_first_equal_record()
+    {
+        const ordered_json other = record("Other", "Example", "MFRGG===", 8, 60);
+        const ordered_json twin = record("Twin", "Example", SECRET, 6, 30);
+        QVERIFY(start_with({other, twin, twin}));
+        QTRY_COMPARE(rows().size(), 3);
+        QVERIFY(click(find_in(rows().at(2), QStringLiteral("edit_button"))));
+        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(sm()->direction(), QStringLiteral("left"));
+        QTRY_COMPARE(item("add_account")->x(), 0.0);
+        QCOMPARE(shown_texts(), QStringList({"Twin", "Example", SECRET, "6", "30"}));
+        QCOMPARE(item("save_button")->property("text").toString(), EDIT_GLYPH);
+
+        QVERIFY(type_into(QStringLiteral("name_input"), QStringLiteral("Renamed")));
+        QVERIFY(type_into(QStringLiteral("period_input"), QStringLiteral("45")));
+        QVERIFY(click(item("save_button")));
+        const QString renamed = QStringLiteral(
+            R"({"name":"Renamed","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":45})");
+        const QStringList after = {QString::fromStdString(other.dump()), renamed, QString::fromStdString(twin.dump())};
+        QCOMPARE(listed_records(), after);
+        QCOMPARE(stored_records(), after);
+        QVERIFY(main_screen()->selected_account());
+        QCOMPARE(QString::fromStdString(main_screen()->selected_account()->json().dump()), renamed);
+        QCOMPARE(form_texts(), QStringList({"", "", "", "", ""}));
+        QVERIFY(!editor()->editing_account_data());
+        QCOMPARE(editor()->save_glyph(), ADD_GLYPH);
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+    }
+
+    void edited_record_without_issuer_gains_empty_issuer()
+    {
+        ordered_json bare = ordered_json::object();
+        bare["name"] = "Bare";
+        bare["secret"] = SECRET;
+        QVERIFY(start_with({bare}));
+        main_screen()->edit_account(0);
+        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(editor()->issuer_text(), QString());
+        QCOMPARE(item("issuer_input")->property("text").toString(), QString());
+
+        editor()->on_save_account();
+        QCOMPARE(stored_records(),
+                 QStringList{R"({"name":"Bare","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})"});
+    }
+
+    // Each row runs its steps from the editor's own entry in add mode, then checks the whole form.
+    void form_resets_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("glyph");  // empty: not checked
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("from_intent");
+        QTest::addColumn<QString>("screen"); // "main" also means direction "right"
+        const QStringList empty = {"", "", "", "", ""};
+        const QStringList edited = {"Work", "Example", SECRET, "8", "60"};
+        const QStringList linked = {"Link", "Linked Inc.", "MFRGG===", "7", "45"};
+        const QString link_status = QStringLiteral("Account loaded from link\nConfigured: 7 digits, 45 seconds");
+
+        QTest::newRow("load_account_data fills the form, keeps the status")
+            << QStringList{"populate", "load"} << edited << link_status << EDIT_GLYPH << true << false << "add_account";
+        QTest::newRow("on_enter in add mode empties form and status")
+            << QStringList{"load", "clear_fields", "type_invalid", "on_enter"} << empty << "" << ADD_GLYPH << false
+            << false << "add_account";
+        QTest::newRow("on_enter in link mode keeps the fields")
+            << QStringList{"load", "clear_fields", "populate", "on_enter"} << linked << link_status << ADD_GLYPH
+            << false << true << "add_account";
+        QTest::newRow("on_leave drops status and link mode only")
+            << QStringList{"load", "clear_fields", "populate", "on_leave"} << linked << "" << EDIT_GLYPH << false
+            << false << "add_account";
+        QTest::newRow("clear_fields forgets form, record and link mode")
+            << QStringList{"load", "populate", "clear_fields"} << empty << "" << "" << false << false
+            << "add_account";
+        QTest::newRow("on_cancel in link mode clears, keeps the glyph")
+            << QStringList{"load", "populate", "on_cancel"} << empty << "" << EDIT_GLYPH << false << false << "main";
+        QTest::newRow("on_cancel outside link mode resets the glyph")
+            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false
+            << "main";
+    }
+    void form_resets()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, status);
+        QFETCH(QString, glyph);
+        QFETCH(bool, editing);
+        QFETCH(bool, from_intent);
+        QFETCH(QString, screen);
+        const ordered_json work = record("Work", "Example", SECRET, 8, 60);
+        QVERIFY(start_with({EXISTING, work}));
+        sm()->set_current(QStringLiteral("add_account"));
+        sm()->set_direction(QStringLiteral("left"));
+        for (const QString &step : steps) {
+            if (step == QLatin1String("load")) {
+                editor()->load_account_data(Account(work));
+            } else if (step == QLatin1String("populate")) {
+                editor()->populate_from_intent(ordered_json{{"name", "Link"},
+                                                            {"issuer", "Linked Inc."},
+                                                            {"secret", "MFRGG==="},
+                                                            {"digits", 7},
+                                                            {"period", 45}});
+            } else if (step == QLatin1String("type_invalid")) {
+                set_form({"typed", "Typed Inc.", "not base32!", "8", "60"});
+                editor()->on_save_account();
+                QCOMPARE(editor()->status_text(), QStringLiteral("Error: The key is not a valid Base32 key."));
+            } else if (step == QLatin1String("on_enter")) {
+                editor()->on_enter();
+            } else if (step == QLatin1String("on_leave")) {
+                editor()->on_leave();
+            } else if (step == QLatin1String("clear_fields")) {
+                editor()->clear_fields();
+            } else if (step == QLatin1String("on_cancel")) {
+                editor()->on_cancel();
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+            }
+        }
+        QCOMPARE(form_texts(), fields);
+        QCOMPARE(shown_texts(), fields);
+        QCOMPARE(editor()->status_text(), status);
+        if (!glyph.isEmpty()) {
+            QCOMPARE(editor()->save_glyph(), glyph);
+            QCOMPARE(item("save_button")->property("text").toString(), glyph);
+        }
+        QCOMPARE(editor()->editing_account_data().has_value(), editing);
+        if (editing) {
+            QVERIFY(*editor()->editing_account_data() == Account(work));
+        }
+        QCOMPARE(editor()->from_intent(), from_intent);
+        QCOMPARE(sm()->current(), screen);
+        QCOMPARE(sm()->direction(), screen == QLatin1String("main") ? QStringLiteral("right") : QStringLiteral("left"));
+    }
+
+    void escape_in_editor_returns_to_main_and_is_consumed()
+    {
+        QVERIFY(start_with({EXISTING}));
+        QVERIFY(open_editor());
+        QVERIFY(click(item("name_input")));
+        QTRY_VERIFY(item("name_input")->hasActiveFocus());
+        KeyPressSpy spy;
+        item("name_input")->installEventFilter(&spy);
+        QTest::keyClick(window(), 'a');
+        QCOMPARE(spy.keys, QList<int>{Qt::Key_A}); // the field does receive what the window passes on
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(spy.keys, QList<int>{Qt::Key_A});
+        item("name_input")->removeEventFilter(&spy);
+    }
+
+    void on_keyboard_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("screen_after");
+        QTest::newRow("Escape in the editor is taken") << "add_account" << 27 << true << "main";
+        QTest::newRow("Escape on main is left alone") << "main" << 27 << false << "main";
+        QTest::newRow("another key in the editor is left alone") << "add_account" << 13 << false << "add_account";
+    }
+    void on_keyboard()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, key);
+        QVERIFY(start_with({EXISTING}));
+        sm()->set_current(screen);
+        QTEST(editor()->on_keyboard(key), "taken");
+        QTEST(sm()->current(), "screen_after");
+    }
+
+    void populate_from_intent_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("failed");
+        const QString defaults = QStringLiteral("Account loaded from link\nDefault values used (6 digits, 30 seconds)");
+        const auto configured = [](const char *digits, const char *period) {
+            return QStringLiteral("Account loaded from link\nConfigured: %1 digits, %2 seconds")
+                .arg(QLatin1String(digits), QLatin1String(period));
+        };
+        QTest::newRow("numbers 6 and 30 give the default line")
+            << QByteArray(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
+            << QStringList{"Mail", "Example", SECRET, "6", "30"} << defaults << false;
+        QTest::newRow("absent digits and period shown as 6 and 30, configured line")
+            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP"})")
+            << QStringList{"Mail", "", SECRET, "6", "30"} << configured("6", "30") << false;
+        QTest::newRow("digits 8 without period")
+            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","digits":8})")
+            << QStringList{"Mail", "", SECRET, "8", "30"} << configured("8", "30") << false;
+        QTest::newRow("number 6 without period is not the default line")
+            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":6})") << QStringList{"", "", SECRET, "6", "30"}
+            << configured("6", "30") << false;
+        QTest::newRow("texts 6 and 30 are not the defaults")
+            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":"6","period":"30"})")
+            << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30") << false;
+        QTest::newRow("digits 0 is not supplied but reported")
+            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":0,"period":45})")
+            << QStringList{"", "", SECRET, "6", "45"} << configured("0", "45") << false;
+        QTest::newRow("null name and empty issuer are not supplied")
+            << QByteArray(R"({"name":null,"issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
+            << QStringList{"", "", SECRET, "6", "30"} << defaults << false;
+        QTest::newRow("a JSON array is no mapping")
+            << QByteArray(R"(["Mail","JBSWY3DPEHPK3PXP"])") << QStringList{"", "", "", "6", "30"}
+            << "Error loading link data" << true;
+    }
+    void populate_from_intent()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, status);
+        QFETCH(bool, failed);
+        QVERIFY(start_with({EXISTING}));
+        set_form({"old", "Old Inc.", "MFRA====", "9", "99"}); // a form left behind; the link replaces all of it
+
+        editor()->populate_from_intent(ordered_json::parse(data.toStdString()));
+        QCOMPARE(form_texts(), fields);
+        QCOMPARE(editor()->status_text(), status);
+        QCOMPARE(editor()->status_color(), failed ? RED : GREEN);
+        QVERIFY(editor()->from_intent());
+
+        // The link then opens the editor, which shows all of it.
+        sm()->set_current(QStringLiteral("add_account"));
+        QCOMPARE(shown_texts(), fields);
+        QCOMPARE(item("status_label")->property("text").toString(), status);
+        QCOMPARE(shown_color(), (failed ? RED : GREEN).name(QColor::HexArgb));
+        QCOMPARE(item("save_button")->property("text").toString(), ADD_GLYPH);
+    }
+
+    void link_without_name_saves_untitled_account()
+    {
+        QVERIFY(start_with({}));
+        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"digits", 8}});
+        sm()->set_current(QStringLiteral("add_account"));
+        QCOMPARE(editor()->name_text(), QString());
+        editor()->on_save_account();
+        QCOMPARE(stored_records(), QStringList{R"({"name":"Untitled Account","issuer":"","secret":"JBSWY3DPEHPK3PXP",)"
+                                               R"("digits":8,"period":30})"});
+        QVERIFY(!editor()->from_intent());
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+    }
+
+    void secret_stays_out_of_the_log()
+    {
+        const QString typed_secret = QStringLiteral("jbsw y3dp ehpk 3pxp");
+        QVERIFY(start_with({}));
+        g_log_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(capture_message);
+        editor()->populate_from_intent(
+            ordered_json{{"name", "Mail"}, {"secret", typed_secret.toStdString()}, {"digits", 6}, {"period", 30}});
+        sm()->set_current(QStringLiteral("add_account"));
+        editor()->on_save_account();
+        // A link whose name is no text fails after the secret was read.
+        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"name", 5}});
+        // Data that is no mapping may be nothing but a secret.
+        editor()->populate_from_intent(ordered_json::array({SECRET}));
+        editor()->on_cancel();
+        qInstallMessageHandler(previous);
+        velmar_log::switch_off_output();
+
+        QCOMPARE(main_screen()->accounts().size(), 1); // the link's account was saved on the way
+        QVERIFY2(!g_log_lines.isEmpty(), "the editor should have logged its steps");
+        for (const QString &line : std::as_const(g_log_lines)) {
+            QVERIFY2(!line.contains(typed_secret) && !line.contains(QLatin1String(SECRET), Qt::CaseInsensitive),
+                     qPrintable(line));
+        }
+    }
+
+    void copy_text_to_clipboard_data()
+    {
+        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("notice"); // empty: none
+        QTest::newRow("empty field copies nothing") << "issuer_input" << "before" << "";
+        QTest::newRow("name") << "name_input" << "Mail" << "¡Copiado!";
+        QTest::newRow("secret exactly as typed, blanks kept") << "secret_input" << " jbsw y3dp " << "¡Copiado!";
+        QTest::newRow("digits") << "digits_input" << "8" << "¡Copiado!";
+        QTest::newRow("period") << "period_input" << "60" << "¡Copiado!";
+        QTest::newRow("unknown id") << "otp_input" << "before" << "Error while copying";
+    }
+    void copy_text_to_clipboard()
+    {
+        QFETCH(QString, field_id);
+        QFETCH(QString, notice);
+        QVERIFY(start_with({}));
+        sm()->set_current(QStringLiteral("add_account"));
+        set_form({"Mail", "", " jbsw y3dp ", "8", "60"});
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+
+        editor()->copy_text_to_clipboard(field_id);
+        QTEST(QGuiApplication::clipboard()->text(), "clipboard");
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            QCOMPARE(notices.first().first().toString(), notice);
+        }
+        QCOMPARE(form_texts(), QStringList({"Mail", "", " jbsw y3dp ", "8", "60"}));
+    }
+
+    void paste_text_from_clipboard_data()
+    {
+        // "old text" is typed into the field pasted into (name_input for an unknown id), cursor at its start.
+        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<QString>("clipboard"); // empty: cleared
+        QTest::addColumn<QString>("text");      // the typed field's text afterwards
+        QTest::addColumn<int>("cursor");        // its cursor afterwards
+        QTest::addColumn<QString>("notice");    // empty: none
+        QTest::newRow("empty clipboard leaves field and cursor") << "name_input" << "" << "old text" << 0 << "";
+        QTest::newRow("replaces the whole text, cursor after it") << "name_input" << "pasted" << "pasted" << 6 << "";
+        QTest::newRow("the same text again still moves the cursor")
+            << "name_input" << "old text" << "old text" << 8 << "";
+        QTest::newRow("secret verbatim, blanks kept") << "secret_input" << " jbsw y3dp " << " jbsw y3dp " << 11 << "";
+        QTest::newRow("unknown id with text") << "otp_input" << "pasted" << "old text" << 0 << "Error pasting";
+        QTest::newRow("unknown id with empty clipboard") << "otp_input" << "" << "old text" << 0 << "";
+    }
+    void paste_text_from_clipboard()
+    {
+        QFETCH(QString, field_id);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, notice);
+        const QString typed_id = FIELD_IDS.contains(field_id) ? field_id : QStringLiteral("name_input");
+        QVERIFY(start_with({}));
+        QVERIFY(open_editor());
+        QVERIFY(type_into(typed_id, QStringLiteral("old text")));
+        QTest::keyClick(window(), Qt::Key_Home);
+        QCOMPARE(item(typed_id)->property("cursorPosition").toInt(), 0);
+        if (clipboard.isEmpty()) {
+            QGuiApplication::clipboard()->clear();
+        } else {
+            QGuiApplication::clipboard()->setText(clipboard);
+        }
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+
+        editor()->paste_text_from_clipboard(field_id);
+        QTEST(*editor()->field_text(typed_id), "text");
+        QTEST(item(typed_id)->property("text").toString(), "text");
+        QTEST(item(typed_id)->property("cursorPosition").toInt(), "cursor");
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            QCOMPARE(notices.first().first().toString(), notice);
+        }
+    }
+
+    void android_paste_does_nothing_here()
+    {
+        QVERIFY(start_with({}));
+        sm()->set_current(QStringLiteral("add_account"));
+        const QStringList form = {"Mail", "", "", "8", ""};
+        set_form(form);
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QSignalSpy changes(editor(), &AddAccountScreen::form_changed);
+        QSignalSpy cursors(editor(), &AddAccountScreen::cursor_requested);
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+
+        for (const QString &id : FIELD_IDS) {
+            editor()->_paste_for_android(id);
+        }
+        editor()->_paste_for_android(QStringLiteral("otp_input"));
+        QCOMPARE(form_texts(), form);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(cursors.size(), 0);
+        QCOMPARE(notices.size(), 0);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pasted"));
+    }
+};
+
+QTEST_MAIN(tst_AddAccountScreen)
+#include "tst_add_account_screen.moc"
