@@ -3,6 +3,7 @@
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/ui_test.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
 
@@ -157,61 +158,10 @@ private:
         editor()->set_period_text(texts.at(4));
     }
 
-    QQuickItem *item(const QString &name) const { return window()->findChild<QQuickItem *>(name); }
+    QQuickItem *item(const QString &name) const { return ui_test::find_item(window(), name); }
     QQuickItem *item(const char *name) const { return item(QString::fromLatin1(name)); }
-    // The list's delegates in row order; one waiting in the reuse pool has the index -1.
-    static void collect_rows(QQuickItem *item, QList<QQuickItem *> &rows)
-    {
-        if (item->property("background_color").isValid() && item->property("index").toInt() >= 0) {
-            rows.append(item);
-        }
-        for (QQuickItem *child : item->childItems()) {
-            collect_rows(child, rows);
-        }
-    }
-    QList<QQuickItem *> rows() const
-    {
-        QList<QQuickItem *> found;
-        collect_rows(item("accounts_list_box"), found);
-        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
-            return a->property("index").toInt() < b->property("index").toInt();
-        });
-        return found;
-    }
-    // A delegate's controls are no QObject children of the page, so they are looked up by item.
-    static QQuickItem *find_in(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = find_in(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-    // A press reaches an item only inside every clipping ancestor, and a sliding page is not there yet.
-    static bool reachable(QQuickItem *target)
-    {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        for (QQuickItem *item = target; item; item = item->parentItem()) {
-            if (!item->isVisible() || (item->clip() && !item->contains(item->mapFromScene(centre)))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // False when the target is missing or never becomes reachable.
-    [[nodiscard]] bool click(QQuickItem *target) const
-    {
-        if (!target || !QTest::qWaitFor([target] { return reachable(target); })) {
-            return false;
-        }
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    QList<QQuickItem *> rows() const { return ui_test::rows(item("accounts_list_box")); }
+    [[nodiscard]] bool click(QQuickItem *target) const { return ui_test::click(window(), target); }
     // What a person does: clicks the field, selects all it holds and types over it. False when the field
     // takes no focus or does not end up showing the typed text.
     [[nodiscard]] bool type_into(const QString &field_id, const QString &text) const
@@ -222,10 +172,7 @@ private:
         }
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Delete);
-        // Qt 6.4's QTest has keyClicks for widgets only; this is its window counterpart.
-        for (const QChar c : text) {
-            QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
+        ui_test::type_text(window(), text);
         return field->property("text").toString() == text;
     }
     // Opens the editor with the main page's add button and waits until it has slid in.
@@ -460,7 +407,7 @@ private Q_SLOTS:
         const ordered_json twin = record("Twin", "Example", SECRET, 6, 30);
         QVERIFY(start_with({other, twin, twin}));
         QTRY_COMPARE(rows().size(), 3);
-        QVERIFY(click(find_in(rows().at(2), QStringLiteral("edit_button"))));
+        QVERIFY(click(ui_test::find_in(rows().at(2), QStringLiteral("edit_button"))));
         QCOMPARE(sm()->current(), QStringLiteral("add_account"));
         QCOMPARE(sm()->direction(), QStringLiteral("left"));
         QTRY_COMPARE(item("add_account")->x(), 0.0);

@@ -1,6 +1,7 @@
 // The main screen in the real layout: the rows, the selected account's code and countdown, deleting and adding.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/ui_test.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
@@ -119,66 +120,19 @@ private:
         return names;
     }
 
-    static QQuickItem *find_in(QQuickItem *item, const QString &object_name)
-    {
-        if (item->objectName() == object_name) {
-            return item;
-        }
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = find_in(child, object_name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
     QQuickItem *item(const char *object_name) const
     {
-        return find_in(m_app->window()->contentItem(), QString::fromLatin1(object_name));
+        return ui_test::find_item(m_app->window(), QString::fromLatin1(object_name));
     }
     QString text_of(const char *object_name) const { return item(object_name)->property("text").toString(); }
 
-    // The list's delegates in row order; a removed one waiting in the reuse pool has the index -1.
-    static void collect_rows(QQuickItem *item, QList<QQuickItem *> &rows)
-    {
-        if (item->property("background_color").isValid() && item->property("index").toInt() >= 0) {
-            rows.append(item);
-        }
-        for (QQuickItem *child : item->childItems()) {
-            collect_rows(child, rows);
-        }
-    }
-    QList<QQuickItem *> rows() const
-    {
-        QList<QQuickItem *> found;
-        collect_rows(item("accounts_list_box"), found);
-        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
-            return a->property("index").toInt() < b->property("index").toInt();
-        });
-        return found;
-    }
+    QList<QQuickItem *> rows() const { return ui_test::rows(item("accounts_list_box")); }
     QQuickItem *row_control(int row, const char *object_name) const
     {
         const QList<QQuickItem *> shown = rows();
-        return row < shown.size() ? find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
+        return row < shown.size() ? ui_test::find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
     }
-    // A press reaches an item only inside every clipping ancestor; the layout settles just after start.
-    static bool reachable(QQuickItem *target)
-    {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        for (QQuickItem *item = target; item; item = item->parentItem()) {
-            if (!item->isVisible() || (item->clip() && !item->contains(item->mapFromScene(centre)))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void click(QQuickItem *target)
-    {
-        QVERIFY(target);
-        QTRY_VERIFY(reachable(target));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem *target) { QVERIFY(ui_test::click(m_app->window(), target)); }
     // The code card shows the given account's code at the pinned time.
     void verify_shows(const Account &account)
     {

@@ -1,6 +1,7 @@
 // Copying the code, the notice popups, the layout fit, pause and resume, and the support popup, in the real layout.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/ui_test.h"
 #include "totp_logic/totp.h"
 
 #include <QClipboard>
@@ -58,17 +59,8 @@ private:
         screen()->set_clock([] { return PINNED_TIME; });
         screen()->update_otp_display();
     }
-    QQuickItem *item(const char *name) const
-    {
-        return window()->findChild<QQuickItem *>(QString::fromLatin1(name));
-    }
-    void click(QQuickItem *target) const
-    {
-        QVERIFY(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mousePress(window(), Qt::LeftButton, {}, centre.toPoint());
-        QTest::mouseRelease(window(), Qt::LeftButton, {}, centre.toPoint(), 20);
-    }
+    QQuickItem *item(const char *name) const { return ui_test::find_item(window(), QString::fromLatin1(name)); }
+    void click(QQuickItem *target) const { QVERIFY(ui_test::click(window(), target)); }
 
 private Q_SLOTS:
     void init()

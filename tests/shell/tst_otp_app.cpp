@@ -3,6 +3,7 @@
 #include "shell/otp_app.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
+#include "support/ui_test.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -26,29 +27,11 @@ private:
     {
         return std::make_unique<OTPApp>(OTPApp::Options{platform, m_dir.path(), nullptr});
     }
-    // Searches the visual tree, which also holds the list's delegates (they have no QObject parent).
-    static QQuickItem *find_in(QQuickItem *item, const QString &object_name)
-    {
-        if (item->objectName() == object_name) {
-            return item;
-        }
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = find_in(child, object_name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
     static QQuickItem *find_item(OTPApp &app, const char *object_name)
     {
-        return find_in(app.window()->contentItem(), QString::fromLatin1(object_name));
+        return ui_test::find_item(app.window(), QString::fromLatin1(object_name));
     }
-    static void click(OTPApp &app, QQuickItem *item)
-    {
-        QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    static void click(OTPApp &app, QQuickItem *item) { QVERIFY(ui_test::click(app.window(), item)); }
 
 private Q_SLOTS:
     void init()

@@ -1,0 +1,88 @@
+#pragma once
+
+// Finding and pressing the layout's items as a person would, for the tests that drive the real window.
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+
+namespace ui_test {
+
+// Searches the visual tree, which also holds the list's delegates (they have no QObject parent).
+inline QQuickItem *find_in(QQuickItem *root, const QString &object_name)
+{
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == object_name) {
+        return root;
+    }
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = find_in(child, object_name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// An item of the window: in the visual tree, or among the window's objects (popup contents).
+inline QQuickItem *find_item(QQuickWindow *window, const QString &object_name)
+{
+    if (QQuickItem *found = find_in(window->contentItem(), object_name)) {
+        return found;
+    }
+    return window->findChild<QQuickItem *>(object_name);
+}
+
+// The list's delegates in row order; one waiting in the reuse pool has the index -1.
+inline QList<QQuickItem *> rows(QQuickItem *list)
+{
+    QList<QQuickItem *> found;
+    const auto collect = [&found](const auto &self, QQuickItem *item) -> void {
+        if (item->property("background_color").isValid() && item->property("index").toInt() >= 0) {
+            found.append(item);
+        }
+        for (QQuickItem *child : item->childItems()) {
+            self(self, child);
+        }
+    };
+    collect(collect, list);
+    std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->property("index").toInt() < b->property("index").toInt();
+    });
+    return found;
+}
+
+// A press reaches an item only inside every clipping ancestor, and a sliding page is not there yet.
+inline bool reachable(QQuickItem *target)
+{
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    for (QQuickItem *item = target; item; item = item->parentItem()) {
+        if (!item->isVisible() || (item->clip() && !item->contains(item->mapFromScene(centre)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Clicks the centre of target once it can take the press. False when it is missing or never can.
+[[nodiscard]] inline bool click(QQuickWindow *window, QQuickItem *target)
+{
+    if (!target || !QTest::qWaitFor([target] { return reachable(target); })) {
+        return false;
+    }
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+// Types text as key presses into whatever has the focus (QTest's keyClicks is for widgets only in Qt 6.4).
+inline void type_text(QQuickWindow *window, const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace ui_test
