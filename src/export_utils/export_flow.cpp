@@ -1,6 +1,7 @@
 #include "export_utils/export_flow.h"
 
 #include "export_utils/backup_formats.h"
+#include "export_utils/export_android.h"
 #include "velmar_log.h"
 
 #include <QDir>
@@ -24,39 +25,6 @@ bool ANDROID = false;
 namespace {
 
 const QString DOWNLOADS = u"Downloads"_s;
-// The Downloads folder under the names desktop systems give it, in the order they are looked for.
-const QStringList DESKTOP_DOWNLOADS = {u"Downloads"_s, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
-
-// Any entry of that name counts, a plain file too: the write into it fails later and says so.
-std::optional<QString> existing_or_created(const QString &folder, QString *error)
-{
-    if (QFileInfo::exists(folder) || QDir().mkpath(folder)) {
-        return folder;
-    }
-    *error = u"cannot create the folder %1"_s.arg(folder);
-    return std::nullopt;
-}
-
-std::optional<QString> registered_downloads(const ExportEnvironment &env)
-{
-    RegistryReader *reader = env.registry;
-#ifdef Q_OS_WIN
-    static WindowsRegistryReader system_registry;
-    if (!reader) {
-        reader = &system_registry;
-    }
-#endif
-    if (!reader) {
-        return std::nullopt;
-    }
-    const std::optional<QString> value = reader->read_string(QStringView(WINDOWS_SHELL_FOLDERS_KEY).toString(),
-                                                             QStringView(WINDOWS_DOWNLOADS_VALUE).toString());
-    // An empty value names no folder: the files would land in whatever the working directory is.
-    if (!value || value->isEmpty()) {
-        return std::nullopt;
-    }
-    return QDir::fromNativeSeparators(*value);
-}
 
 // The registered folder is taken as it is, even when it is gone; home/Downloads only when it cannot be read.
 std::optional<QString> target_folder(const QString &platform_id, const QString &home, const ExportEnvironment &env,
@@ -64,18 +32,18 @@ std::optional<QString> target_folder(const QString &platform_id, const QString &
 {
     const QDir home_dir(home);
     if (platform_id == u"win"_s) {
-        if (const auto registered = registered_downloads(env)) {
+        if (const auto registered = registered_downloads_folder(env)) {
             return registered;
         }
     } else if (platform_id == u"linux"_s || platform_id == u"macosx"_s) {
-        for (const QString &name : DESKTOP_DOWNLOADS) {
+        for (const QString &name : desktop_downloads_names()) {
             const QString candidate = home_dir.filePath(name);
             if (QFileInfo::exists(candidate)) {
                 return candidate;
             }
         }
     }
-    return existing_or_created(home_dir.filePath(DOWNLOADS), error);
+    return existing_or_created_folder(home_dir.filePath(DOWNLOADS), error);
 }
 
 void log_failure(const QString &entry, const QString &trace)
@@ -119,6 +87,46 @@ std::optional<QString> WindowsRegistryReader::read_string(const QString &key_pat
 }
 #endif
 
+QStringList desktop_downloads_names()
+{
+    return {u"Downloads"_s, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
+}
+
+QString home_folder(const ExportEnvironment &env)
+{
+    return env.home_dir.isEmpty() ? QDir::homePath() : env.home_dir;
+}
+
+std::optional<QString> registered_downloads_folder(const ExportEnvironment &env)
+{
+    RegistryReader *reader = env.registry;
+#ifdef Q_OS_WIN
+    static WindowsRegistryReader system_registry;
+    if (!reader) {
+        reader = &system_registry;
+    }
+#endif
+    if (!reader) {
+        return std::nullopt;
+    }
+    const std::optional<QString> value = reader->read_string(QStringView(WINDOWS_SHELL_FOLDERS_KEY).toString(),
+                                                             QStringView(WINDOWS_DOWNLOADS_VALUE).toString());
+    // An empty value names no folder: the files would land in whatever the working directory is.
+    if (!value || value->isEmpty()) {
+        return std::nullopt;
+    }
+    return QDir::fromNativeSeparators(*value);
+}
+
+std::optional<QString> existing_or_created_folder(const QString &folder, QString *error)
+{
+    if (QFileInfo::exists(folder) || QDir().mkpath(folder)) {
+        return folder;
+    }
+    *error = u"cannot create the folder %1"_s.arg(folder);
+    return std::nullopt;
+}
+
 QString backup_base_name(const QDateTime &time)
 {
     return u"Velmar-BAK-"_s + time.toLocalTime().toString(u"yyyy-MM-dd-HH-mm-ss"_s);
@@ -143,10 +151,13 @@ bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedba
         } else {
             const QString base_name = backup_base_name(now);
             qCInfo(lc_export).noquote() << u"export_utils: Plataforma detectada para exportar: %1"_s.arg(platform_id);
-            if (platform_id == u"android"_s && ANDROID && env.android_export) {
-                return env.android_export(base_name, accounts, show_export_feedback_func, user_data_dir);
+            if (platform_id == u"android"_s && ANDROID && (env.android_export || env.android)) {
+                return env.android_export
+                           ? env.android_export(base_name, accounts, show_export_feedback_func, user_data_dir)
+                           : export_accounts_android(base_name, accounts, show_export_feedback_func, user_data_dir,
+                                                     *env.android);
             }
-            const QString home = env.home_dir.isEmpty() ? QDir::homePath() : env.home_dir;
+            const QString home = home_folder(env);
             if (const auto folder = target_folder(platform_id, home, env, &error)) {
                 filepath_base = QDir(*folder).filePath(base_name);
             }

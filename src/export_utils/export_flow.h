@@ -5,9 +5,12 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+
+class AndroidBridge;
 
 // The export command: both backups, named by the local time, into the platform's Downloads folder.
 namespace export_utils {
@@ -42,16 +45,33 @@ struct ExportEnvironment
     QString home_dir;                  // empty: QDir::homePath()
     std::function<QDateTime()> clock;  // empty: QDateTime::currentDateTime()
     RegistryReader *registry = nullptr; // not owned; null: the Win32 registry on Windows, none elsewhere
-    // The Android branch, taking the base name, the accounts, the notice callback and the user data folder;
-    // it shows its own notice. While it is empty, "android" exports like any other platform.
+    // A stand-in for the Android branch, taking the base name, the accounts, the notice callback and the user
+    // data folder; it shows its own notice.
     std::function<bool(const QString &, const QList<Account> &, const ExportFeedback &, const QString &)>
         android_export;
+    // Not owned. Without android_export, "android" runs the branch of export_android.h over this bridge; without
+    // either, "android" exports like any other platform.
+    AndroidBridge *android = nullptr;
 };
 
 // Where the Downloads folder of the current user is registered on Windows.
 inline constexpr char16_t WINDOWS_SHELL_FOLDERS_KEY[] =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 inline constexpr char16_t WINDOWS_DOWNLOADS_VALUE[] = u"{374DE290-123F-4565-9164-39C4925E467B}";
+
+// The names desktop systems give the Downloads folder, in the order they are looked for.
+QStringList desktop_downloads_names();
+
+// env.home_dir, or the user's own home folder when it is empty.
+QString home_folder(const ExportEnvironment &env);
+
+// The Downloads folder registered for the user on Windows. No value when there is no registry, the key or the
+// value cannot be read, or the value is empty.
+std::optional<QString> registered_downloads_folder(const ExportEnvironment &env);
+
+// The folder when anything of that name exists (a plain file too: the write into it fails later and says so),
+// else the folder made with its missing parents. No value, with the reason in *error, when it cannot be made.
+std::optional<QString> existing_or_created_folder(const QString &folder, QString *error);
 
 // "Velmar-BAK-%Y-%m-%d-%H-%M-%S" of the given time in local time.
 QString backup_base_name(const QDateTime &time);

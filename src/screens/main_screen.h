@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export_utils/export_flow.h"
 #include "screens/account_list_model.h"
 #include "store/account.h"
 #include "store/json_store.h"
@@ -93,6 +94,14 @@ public:
 
     // The export control: both backups into Downloads; the export shows its own notice.
     Q_INVOKABLE void export_accounts();
+    // Tests give the exports a home folder and a registry of their own; the Android bridge is the app's.
+    void set_export_environment(export_utils::ExportEnvironment env) { m_export_env = std::move(env); }
+
+    // The single-file save: content as filename in a Downloads folder of the platform, with one notice.
+    void _save_file_to_downloads(const QString &filename, const QString &content);
+    // The reply to an Android storage permission request: saves only when every grant is true (none counts too).
+    void _on_permissions_GRANTED(const QStringList &permissions, const QList<bool> &grants, const QString &filename,
+                                 const QString &content);
 
     // The copy control: the current code, without the blank, onto the clipboard.
     Q_INVOKABLE void copy_token_to_clipboard();
@@ -150,6 +159,7 @@ private:
     QString m_time_left_text = QStringLiteral("30s");
     QColor m_time_left_color;
 
+    export_utils::ExportEnvironment m_export_env;
     ClipboardSetter m_set_clipboard;
     ClipboardGetter m_get_clipboard;
     std::function<void(const QUrl &)> m_open_url;

@@ -2,6 +2,7 @@
 #include "screens/main_screen.h"
 
 #include "export_utils/export_flow.h"
+#include "export_utils/single_file_save.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -92,10 +94,12 @@ bool MainScreen::_copy_for_android(const QString &text, QString *error)
 void MainScreen::export_accounts()
 {
     qCInfo(lc_export) << "Iniciando exportación de cuentas OK";
+    export_utils::ExportEnvironment env = m_export_env;
+    env.android = m_app->android_bridge();
     try {
         const bool exported = export_utils::export_accounts_to_files(
             m_accounts, [this](const QString &message) { show_export_feedback(message); }, m_app->platform_id(),
-            m_app->user_data_dir());
+            m_app->user_data_dir(), env);
         if (exported) {
             qCInfo(lc_export) << "Exportación completada (éxito o fallback manejado por export_utils).";
         } else {
@@ -106,6 +110,25 @@ void MainScreen::export_accounts()
         qCCritical(lc_export) << "Traceback:" << "MainScreen::export_accounts" << error.what();
         show_export_feedback(QStringLiteral("Error starting export"));
     }
+}
+
+void MainScreen::_save_file_to_downloads(const QString &filename, const QString &content)
+{
+    export_utils::save_file_to_downloads(
+        filename, content, m_app->platform_id(), m_app->user_data_dir(), *m_app->android_bridge(),
+        [this](const QString &message) { show_export_feedback(message); }, m_export_env);
+}
+
+void MainScreen::_on_permissions_GRANTED(const QStringList &, const QList<bool> &grants, const QString &filename,
+                                         const QString &content)
+{
+    if (std::all_of(grants.begin(), grants.end(), [](bool granted) { return granted; })) {
+        qCInfo(lc_export) << "Permisos concedidos, procediendo a guardar archivo";
+        _save_file_to_downloads(filename, content);
+        return;
+    }
+    qCCritical(lc_export) << "Permisos denegados, no se puede guardar en Downloads";
+    show_export_feedback(QStringLiteral("Permissions denied to save to Downloads"));
 }
 
 void MainScreen::show_copy_feedback(const QString &message)

@@ -1,3 +1,4 @@
+#include "export_utils/export_flow.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/platform.h"
@@ -60,6 +61,14 @@ int main(int argc, char *argv[])
     qCInfo(lc_app).noquote() << (shell::resource_root().startsWith(u':')
                                      ? QStringLiteral("Resources bundled in %1").arg(shell::resource_root())
                                      : QStringLiteral("Not bundled"));
+
+    // The backup export's own flag: the Android build reaches the media store through its bridge.
+#if defined(Q_OS_ANDROID)
+    export_utils::ANDROID = true;
+    qCInfo(lc_export) << "export_utils: Android imports successful";
+#else
+    qCInfo(lc_export) << "export_utils: Android imports not available";
+#endif
 
     std::signal(SIGINT, ignore_sigint);
 

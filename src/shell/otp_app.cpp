@@ -44,6 +44,7 @@ constexpr int WINDOW_WIDTH = 500;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WINDOW_MIN_WIDTH = 300;
 constexpr int WINDOW_MIN_HEIGHT = 600;
+constexpr int SCREEN_ORIENTATION_PORTRAIT = 1; // android.content.pm.ActivityInfo
 
 } // namespace
 
@@ -53,8 +54,12 @@ OTPApp::OTPApp(Options options, QObject *parent)
     , m_translations(m_options.translations_dir)
 {
     if (!m_options.android_bridge) {
+#ifdef Q_OS_ANDROID
+        m_options.android_bridge = jni_android_bridge();
+#else
         static NoAndroidBridge no_android;
         m_options.android_bridge = &no_android;
+#endif
     }
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
@@ -163,7 +168,11 @@ void OTPApp::on_start()
 
 void OTPApp::initialize_app_features()
 {
-    // Portrait orientation is asked for through the Android bridge; elsewhere there is nothing to do.
+    // Portrait on Android; a refusal leaves the device's choice, which is nothing worth a log entry.
+    if (m_options.platform_id == QLatin1String("android")) {
+        QString ignored;
+        m_options.android_bridge->set_requested_orientation(SCREEN_ORIENTATION_PORTRAIT, &ignored);
+    }
 }
 
 void OTPApp::_mark_app_ready()
