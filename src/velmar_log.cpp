@@ -1,5 +1,7 @@
 #include "velmar_log.h"
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lc_app, "velmar.app")
 Q_LOGGING_CATEGORY(lc_store, "velmar.store")
 Q_LOGGING_CATEGORY(lc_screens, "velmar.screens")
@@ -12,6 +14,12 @@ namespace velmar_log {
 void switch_off_output()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=false"));
+}
+
+void print_diagnostic(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace velmar_log

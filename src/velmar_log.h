@@ -13,4 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lc_lang)    // velmar.lang: interface language
 namespace velmar_log {
 // Turns every velmar.* category off; QT_LOGGING_RULES, read after this, can turn them on again.
 void switch_off_output();
+// A diagnostic line on standard output, which reaches the console whatever the logging rules say.
+void print_diagnostic(const QString &line);
 } // namespace velmar_log

@@ -10,8 +10,6 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace add_account {
 
 IntegerField read_integer_field(const QString &text)
@@ -85,12 +83,6 @@ QString text_value(const nlohmann::ordered_json &data, const char *key)
         throw std::runtime_error(std::string(key) + " is not a text");
     }
     return QString::fromStdString(value.get_ref<const std::string &>());
-}
-
-void print_diagnostic(const QString &line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -314,7 +306,7 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
         main->show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }
-    print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
+    velmar_log::print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
     main->show_copy_feedback(QStringLiteral("Error while copying"));
 }
 
@@ -331,7 +323,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
         error = QStringLiteral("no field named %1").arg(text_input_id);
     }
     if (!field) {
-        print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
+        velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
         main->show_copy_feedback(QStringLiteral("Error pasting"));
         return;
     }

@@ -15,18 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-
-namespace {
-
-// Diagnostics that go to standard output whatever the logging rules say.
-void print_diagnostic(const QString &line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 void MainScreen::install_default_clipboard_and_browser()
 {
@@ -77,12 +65,12 @@ void MainScreen::copy_token_to_clipboard()
         show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }
-    print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
+    velmar_log::print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
     QString android_error;
     if (_copy_for_android(*code, &android_error)) {
         return;
     }
-    print_diagnostic(QStringLiteral("Error alternativo al copiar: %1").arg(android_error));
+    velmar_log::print_diagnostic(QStringLiteral("Error alternativo al copiar: %1").arg(android_error));
     show_copy_feedback(QStringLiteral("Error al copiar"));
 }
 
