@@ -4,6 +4,7 @@
 #include "export_utils/export_flow.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
+#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,10 @@ using Outcome = SimulatedAndroidBridge::Outcome;
 
 namespace {
 
+using file_test::read_file;
+using file_test::write_file;
+using file_test::entries;
+
 const QDateTime PINNED_TIME(QDate(2024, 3, 5), QTime(7, 8, 9));
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
 const QString TXT = BASE_NAME + u".txt"_s;
@@ -35,23 +40,6 @@ QList<Account> some_accounts()
 {
     return {Account(Json::parse(R"({"name": "Work", "issuer": "Example", "secret": "JBSWY3DPEHPK3PXP"})")),
             Account(Json::parse(R"({"name": "Café", "secret": "NZX5KTLQ", "issuer": "", "digits": 8})"))};
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
 }
 
 // A non-empty folder in place of a file: neither a file removal nor a copy onto it can succeed.

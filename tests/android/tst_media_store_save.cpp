@@ -3,6 +3,7 @@
 #include "export_utils/export_flow.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
+#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using file_test::read_file;
+using file_test::write_file;
+
 const QString DOWNLOADS_URI = SimulatedAndroidBridge::collection_uri(MediaCollection::Downloads);
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "shell/otp_app.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
+#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,31 +18,15 @@ Q_DECLARE_METATYPE(MediaCollection)
 
 namespace {
 
+using file_test::read_file;
+using file_test::write_file;
+using file_test::on_disk;
+
 const QString FILENAME = u"Velmar-BAK-single.txt"_s;
 const QString CONTENT = u"{\n  \"name\": \"Café ☕\"\n}"_s;
 const QString SAVED_NOTICE = u"Backup saved:\n"_s + FILENAME;
 const QString FAILED_NOTICE = u"Error creating backup"_s;
 const QString UTF8_PLAIN = u"text/plain; charset=utf-8"_s;
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray on_disk(QByteArray content)
-{
-#ifdef Q_OS_WIN
-    content.replace("\n", "\r\n");
-#endif
-    return content;
-}
 
 class FakeRegistry : public export_utils::RegistryReader
 {

@@ -1,4 +1,5 @@
 #include "export_utils/backup_formats.h"
+#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,10 @@ Q_DECLARE_METATYPE(Account)
 
 namespace {
 
+using file_test::read_file;
+using file_test::write_file;
+using file_test::on_disk;
+
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
 
 QList<Account> accounts_of(const QList<Json> &records)
@@ -37,26 +42,6 @@ QString lines(const QStringList &lines)
 }
 
 // What a file written in text mode holds for content with LF line ends.
-QByteArray on_disk(QByteArray content)
-{
-#ifdef Q_OS_WIN
-    content.replace("\n", "\r\n");
-#endif
-    return content;
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 #ifdef Q_OS_UNIX
 int file_mode(const QString &path)
 {

@@ -1,5 +1,6 @@
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_flow.h"
+#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,11 @@ Q_DECLARE_METATYPE(Account)
 
 namespace {
 
+using file_test::read_file;
+using file_test::write_file;
+using file_test::entries;
+using file_test::on_disk;
+
 const QDateTime PINNED_TIME(QDate(2024, 3, 5), QTime(7, 8, 9));
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
 const QString SAVED_NOTICE = u"Backups Saved in Downloads:\n%1.txt\n%1.html"_s.arg(BASE_NAME);
@@ -34,31 +40,6 @@ QList<Account> some_accounts()
                                     "period": 30})")),
             Account(Json::parse(R"({"name": "Café", "secret": "NZX5KTLQ", "issuer": "", "digits": 8,
                                     "period": 60})"))};
-}
-
-QByteArray on_disk(QByteArray content)
-{
-#ifdef Q_OS_WIN
-    content.replace("\n", "\r\n");
-#endif
-    return content;
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
 }
 
 #ifdef Q_OS_UNIX

@@ -1,0 +1,39 @@
+#pragma once
+
+// Reading and writing whole files for the tests that check what lands on disk.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace file_test {
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The names in a folder, hidden ones too, sorted.
+inline QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
+}
+
+// Text content as a file written in text mode holds it: CR LF on Windows.
+inline QByteArray on_disk(QByteArray content)
+{
+#ifdef Q_OS_WIN
+    content.replace("\n", "\r\n");
+#endif
+    return content;
+}
+
+} // namespace file_test
