@@ -24,7 +24,7 @@ bool ANDROID = false;
 
 namespace {
 
-const QString DOWNLOADS = u"Downloads"_s;
+const QString DOWNLOADS = QString::fromUtf16(DOWNLOADS_FOLDER);
 
 // The registered folder is taken as it is, even when it is gone; home/Downloads only when it cannot be read.
 std::optional<QString> target_folder(const QString &platform_id, const QString &home, const ExportEnvironment &env,
@@ -89,7 +89,7 @@ std::optional<QString> WindowsRegistryReader::read_string(const QString &key_pat
 
 QStringList desktop_downloads_names()
 {
-    return {u"Downloads"_s, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
+    return {DOWNLOADS, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
 }
 
 QString home_folder(const ExportEnvironment &env)

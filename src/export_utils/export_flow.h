@@ -73,6 +73,9 @@ std::optional<QString> registered_downloads_folder(const ExportEnvironment &env)
 // else the folder made with its missing parents. No value, with the reason in *error, when it cannot be made.
 std::optional<QString> existing_or_created_folder(const QString &folder, QString *error);
 
+// The folder made in the home when no Downloads-like folder is found.
+inline constexpr char16_t DOWNLOADS_FOLDER[] = u"Downloads";
+
 // "Velmar-BAK-%Y-%m-%d-%H-%M-%S" of the given time in local time.
 QString backup_base_name(const QDateTime &time);
 

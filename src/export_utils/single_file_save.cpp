@@ -15,7 +15,7 @@ namespace export_utils {
 
 namespace {
 
-const QString DOWNLOADS = u"Downloads"_s;
+const QString DOWNLOADS = QString::fromUtf16(DOWNLOADS_FOLDER);
 const QString FUNCTION = u"_save_file_to_downloads"_s;
 
 // The error's description, then where it happened: the chain of steps stands in for a stack trace.

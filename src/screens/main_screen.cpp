@@ -68,6 +68,7 @@ void MainScreen::load_accounts()
 {
     qCInfo(lc_store) << "load_accounts: Intentando cargar las cuentas ";
     QString error;
+    bool first_run = false;
     const std::optional<JsonStore> store = get_store(&error);
     if (!store) {
         qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << error;
@@ -95,8 +96,7 @@ void MainScreen::load_accounts()
             if (!store->file_exists()) {
                 qCInfo(lc_store) << "OTPApp: Creando cuenta por defecto porque el archivo no existe.";
                 m_accounts = {sample_account()};
-                m_list_model.reset();
-                save_accounts();
+                first_run = true;
             } else {
                 qCWarning(lc_store) << "OTPApp: El archivo existe pero store.exists('accounts') es False. No se "
                                        "creará cuenta por defecto.";
@@ -105,6 +105,9 @@ void MainScreen::load_accounts()
         }
     }
     m_list_model.reset();
+    if (first_run) {
+        save_accounts();
+    }
     if (!m_accounts.isEmpty() && !m_selected_account) {
         select_account(m_accounts.first());
     }

@@ -3,6 +3,7 @@
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
@@ -93,14 +94,9 @@ private:
     // Writes the store with these records, starts the app on it and waits for its first full frame.
     bool start_with(const std::vector<ordered_json> &list)
     {
-        QFile file(accounts_path());
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!file_test::write_accounts(accounts_path(), list)) {
             return false;
         }
-        ordered_json contents = ordered_json::object();
-        contents["accounts"]["list"] = list;
-        file.write(QByteArray::fromStdString(contents.dump()));
-        file.close();
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
         if (!m_app->start()) {
             return false;

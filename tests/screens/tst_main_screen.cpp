@@ -1,6 +1,7 @@
 // The main screen in the real layout: the rows, the selected account's code and countdown, deleting and adding.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
@@ -83,14 +84,9 @@ private:
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
     bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
     {
-        QFile file(accounts_path());
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!file_test::write_accounts(accounts_path(), list)) {
             return false;
         }
-        ordered_json contents = ordered_json::object();
-        contents["accounts"]["list"] = list;
-        file.write(QByteArray::fromStdString(contents.dump()));
-        file.close();
 
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
         if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 namespace file_test {
 
 // A file's bytes; empty when it cannot be read.
@@ -25,6 +27,14 @@ inline bool write_file(const QString &path, const QByteArray &bytes)
 inline QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
+}
+
+// An accounts.json holding these records, as the app stores them.
+inline bool write_accounts(const QString &path, const nlohmann::ordered_json &list)
+{
+    nlohmann::ordered_json contents = nlohmann::ordered_json::object();
+    contents["accounts"]["list"] = list;
+    return write_file(path, QByteArray::fromStdString(contents.dump()));
 }
 
 // Text content as a file written in text mode holds it: CR LF on Windows.
