@@ -1,5 +1,6 @@
 #include "export_utils/backup_formats.h"
 
+#include "store/file_writing.h"
 #include "velmar_log.h"
 
 #include <QFile>
@@ -143,12 +144,30 @@ QString percent_encode(const QString &text)
 
 QString html_escape(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(u'&', u"&amp;"_s);
-    escaped.replace(u'<', u"&lt;"_s);
-    escaped.replace(u'>', u"&gt;"_s);
-    escaped.replace(u'"', u"&quot;"_s);
-    escaped.replace(u'\'', u"&#x27;"_s);
+    // One pass into a buffer sized for the common case: replacing in place moves the tail at every hit.
+    QString escaped;
+    escaped.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            escaped += u"&amp;"_s;
+            break;
+        case u'<':
+            escaped += u"&lt;"_s;
+            break;
+        case u'>':
+            escaped += u"&gt;"_s;
+            break;
+        case u'"':
+            escaped += u"&quot;"_s;
+            break;
+        case u'\'':
+            escaped += u"&#x27;"_s;
+            break;
+        default:
+            escaped += c;
+        }
+    }
     return escaped;
 }
 
@@ -233,38 +252,12 @@ std::optional<QString> generate_html_content(const QList<Account> &accounts, con
 
 bool write_backup_file(const QString &path, const QString &content, QString *error)
 {
-    const auto fail = [&](const QString &reason) {
-        if (error) {
-            *error = reason;
-        }
-        return false;
-    };
-
-    const QByteArray bytes = content.toUtf8();
-    QFile file(path);
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text;
-#ifdef Q_OS_UNIX
-    // Every secret is in the file: a new one is never readable by others, not even for a moment.
-    const bool opened = file.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#else
-    const bool opened = file.open(mode);
+    QByteArray bytes = content.toUtf8();
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n"); // as a file written in text mode
 #endif
-    if (!opened) {
-        return fail(u"cannot open %1 for writing: %2"_s.arg(path, file.errorString()));
-    }
-#ifdef Q_OS_UNIX
-    // An older file of the same name keeps its mode when truncated; tighten it too (a refusal, as on FAT
-    // volumes, is no reason to lose the backup).
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#endif
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
-    }
-    return true;
+    // Written whole or not at all: a failed backup leaves no file, and a planted link is replaced, not followed.
+    return file_writing::write_atomically(path, bytes, error);
 }
 
 bool save_txt_file(const QString &filepath, const QList<Account> &accounts,

@@ -32,12 +32,12 @@ QString generate_txt_content(const QList<Account> &accounts);
 // build_key_uri.
 std::optional<QString> generate_html_content(const QList<Account> &accounts, const QString &filename);
 
-// Writes content as UTF-8 in text mode (LF becomes CR LF on Windows) in one write, creating or truncating the
-// file, owner-only on POSIX; the folder must exist. False, with the reason in *error, when it was not written.
+// Writes content as UTF-8 with the platform's line ends (CR LF on Windows), atomically: the file appears whole
+// or not at all, readable by its owner only on POSIX, replacing a file or link of that name; the folder must
+// exist. False, with the reason in *error, when it was not written; nothing is then left behind.
 bool write_backup_file(const QString &path, const QString &content, QString *error = nullptr);
 
-// The single-file writers: write one backup to filepath and show one notice. False when anything failed; a
-// file opened before the failure may be left truncated.
+// The single-file writers: write one backup to filepath and show one notice. False when anything failed.
 bool save_txt_file(const QString &filepath, const QList<Account> &accounts,
                    const std::function<void(const QString &)> &show_export_feedback_func);
 bool save_html_file(const QString &filepath, const QList<Account> &accounts,

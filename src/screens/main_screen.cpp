@@ -69,16 +69,18 @@ void MainScreen::load_accounts()
     qCInfo(lc_store) << "load_accounts: Intentando cargar las cuentas ";
     QString error;
     bool first_run = false;
-    const std::optional<JsonStore> store = get_store(&error);
+    std::optional<JsonStore> store = get_store(&error);
     if (!store) {
         qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << error;
         m_accounts.clear();
+        // The list shows empty; the user must know why, and that nothing was lost.
+        show_export_feedback(JsonStore::unreadable_message(m_app->accounts_file_path(), error));
     } else {
         qCInfo(lc_store).noquote() << "Ruta de las cuentas:" << store->path();
         qCInfo(lc_store).noquote() << "OTPApp: Buscando archivo de cuentas en:" << store->path();
         qCInfo(lc_store).noquote() << "OTPApp: ¿Existe el archivo?:" << (store->file_exists() ? "True" : "False");
         if (store->exists("accounts")) {
-            const nlohmann::ordered_json record = store->get("accounts");
+            const nlohmann::ordered_json &record = store->get("accounts");
             const auto list = record.is_object() ? record.find("list") : record.end();
             if (record.is_object() && list != record.end() && list->is_array()) {
                 m_accounts.clear();
@@ -103,6 +105,8 @@ void MainScreen::load_accounts()
                 m_accounts.clear();
             }
         }
+        // The writer keeps what was read: saves need not read the file again.
+        m_saver.adopt(std::move(*store));
     }
     m_list_model.reset();
     if (first_run) {
@@ -152,7 +156,7 @@ void MainScreen::build_accounts_list()
 void MainScreen::select_account(const Account &account)
 {
     m_selected_account = account;
-    m_account_name_text = account.name().value_or(QString());
+    m_account_name_text = one_line(account.name().value_or(QString()));
     start_timer();
     build_accounts_list();
 }
@@ -227,7 +231,7 @@ void MainScreen::clear_selection()
 void MainScreen::restore_selected_account(const Account &account)
 {
     m_selected_account = account;
-    m_account_name_text = account.name().value_or(QString());
+    m_account_name_text = one_line(account.name().value_or(QString()));
     Q_EMIT display_changed();
 }
 
@@ -266,7 +270,7 @@ void MainScreen::update_otp_display()
         m_otp_text = group_code(*code);
     } else if (!period || *period < 1) {
         m_otp_text = QStringLiteral("Invalid period");
-    } else if (!digits || *digits < 1) {
+    } else if (!digits || *digits < 1 || *digits > totp_logic::MAX_DIGITS) {
         m_otp_text = QStringLiteral("Invalid digits");
     } else {
         m_otp_text = QStringLiteral("Invalid secret");

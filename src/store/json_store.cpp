@@ -1,17 +1,27 @@
 #include "store/json_store.h"
 
+#include "store/json_document.h"
+#include "velmar_log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <cerrno>
+#include <utility>
 
-JsonStore::JsonStore(QString path, bool file_existed, nlohmann::ordered_json data)
+using namespace Qt::StringLiterals;
+
+JsonStore::JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data)
     : m_path(std::move(path))
-    , m_file_existed(file_existed)
+    , m_file_existed(stamp.exists)
+    , m_stamp(stamp)
     , m_data(std::move(data))
 {
+}
+
+QString JsonStore::unreadable_message(const QString &path, const QString &reason)
+{
+    return u"%1 could not be read and is kept untouched:\n%2"_s.arg(QFileInfo(path).fileName(), reason);
 }
 
 std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
@@ -23,29 +33,37 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
         return std::nullopt;
     };
 
-    if (!QFileInfo::exists(path)) {
-        return JsonStore(path, false, nlohmann::ordered_json::object());
+    for (const QString &name : file_writing::remove_leftover_temporaries(path)) {
+        qCInfo(lc_store).noquote() << "OTPApp: Eliminada una copia temporal de un guardado interrumpido:" << name;
+    }
+
+    // The stamp is taken before reading: a change while reading then shows at the next put.
+    const file_writing::FileStamp stamp = file_writing::stamp_of(path);
+    if (!stamp.exists && !QFileInfo(path).isSymLink()) {
+        return JsonStore(path, stamp, nlohmann::ordered_json::object());
+    }
+    if (QFileInfo(path).isDir()) {
+        return fail(u"it is a folder, not a file"_s);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return fail(u"cannot read it: %1"_s.arg(file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return fail(u"cannot read it: %1"_s.arg(file.errorString()));
     }
     file.close();
 
-    nlohmann::ordered_json data;
-    try {
-        data = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const nlohmann::json::exception &e) {
-        return fail(QStringLiteral("%1 is not valid JSON: %2").arg(path, QString::fromUtf8(e.what())));
+    QString reason;
+    std::optional<nlohmann::ordered_json> data = json_document::parse(bytes, &reason);
+    if (!data) {
+        return fail(u"it is not valid JSON (%1)"_s.arg(reason));
     }
-    if (!data.is_object()) {
-        return fail(QStringLiteral("%1 does not hold a JSON object").arg(path));
+    if (!data->is_object()) {
+        return fail(u"it does not hold a JSON object"_s);
     }
-    return JsonStore(path, true, std::move(data));
+    return JsonStore(path, stamp, std::move(*data));
 }
 
 bool JsonStore::exists(const std::string &key) const
@@ -53,10 +71,11 @@ bool JsonStore::exists(const std::string &key) const
     return m_data.contains(key);
 }
 
-nlohmann::ordered_json JsonStore::get(const std::string &key) const
+const nlohmann::ordered_json &JsonStore::get(const std::string &key) const
 {
+    static const nlohmann::ordered_json absent;
     const auto it = m_data.find(key);
-    return it == m_data.end() ? nlohmann::ordered_json() : *it;
+    return it == m_data.end() ? absent : *it;
 }
 
 bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QString *error)
@@ -68,30 +87,42 @@ bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QStri
         return false;
     };
 
-    nlohmann::ordered_json data = m_data;
-    data[key] = std::move(fields);
-    const std::string text = data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    if (file_writing::stamp_of(m_path) != m_stamp) {
+        // Changed by someone else: what is there now is what the other keys must come from.
+        QString reason;
+        std::optional<JsonStore> current = open(m_path, &reason);
+        if (!current) {
+            return fail(unreadable_message(m_path, reason));
+        }
+        *this = std::move(*current);
+    }
 
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        return fail(u"cannot create the folder %1"_s.arg(folder));
     }
-    // QSaveFile writes a temporary file and renames it over the old one only once everything is on disk.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()));
+
+    // The new record goes in by swapping, so a failed write can put the old one back without a copy.
+    const bool had_key = m_data.contains(key);
+    std::swap(m_data[key], fields);
+    const std::string text = m_data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    // A store that is a link to a file elsewhere (a synced folder, say) is written where the link points.
+    const QFileInfo info(m_path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : m_path;
+    if (target.isEmpty()
+        || !file_writing::write_atomically(target, QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                           error)) {
+        if (target.isEmpty() && error) {
+            *error = u"cannot write %1: the link points nowhere"_s.arg(m_path);
+        }
+        if (had_key) {
+            std::swap(m_data[key], fields);
+        } else {
+            m_data.erase(key);
+        }
+        return false;
     }
-    // The file holds every secret in the clear.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    errno = 0;
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        // A full disk or a file-size limit leaves Qt with no reason of its own; the system's is clearer.
-        const int system_error = errno;
-        const QString reason = system_error != 0 ? qt_error_string(system_error) : file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, reason));
-    }
-    m_data = std::move(data);
+    m_stamp = file_writing::stamp_of(m_path);
     m_file_existed = true;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/file_writing.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -7,29 +9,38 @@
 #include <optional>
 #include <string>
 
-// A key-value store kept as one JSON object in one file. Each put rewrites the whole file.
+// A key-value store kept as one JSON object in one file. Each put rewrites the whole file from what the store
+// holds in memory; the file is read again only when another program has changed it since.
 class JsonStore
 {
 public:
-    // Reads and parses the file when it exists. No value, and the reason in *error, when it exists but cannot
-    // be read or does not hold a JSON object; such a file is never written by this class.
+    // Reads and parses the file when it exists, after removing the temporaries that interrupted writes left
+    // beside it. No value, and the reason in *error, when it exists but cannot be read, is no JSON object or
+    // nests deeper than json_document::MAX_DEPTH; such a file is never written by this class. The reason
+    // names the position and kind of a parse error, never the file's text.
     static std::optional<JsonStore> open(const QString &path, QString *error = nullptr);
 
+    // "accounts.json could not be read and is kept untouched:" and the reason, as the user is told.
+    static QString unreadable_message(const QString &path, const QString &reason);
+
     const QString &path() const { return m_path; }
-    // Whether the file existed when the store was opened.
+    // Whether the file existed when the store was opened or was last written by it.
     bool file_exists() const { return m_file_existed; }
 
     bool exists(const std::string &key) const;
     // The record under key; null when the key is absent.
-    nlohmann::ordered_json get(const std::string &key) const;
-    // Replaces the key's record and writes the file at once, atomically and readable by its owner only.
-    // False, with the reason in *error, when the file could not be written; the previous file is then intact.
+    const nlohmann::ordered_json &get(const std::string &key) const;
+    // Replaces the key's record and writes the file at once, atomically and readable by its owner only. A file
+    // that changed since it was read or written here is read again first, and refused as open() refuses it.
+    // False, with the reason in *error, when the file was not written; the previous file is then intact and
+    // the store holds what it held before.
     bool put(const std::string &key, nlohmann::ordered_json fields, QString *error = nullptr);
 
 private:
-    JsonStore(QString path, bool file_existed, nlohmann::ordered_json data);
+    JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data);
 
     QString m_path;
     bool m_file_existed = false;
+    file_writing::FileStamp m_stamp; // the file as it was read or last written
     nlohmann::ordered_json m_data;
 };

@@ -20,6 +20,12 @@ StoreSaver::~StoreSaver()
     m_thread.wait();
 }
 
+void StoreSaver::adopt(JsonStore store)
+{
+    QMutexLocker lock(&m_mutex);
+    m_adopted = std::move(store);
+}
+
 void StoreSaver::save(const QString &path, const QList<Account> &accounts)
 {
     QMutexLocker lock(&m_mutex);
@@ -56,28 +62,51 @@ void StoreSaver::write_pending()
                 return;
             }
             job = std::exchange(m_pending, std::nullopt);
-        }
-
-        Result result;
-        result.count = int(job->accounts.size());
-        // Opened afresh each time: a file that cannot be read is never replaced.
-        std::optional<JsonStore> store = JsonStore::open(job->path, &result.error);
-        if (store) {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const Account &account : std::as_const(job->accounts)) {
-                list.push_back(account.json());
+            if (m_adopted) {
+                m_store = std::exchange(m_adopted, std::nullopt);
+                m_unreadable.reset();
             }
-            nlohmann::ordered_json record = nlohmann::ordered_json::object();
-            record["list"] = std::move(list);
-            result.saved = store->put("accounts", std::move(record), &result.error);
-        } else {
-            result.error = QStringLiteral("accounts.json could not be read and is kept untouched (%1)").arg(result.error);
         }
 
+        const Result result = write(job->path, job->accounts);
         {
             QMutexLocker lock(&m_mutex);
             m_results.append(result);
         }
         Q_EMIT results_ready();
     }
+}
+
+StoreSaver::Result StoreSaver::write(const QString &path, const QList<Account> &accounts)
+{
+    Result result;
+    result.count = int(accounts.size());
+    if (m_store && m_store->path() != path) {
+        m_store.reset();
+    }
+    if (!m_store) {
+        // A file that could not be read is never replaced; while it stays as it was, it is not read again.
+        const file_writing::FileStamp stamp = file_writing::stamp_of(path);
+        if (m_unreadable && m_unreadable->stamp == stamp) {
+            result.error = m_unreadable->reason;
+            return result;
+        }
+        QString reason;
+        m_store = JsonStore::open(path, &reason);
+        if (!m_store) {
+            m_unreadable = Unreadable{stamp, JsonStore::unreadable_message(path, reason)};
+            result.error = m_unreadable->reason;
+            return result;
+        }
+        m_unreadable.reset();
+    }
+
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Account &account : accounts) {
+        list.push_back(account.json());
+    }
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["list"] = std::move(list);
+    result.saved = m_store->put("accounts", std::move(record), &result.error);
+    return result;
 }

@@ -1,0 +1,246 @@
+#include "store/file_writing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <qt_windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace file_writing {
+
+namespace {
+
+// "{name}.tmp-{pid}-{six letters or digits}": the pid tells a live writer's file from a leftover.
+constexpr char16_t TEMPORARY_MARK[] = u".tmp-";
+
+QString random_suffix()
+{
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i) {
+        suffix += QLatin1Char(ALPHABET[QRandomGenerator::global()->bounded(int(sizeof ALPHABET - 1))]);
+    }
+    return suffix;
+}
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error) {
+        *error = reason;
+    }
+    return false;
+}
+
+#ifdef Q_OS_WIN
+QString system_reason(DWORD code)
+{
+    return qt_error_string(int(code));
+}
+#endif
+
+// Best effort: a folder that cannot be synced (some file systems refuse) still holds the renamed file.
+void sync_folder(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+bool sync_to_disk(QFile &file, QString *error)
+{
+#ifdef Q_OS_WIN
+    if (::_commit(file.handle()) != 0) {
+        return fail(error, qt_error_string(errno));
+    }
+#else
+    if (::fsync(file.handle()) != 0) {
+        return fail(error, qt_error_string(errno));
+    }
+#endif
+    return true;
+}
+
+// Replaces target by source in one step; a link at target is replaced itself.
+bool rename_over(const QString &source, const QString &target, QString *error)
+{
+#ifdef Q_OS_WIN
+    if (!::MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(source).utf16()),
+                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(error, system_reason(::GetLastError()));
+    }
+#else
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        return fail(error, qt_error_string(errno));
+    }
+#endif
+    return true;
+}
+
+bool process_running(qint64 pid)
+{
+    if (pid <= 0) {
+        return false;
+    }
+    if (pid == QCoreApplication::applicationPid()) {
+        return true;
+    }
+#ifdef Q_OS_WIN
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// Six letters as older builds' saves named their temporaries. Names a person gives a copy ("backup",
+// "BACKUP", "Backup") are not taken for one: those are of one case, or a capital and small letters.
+bool looks_like_random_letters(QStringView letters)
+{
+    bool upper = false;
+    bool lower = false;
+    for (const QChar c : letters) {
+        upper = upper || (c >= u'A' && c <= u'Z');
+        lower = lower || (c >= u'a' && c <= u'z');
+    }
+    const bool capitalised_word = letters.front().isUpper() && letters.mid(1).toString().isLower();
+    return upper && lower && !capitalised_word;
+}
+
+} // namespace
+
+bool write_atomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString prefix = target.absoluteFilePath() + QString::fromUtf16(TEMPORARY_MARK)
+                           + QString::number(QCoreApplication::applicationPid()) + u'-';
+
+    QFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(prefix + random_suffix());
+        // NewOnly: never opens a file that is already there, a planted link included.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            break;
+        }
+        if (!QFileInfo::exists(file.fileName()) || attempt == 16) {
+            return fail(error, u"cannot create a file in %1: %2"_s.arg(folder, file.errorString()));
+        }
+    }
+
+    QString reason;
+    // A short write sets no error; the next one fails with the system's reason ("No space left on device").
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            break;
+        }
+        written += count;
+    }
+    if (written != bytes.size()) {
+        reason = file.errorString();
+    } else if (sync_to_disk(file, &reason)) {
+        file.close();
+        if (file.error() != QFileDevice::NoError) {
+            reason = file.errorString();
+        } else if (rename_over(file.fileName(), path, &reason)) {
+            sync_folder(folder);
+            return true;
+        }
+    }
+    file.close();
+    QFile::remove(file.fileName());
+    return fail(error, u"cannot write %1: %2"_s.arg(path, reason.isEmpty() ? u"unknown error"_s : reason));
+}
+
+QStringList remove_leftover_temporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QString name = target.fileName();
+    const QRegularExpression ours(u"^"_s + QRegularExpression::escape(name) + u"\\.tmp-(\\d+)-[A-Za-z0-9]{6}$"_s);
+    const QRegularExpression older(u"^"_s + QRegularExpression::escape(name) + u"\\.([A-Za-z]{6})$"_s);
+
+    QStringList removed;
+    const QDir folder = target.absoluteDir();
+    const QStringList candidates = folder.entryList({name + u".*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(folder.filePath(candidate));
+        if (info.isSymLink() || !info.isFile()) {
+            continue;
+        }
+        bool leftover = false;
+        if (const auto match = ours.match(candidate); match.hasMatch()) {
+            leftover = !process_running(match.captured(1).toLongLong());
+        } else if (const auto match = older.match(candidate); match.hasMatch()) {
+            leftover = looks_like_random_letters(match.capturedView(1));
+        }
+        if (leftover && QFile::remove(info.filePath())) {
+            removed << candidate;
+        }
+    }
+    return removed;
+}
+
+FileStamp stamp_of(const QString &path)
+{
+    FileStamp stamp;
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = info.size();
+    stamp.modified_ns = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    stamp.changed_ns = info.birthTime().toMSecsSinceEpoch() * 1000000;
+    stamp.inode = qHash(info.canonicalFilePath());
+#else
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+#ifdef Q_OS_MACOS
+    stamp.modified_ns = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+    stamp.changed_ns = qint64(info.st_ctimespec.tv_sec) * 1000000000 + info.st_ctimespec.tv_nsec;
+#else
+    stamp.modified_ns = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed_ns = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+#endif
+#endif
+    return stamp;
+}
+
+} // namespace file_writing
