@@ -48,6 +48,7 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 text: row.name
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: "Roboto"
                 font.bold: row.selected
@@ -57,6 +58,7 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 text: row.issuer
+                textFormat: Text.PlainText
                 visible: row.issuer.length > 0
                 elide: Text.ElideRight
                 font.pixelSize: 13

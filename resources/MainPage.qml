@@ -109,6 +109,7 @@ Item {
                     objectName: "account_name"
                     Layout.fillWidth: true
                     text: page.main_screen.account_name_text
+                    textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
                     font.family: "Roboto"

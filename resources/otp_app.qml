@@ -76,7 +76,11 @@ ApplicationWindow {
 
         Connections {
             target: window.sm
-            function onCurrent_changed(previous) { Qt.callLater(screens.slide, previous) }
+            function onCurrent_changed(previous) {
+                // The keyboard goes with the screen at once: a field of the screen sliding out keeps no keys.
+                screens.page_named(window.sm.current).forceActiveFocus()
+                Qt.callLater(screens.slide, previous)
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "screens/account_list_model.h"
 
 #include <QColor>
+#include <QRegularExpression>
 
 AccountListModel::AccountListModel(const QList<Account> &accounts, const std::optional<Account> &selected,
                                    QObject *parent)
@@ -16,6 +17,15 @@ int AccountListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_selected.size());
 }
 
+QString one_line(const QString &text)
+{
+    static const QRegularExpression line_breaks(QStringLiteral("[\\r\\n\\x{0b}\\x{0c}\\x{85}\\x{2028}\\x{2029}]+"));
+    if (!text.contains(line_breaks)) {
+        return text;
+    }
+    return QString(text).replace(line_breaks, QStringLiteral(" "));
+}
+
 QVariant AccountListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
@@ -25,9 +35,9 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
     const Account &account = m_accounts.at(row);
     switch (role) {
     case NameRole:
-        return account.name().value_or(QString());
+        return one_line(account.name().value_or(QString()));
     case IssuerRole:
-        return account.issuer().value_or(QString());
+        return one_line(account.issuer().value_or(QString()));
     case BackgroundColorRole:
         // Alternating white and light grey; a selected row stays white.
         return (m_selected.at(row) || row % 2 == 0) ? QColor::fromRgbF(1, 1, 1, 1)

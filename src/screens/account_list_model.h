@@ -8,6 +8,10 @@
 
 #include <optional>
 
+// A text as one line: each run of line breaks becomes one blank. Names and issuers are stored as they were
+// typed, but a row or the code card has room for one line only.
+QString one_line(const QString &text);
+
 // The rows of the account list over MainScreen's accounts. The screen tells it where accounts were inserted
 // or removed; refresh() brings every row's texts and selection mark up to date without recreating the rows,
 // so the list keeps its scroll position.

@@ -5,6 +5,7 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/base32.h"
+#include "store/json_document.h"
 #include "velmar_log.h"
 
 #include <QKeyEvent>
@@ -235,6 +236,15 @@ void AddAccountScreen::clear_fields()
 void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
 {
     try {
+        // Every step below copies, dumps or compares the data by recursion: a bound on its depth keeps the stack.
+        if (!json_document::depth_within(account_data)) {
+            qCCritical(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with data nested deeper than"
+                                             << json_document::MAX_DEPTH << "levels";
+            m_from_intent = true;
+            m_intent_data.reset();
+            set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
+            throw std::runtime_error("the link data is nested too deeply");
+        }
         // The secret never reaches a log; data that is no mapping may be a secret itself, so only its kind shows.
         nlohmann::ordered_json shown = account_data;
         if (shown.is_object()) {

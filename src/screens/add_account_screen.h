@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "totp_logic/totp.h"
 
 #include <QColor>
 #include <QObject>
@@ -34,7 +35,7 @@ public:
     static inline const QString EDIT_GLYPH = QStringLiteral("\uF3EB"); // pencil
     static constexpr int ESCAPE_KEY = 27;
     static constexpr int MIN_DIGITS = 2;
-    static constexpr int MAX_DIGITS = 16;
+    static constexpr int MAX_DIGITS = totp_logic::MAX_DIGITS;
     static constexpr int MIN_PERIOD = 5;
     static constexpr int MAX_PERIOD = 120;
     static inline const QString UNTITLED = QStringLiteral("Untitled Account");

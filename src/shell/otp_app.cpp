@@ -80,6 +80,10 @@ bool OTPApp::build()
                                  << m_options.platform_id;
     }
 
+    // First of all: the layout's texts go through _() as it is built, and reading the locale calls setlocale,
+    // which must not run while the store's writer thread may be formatting numbers.
+    m_translations.load_system_language();
+
     m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
     m_main_screen = new MainScreen(this, this);
     m_add_account_screen = new AddAccountScreen(this, this);
@@ -93,9 +97,6 @@ bool OTPApp::build()
             m_add_account_screen->on_enter();
         }
     });
-
-    // The layout's texts go through _() as it is built, so the language is loaded first.
-    m_translations.load_system_language();
 
     const QUrl layout = shell::resource_url(shell::get_resource_path(QStringLiteral("otp_app.qml")));
     m_engine = std::make_unique<QQmlApplicationEngine>();

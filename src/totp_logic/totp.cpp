@@ -10,7 +10,7 @@ namespace totp_logic {
 
 std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secret, int digits, int period)
 {
-    if (digits < 1 || period < 1) {
+    if (digits < 1 || digits > MAX_DIGITS || period < 1) {
         return std::nullopt;
     }
     const std::optional<QByteArray> key = base32_decode_strict(pad_base32(normalize_secret(secret)));
