@@ -1,5 +1,6 @@
 #include "export_utils/backup_formats.h"
 #include "support/file_test.h"
+#include "support/full_filesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void save_html_file();
     void save_html_file_fails_data();
     void save_html_file_fails();
+    void write_backup_file_full_disk_data();
+    void write_backup_file_full_disk();
+    void write_backup_file_replaces_link();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -402,6 +406,65 @@ void tst_BackupFormats::save_html_file_fails()
     QVERIFY(!export_utils::save_html_file(m_dir->filePath(path), accounts, notices.callback()));
     QCOMPARE(notices.shown, QStringList{u"Error creating HTML backup"_s});
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void tst_BackupFormats::write_backup_file_full_disk_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("oldFile"); // a file of that name was there before
+
+    QTest::newRow("a small backup, new file") << 300 << false;
+    QTest::newRow("a backup of many blocks, new file") << 200 * 1024 << false;
+    QTest::newRow("a small backup over an older file") << 300 << true;
+}
+
+void tst_BackupFormats::write_backup_file_full_disk()
+{
+    QFETCH(int, size);
+    QFETCH(bool, oldFile);
+
+    FullFilesystem disk(512);
+    if (!disk.valid()) {
+        QSKIP(qPrintable(disk.reason()));
+    }
+    const QString path = disk.file_path(u"backup.txt"_s);
+    if (oldFile) {
+        QVERIFY(write_file(path, "the older backup"));
+    }
+    QVERIFY(disk.fill());
+
+    QString error;
+    QVERIFY(!export_utils::write_backup_file(path, QString(size, u'x'), &error));
+    QVERIFY2(error.contains(u"No space left on device"_s), qPrintable(error));
+    // Nothing half written is left: no empty backup, no temporary, an older file as it was.
+    QStringList expected{u".filler"_s};
+    if (oldFile) {
+        expected << u"backup.txt"_s;
+        QCOMPARE(read_file(path), "the older backup"_ba);
+    }
+    QCOMPARE(file_test::entries(disk.path()), expected);
+}
+
+void tst_BackupFormats::write_backup_file_replaces_link()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links need POSIX here");
+#else
+    // A link planted at the backup's name: the backup takes the link's place; what it points to is left alone.
+    const QString target = m_dir->filePath(u"elsewhere.conf"_s);
+    QVERIFY(write_file(target, "someone else's file"));
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+    const QString path = m_dir->filePath(u"backup.txt"_s);
+    QVERIFY(QFile::link(target, path));
+
+    QString error;
+    QVERIFY2(export_utils::write_backup_file(path, u"secrets"_s, &error), qPrintable(error));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read_file(path), "secrets"_ba);
+    QCOMPARE(file_mode(path), 0600);
+    QCOMPARE(read_file(target), "someone else's file"_ba);
+    QCOMPARE(file_mode(target), 0644);
+#endif
 }
 
 QTEST_APPLESS_MAIN(tst_BackupFormats)

@@ -1,6 +1,7 @@
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_flow.h"
 #include "support/file_test.h"
+#include "support/full_filesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void export_folder_fails_data();
     void export_folder_fails();
     void export_same_second_replaces_pair();
+    void export_full_disk();
 
 private:
     bool run(const QString &platform_id, const QList<Account> &accounts = some_accounts());
@@ -450,6 +452,25 @@ void tst_ExportFlow::export_same_second_replaces_pair()
     QCOMPARE(read_file(QDir(downloads).filePath(BASE_NAME + u".txt"_s)),
              on_disk(export_utils::generate_txt_content(some_accounts().mid(0, 1)).toUtf8()));
     QVERIFY(!read_file(QDir(downloads).filePath(BASE_NAME + u".html"_s)).contains("Caf\xC3\xA9"));
+}
+
+void tst_ExportFlow::export_full_disk()
+{
+    FullFilesystem disk(256);
+    if (!disk.valid()) {
+        QSKIP(qPrintable(disk.reason()));
+    }
+    m_env.home_dir = disk.path();
+    QVERIFY(QDir(disk.path()).mkdir(u"Downloads"_s));
+    QVERIFY(disk.fill());
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Error al guardar archivos de exportación en otras "
+                                                           u"plataformas: .*No space left on device"_s));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Traceback: .+"_s));
+    QVERIFY(!run(u"linux"_s));
+    QCOMPARE(m_notices, QStringList{WRITE_FAILED});
+    // No empty TXT file that looks like a backup, and no temporary.
+    QCOMPARE(entries(in_home(u"Downloads"_s)), QStringList());
 }
 
 QTEST_APPLESS_MAIN(tst_ExportFlow)

@@ -1,8 +1,14 @@
 #include "store/account.h"
+#include "store/file_writing.h"
+#include "store/json_document.h"
 #include "store/json_store.h"
+#include "store/store_saver.h"
+#include "support/file_test.h"
+#include "support/full_filesystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +98,19 @@ private Q_SLOTS:
     void put_blocked_folder();
     void put_failed_keeps_previous_file();
     void put_creates_missing_folders();
+    void put_on_full_disk_data();
+    void put_on_full_disk();
+    void open_error_quotes_no_text_data();
+    void open_error_quotes_no_text();
+    void depth_limit_data();
+    void depth_limit();
+    void leftover_temporaries_data();
+    void leftover_temporaries();
+    void put_after_outside_change_data();
+    void put_after_outside_change();
+    void put_through_link();
+    void saver_keeps_what_was_read();
+    void saver_refuses_unreadable_until_mended();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -271,6 +290,14 @@ void tst_Store::open_refused_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("a JSON array") << R"([{"name": "a"}])"_ba;
     QTest::newRow("a number") << "42"_ba;
+    QTest::newRow("a NUL byte") << QByteArray("{\"accounts\": \0}", 15);
+    QTest::newRow("bytes that are not UTF-8") << "{\"accounts\": {\"list\": [{\"name\": \"\xff\xfe\"}]}}"_ba;
+    QTest::newRow("a number beyond double") << R"({"accounts": {"list": [{"digits": 1e400}]}})"_ba;
+    // Valid JSON, but copying such a tree by recursion overflows the stack.
+    QTest::newRow("nested 100,000 levels inside the list")
+        << "{\"accounts\": {\"list\": ["_ba + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}}"_ba;
+    QTest::newRow("nested 100,000 levels under another key")
+        << "{\"accounts\": {\"list\": []}, \"x\": "_ba + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"_ba;
 }
 
 void tst_Store::open_refused()
@@ -357,5 +384,300 @@ void tst_Store::put_creates_missing_folders()
     QVERIFY(QFileInfo(path).isFile());
 }
 
-QTEST_APPLESS_MAIN(tst_Store)
+namespace {
+
+QByteArray store_text(const Json &list)
+{
+    Json contents = Json::object();
+    contents["accounts"]["list"] = list;
+    return QByteArray::fromStdString(contents.dump(2) + "\n");
+}
+
+Json accounts_of_size(int count, int name_length)
+{
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json account = sample_account();
+        account["name"] = std::string(std::size_t(name_length), char('a' + i % 26));
+        list.push_back(account);
+    }
+    return list;
+}
+
+} // namespace
+
+void tst_Store::put_on_full_disk_data()
+{
+    QTest::addColumn<int>("accountsBefore");
+    QTest::addColumn<int>("accountsAfter");
+
+    // Qt buffers 16 KB before writing: a store under that size failed only at the flush, which went unseen.
+    QTest::newRow("store under a write buffer") << 1 << 2;
+    QTest::newRow("store of many blocks") << 60 << 120;
+}
+
+void tst_Store::put_on_full_disk()
+{
+    QFETCH(int, accountsBefore);
+    QFETCH(int, accountsAfter);
+
+    FullFilesystem disk(512);
+    if (!disk.valid()) {
+        QSKIP(qPrintable(disk.reason()));
+    }
+    const QString path = disk.file_path(STORE_FILE);
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QString error;
+    QVERIFY2(store->put("accounts", accounts_of_size(accountsBefore, 200), &error), qPrintable(error));
+    const QByteArray before = read_file(path);
+    QVERIFY(disk.fill());
+
+    QVERIFY(!store->put("accounts", accounts_of_size(accountsAfter, 200), &error));
+    QVERIFY2(error.contains(u"No space left on device"_s), qPrintable(error));
+    QCOMPARE(read_file(path), before);
+    QCOMPARE(file_test::entries(disk.path()), (QStringList{u".filler"_s, STORE_FILE}));
+    QCOMPARE(store->get("accounts").size(), std::size_t(accountsBefore));
+
+    // Once there is room again the same store writes.
+    disk.drain();
+    QVERIFY2(store->put("accounts", accounts_of_size(accountsAfter, 200), &error), qPrintable(error));
+    QCOMPARE(JsonStore::open(path)->get("accounts").size(), std::size_t(accountsAfter));
+}
+
+void tst_Store::open_error_quotes_no_text_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("position");
+
+    const QByteArray head = "{\n  \"accounts\": {\"list\": [\n    {\"secret\": \"YH7O5SECRETXQ"_ba;
+    QTest::newRow("cut inside a secret") << head << u"line 3, column"_s;
+    QTest::newRow("bad byte inside a secret") << head + "\xff\"}]}}"_ba << u"line 3, column"_s;
+    QTest::newRow("garbage after a secret") << head + "\" YH7O5MORE}]}}"_ba << u"line 3, column"_s;
+    QTest::newRow("a secret where a value should be")
+        << "{\"accounts\": YH7O5SECRETXQ}"_ba << u"line 1, column"_s;
+    QTest::newRow("a secret as an overflowing number")
+        << "{\"accounts\": 7e99999999}"_ba << u""_s;
+}
+
+void tst_Store::open_error_quotes_no_text()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, position);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(write_file(path, content));
+    QString error;
+    QVERIFY(!JsonStore::open(path, &error).has_value());
+    QVERIFY2(error.contains(position), qPrintable(error));
+    QVERIFY2(!error.contains(u"YH7O5"_s) && !error.contains(u"99999999"_s), qPrintable(error));
+    QVERIFY2(!error.contains(u"last read"_s), qPrintable(error));
+}
+
+void tst_Store::depth_limit_data()
+{
+    QTest::addColumn<QByteArray>("open");
+    QTest::addColumn<QByteArray>("close");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("accepted");
+
+    const int limit = json_document::MAX_DEPTH;
+    QTest::newRow("arrays at the limit") << "["_ba << "]"_ba << limit << true;
+    QTest::newRow("arrays past the limit") << "["_ba << "]"_ba << limit + 1 << false;
+    QTest::newRow("objects at the limit") << "{\"a\":"_ba << "}"_ba << limit - 1 << true;
+    QTest::newRow("objects past the limit") << "{\"a\":"_ba << "}"_ba << limit << false;
+}
+
+void tst_Store::depth_limit()
+{
+    QFETCH(QByteArray, open);
+    QFETCH(QByteArray, close);
+    QFETCH(int, depth);
+    QFETCH(bool, accepted);
+
+    // The object rows close with one more {} inside: depth levels of "a" plus the innermost object.
+    const QByteArray inner = open.startsWith('{') ? "{}"_ba : QByteArray();
+    const QByteArray text = open.repeated(depth) + inner + close.repeated(depth);
+    QString error;
+    const std::optional<Json> parsed = json_document::parse(text, &error);
+    QCOMPARE(parsed.has_value(), accepted);
+    if (!accepted) {
+        QVERIFY2(error.contains(u"nested deeper than"_s), qPrintable(error));
+    }
+
+    // The check of a value already in memory draws the line at the same depth, by the same count.
+    Json value = inner.isEmpty() ? Json::array() : Json::object();
+    for (int i = 1; i < depth; ++i) {
+        value = inner.isEmpty() ? Json::array({value}) : Json({{"a", value}});
+    }
+    if (!inner.isEmpty()) {
+        value = Json({{"a", value}});
+    }
+    QCOMPARE(json_document::depth_within(value), accepted);
+}
+
+void tst_Store::leftover_temporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, link or folder
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("ours, its writer gone") << u"accounts.json.tmp-{dead}-a1B2c3"_s << u"file"_s << true;
+    QTest::newRow("ours, its writer still running") << u"accounts.json.tmp-{self}-a1B2c3"_s << u"file"_s << false;
+    QTest::newRow("an older build's save") << u"accounts.json.GFfzmh"_s << u"file"_s << true;
+    QTest::newRow("a copy named by a person: backup") << u"accounts.json.backup"_s << u"file"_s << false;
+    QTest::newRow("a copy named by a person: Backup") << u"accounts.json.Backup"_s << u"file"_s << false;
+    QTest::newRow("a copy named by a person: BEFORE") << u"accounts.json.BEFORE"_s << u"file"_s << false;
+    QTest::newRow("a copy named by a person: old") << u"accounts.json.old"_s << u"file"_s << false;
+    QTest::newRow("another file's temporary") << u"other.json.GFfzmh"_s << u"file"_s << false;
+    QTest::newRow("a link of that name") << u"accounts.json.GFfzmh"_s << u"link"_s << false;
+    QTest::newRow("a folder of that name") << u"accounts.json.tmp-{dead}-a1B2c3"_s << u"folder"_s << false;
+}
+
+void tst_Store::leftover_temporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+
+    // A pid that was running a moment ago and is not any more.
+    QProcess process;
+    process.start(u"sh"_s, {u"-c"_s, u"exit 0"_s});
+    QVERIFY(process.waitForStarted());
+    const qint64 gone = process.processId();
+    QVERIFY(process.waitForFinished());
+    name.replace(u"{dead}"_s, QString::number(gone));
+    name.replace(u"{self}"_s, QString::number(QCoreApplication::applicationPid()));
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(write_file(path, store_text(Json::array({sample_account()}))));
+    const QString leftover = m_dir->filePath(name);
+    if (kind == u"file"_s) {
+        QVERIFY(write_file(leftover, "{\"accounts\": {\"list\": [{\"secret\": \"NZX5"));
+    } else if (kind == u"link"_s) {
+        QVERIFY(QFile::link(path, leftover));
+    } else {
+        QVERIFY(QDir().mkpath(leftover));
+    }
+
+    QVERIFY(JsonStore::open(path).has_value());
+    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
+    QVERIFY(QFileInfo::exists(path));
+}
+
+void tst_Store::put_after_outside_change_data()
+{
+    QTest::addColumn<QByteArray>("outside"); // what another program leaves in the file; empty: deletes it
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("rewritten with another key: the key stays") << R"({"settings": {"theme": "dark"}})"_ba << true;
+    QTest::newRow("deleted: written anew") << QByteArray() << true;
+    QTest::newRow("made unreadable: kept untouched") << R"({"accounts": )"_ba << false;
+}
+
+void tst_Store::put_after_outside_change()
+{
+    QFETCH(QByteArray, outside);
+    QFETCH(bool, written);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QVERIFY(store->put("accounts", Json::array({sample_account()})));
+    if (outside.isEmpty()) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(write_file(path, outside));
+    }
+
+    QString error;
+    QCOMPARE(store->put("accounts", Json::array()), written);
+    if (!written) {
+        QVERIFY(!store->put("accounts", Json::array(), &error));
+        QVERIFY2(error.contains(u"accounts.json could not be read and is kept untouched"_s), qPrintable(error));
+        QCOMPARE(read_file(path), outside);
+        return;
+    }
+    const std::optional<JsonStore> reopened = JsonStore::open(path);
+    QVERIFY(reopened.has_value());
+    QCOMPARE(reopened->get("accounts").size(), std::size_t(0));
+    QCOMPARE(reopened->exists("settings"), outside.contains("settings"));
+}
+
+void tst_Store::put_through_link()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links need POSIX here");
+#else
+    // A store linked to a file elsewhere (a synced folder) stays a link; the file it points to is written.
+    const QString target = m_dir->filePath(u"synced/accounts.json"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    QVERIFY(write_file(target, "{}"));
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(QFile::link(target, path));
+
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    QString error;
+    QVERIFY2(store->put("accounts", Json::array({sample_account()}), &error), qPrintable(error));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(JsonStore::open(target)->get("accounts").size(), std::size_t(1));
+    QCOMPARE(file_test::entries(QFileInfo(target).path()), QStringList{STORE_FILE});
+#endif
+}
+
+void tst_Store::saver_keeps_what_was_read()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(write_file(path, R"({"settings": {"theme": "dark"}, "accounts": {"list": []}})"));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+
+    StoreSaver saver;
+    saver.adopt(std::move(*store));
+    saver.save(path, {Account(sample_account())});
+    saver.save(path, {Account(sample_account()), Account(sample_account())});
+    saver.wait_until_idle();
+
+    const QList<StoreSaver::Result> results = saver.take_results();
+    QVERIFY(!results.isEmpty());
+    for (const StoreSaver::Result &result : results) {
+        QVERIFY2(result.saved, qPrintable(result.error));
+    }
+    QCOMPARE(results.last().count, 2);
+    const std::optional<JsonStore> reopened = JsonStore::open(path);
+    QVERIFY(reopened.has_value());
+    QCOMPARE(keys_of(Json::parse(read_file(path).toStdString())), (QStringList{u"settings"_s, u"accounts"_s}));
+    QCOMPARE(reopened->get("accounts")["list"].size(), std::size_t(2));
+}
+
+void tst_Store::saver_refuses_unreadable_until_mended()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    const QByteArray broken = R"({"accounts": {"list": [{"secret": "NZX5)"_ba;
+    QVERIFY(write_file(path, broken));
+
+    StoreSaver saver;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        saver.save(path, {Account(sample_account())});
+        saver.wait_until_idle();
+        const QList<StoreSaver::Result> results = saver.take_results();
+        QCOMPARE(results.size(), 1);
+        QVERIFY(!results.first().saved);
+        QVERIFY2(results.first().error.startsWith(u"accounts.json could not be read and is kept untouched:"_s),
+                 qPrintable(results.first().error));
+        QCOMPARE(read_file(path), broken);
+    }
+
+    // Mended by hand: the next save reads it again and writes.
+    QVERIFY(write_file(path, "{}"));
+    saver.save(path, {Account(sample_account())});
+    saver.wait_until_idle();
+    const QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(JsonStore::open(path)->get("accounts")["list"].size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(tst_Store)
 #include "tst_store.moc"

@@ -144,6 +144,9 @@ void tst_TotpLogic::generate_totp_refused_settings_data()
 
     QTest::newRow("0 digits") << 0 << 30;
     QTest::newRow("-1 digits") << -1 << 30;
+    QTest::newRow("17 digits, one past the longest code") << 17 << 30;
+    // A stored 2147483647 once made a string of that many zeros on every tick.
+    QTest::newRow("the largest int as digits") << 2147483647 << 30;
     QTest::newRow("period 0, no division by zero") << 6 << 0;
     QTest::newRow("period -5") << 6 << -5;
 }
