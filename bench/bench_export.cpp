@@ -86,5 +86,22 @@ int main(int argc, char *argv[])
     }
     std::puts("contents: generate_txt_content + generate_html_content; export: export_accounts_to_files end to "
               "end; files: the difference (choosing the folder, writing both files)");
+
+    // Escaping must cost the same per character whatever the text holds: a name of nothing but "<" and "&"
+    // beside plain letters of the same length.
+    std::printf("\nhtml_escape, median milliseconds of 5 rounds\n%12s %10s %10s %8s\n", "characters", "plain",
+                "specials", "ratio");
+    for (const int length : {1'000'000, 4'000'000}) {
+        const QString plain(length, u'a');
+        QString specials;
+        for (int i = 0; i < length; ++i) {
+            specials += i % 2 ? u'&' : u'<';
+        }
+        std::size_t checksum = 0;
+        const double plain_ms = median_ms(5, [&](int) { checksum += export_utils::html_escape(plain).size(); });
+        const double specials_ms = median_ms(5, [&](int) { checksum += export_utils::html_escape(specials).size(); });
+        std::printf("%12d %10.2f %10.2f %7.1fx   (checksum %zu)\n", length, plain_ms, specials_ms,
+                    specials_ms / plain_ms, checksum);
+    }
     return 0;
 }

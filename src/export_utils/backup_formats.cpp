@@ -144,25 +144,45 @@ QString percent_encode(const QString &text)
 
 QString html_escape(const QString &text)
 {
-    // One pass into a buffer sized for the common case: replacing in place moves the tail at every hit.
-    QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
+    // Counted first, then written once into a buffer of the right size: replacing in place moves the whole
+    // tail at every hit, which made a long name of specials take seconds.
+    qsizetype length = text.size();
     for (const QChar c : text) {
         switch (c.unicode()) {
         case u'&':
-            escaped += u"&amp;"_s;
-            break;
         case u'<':
-            escaped += u"&lt;"_s;
-            break;
         case u'>':
-            escaped += u"&gt;"_s;
+            length += 3;
             break;
         case u'"':
-            escaped += u"&quot;"_s;
+        case u'\'':
+            length += 5;
+            break;
+        default:
+            break;
+        }
+    }
+    if (length == text.size()) {
+        return text;
+    }
+    QString escaped;
+    escaped.reserve(length);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            escaped += QLatin1StringView("&amp;");
+            break;
+        case u'<':
+            escaped += QLatin1StringView("&lt;");
+            break;
+        case u'>':
+            escaped += QLatin1StringView("&gt;");
+            break;
+        case u'"':
+            escaped += QLatin1StringView("&quot;");
             break;
         case u'\'':
-            escaped += u"&#x27;"_s;
+            escaped += QLatin1StringView("&#x27;");
             break;
         default:
             escaped += c;
