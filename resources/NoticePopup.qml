@@ -13,7 +13,8 @@ Popup {
 
     anchors.centerIn: Overlay.overlay
     modal: false
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Not on Escape: Qt Quick then holds back every shortcut of the window (Ctrl+C) while a notice shows.
+    closePolicy: Popup.CloseOnPressOutside
     padding: 14
     background: Rectangle {
         radius: 14

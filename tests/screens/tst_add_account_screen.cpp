@@ -397,6 +397,43 @@ private Q_SLOTS:
         QCOMPARE(item("account_name")->property("text").toString(), QStringLiteral("Mail"));
     }
 
+    void keyboard_follows_the_screen_after_saving_with_enter()
+    {
+        // RFC 6238 App. B (SHA-1 secret): at unix time 59 the 6-digit code is 287082.
+        const QString rfc_secret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+        QVERIFY(start_with({EXISTING}));
+        main_screen()->set_clock([] { return qint64(59); });
+        QStringList copied;
+        main_screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+            copied << text;
+            return true;
+        });
+
+        QVERIFY(open_editor());
+        QVERIFY(type_into(QStringLiteral("name_input"), QStringLiteral("Mail")));
+        QVERIFY(type_into(QStringLiteral("secret_input"), rfc_secret));
+        QTest::keyClick(window(), Qt::Key_Return); // Enter in a field saves
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QVERIFY(main_screen()->selected_account());
+        QCOMPARE(main_screen()->selected_account()->secret(), rfc_secret);
+
+        // At once, while the editor still slides out, its field holds no keys: Ctrl+C copies the new code.
+        QTest::keyClick(window(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(copied, QStringList{QStringLiteral("287082")});
+        QVERIFY(!item("secret_input")->hasActiveFocus());
+
+        // Once the editor is gone the keys are still the main screen's, and the confirmation of the first
+        // copy, still showing, holds none of them back.
+        QTRY_VERIFY(!item("add_account")->isVisible());
+        QVERIFY(item("main")->hasActiveFocus());
+        const QList<QObject *> notices = window()->findChildren<QObject *>(QStringLiteral("copy_feedback"));
+        QVERIFY(std::any_of(notices.cbegin(), notices.cend(),
+                            [](QObject *notice) { return notice->property("opened").toBool(); }));
+        QTest::keyClick(window(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(copied, (QStringList{QStringLiteral("287082"), QStringLiteral("287082")}));
+        QCOMPARE(stored_records().size(), 2);
+    }
+
     void editing_replaces_the_first_equal_record()
     {
         const ordered_json other = record("Other", "Example", "MFRGG===", 8, 60);

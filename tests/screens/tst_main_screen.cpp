@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -101,16 +102,20 @@ private:
         screen()->set_clock([this] { return m_now; });
         screen()->update_otp_display();
     }
-    QStringList stored_names() const
+    // The stored records once the background writes are done; empty when the file cannot be read.
+    ordered_json stored_list() const
     {
         m_app->main_screen()->wait_for_saves(); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
-            return {};
+            return ordered_json::array();
         }
-        const ordered_json contents = ordered_json::parse(file.readAll().toStdString());
+        return ordered_json::parse(file.readAll().toStdString())["accounts"]["list"];
+    }
+    QStringList stored_names() const
+    {
         QStringList names;
-        for (const auto &account : contents["accounts"]["list"]) {
+        for (const auto &account : stored_list()) {
             names.append(QString::fromStdString(account.value("name", "")));
         }
         return names;
@@ -409,6 +414,12 @@ private Q_SLOTS:
         QTest::newRow("secret not a text") << QByteArray(R"({"secret": 12})") << QStringLiteral("Invalid secret");
         QTest::newRow("digits 0") << QByteArray(R"({"digits": 0})") << QStringLiteral("Invalid digits");
         QTest::newRow("digits as a text") << QByteArray(R"({"digits": "6"})") << QStringLiteral("Invalid digits");
+        QTest::newRow("digits 17: one above the longest code")
+            << QByteArray(R"({"digits": 17})") << QStringLiteral("Invalid digits");
+        QTest::newRow("digits 2147483647: the largest int")
+            << QByteArray(R"({"digits": 2147483647})") << QStringLiteral("Invalid digits");
+        QTest::newRow("digits 2147483648: beyond int")
+            << QByteArray(R"({"digits": 2147483648})") << QStringLiteral("Invalid digits");
         QTest::newRow("period 0") << QByteArray(R"({"period": 0})") << QStringLiteral("Invalid period");
         QTest::newRow("period as a text") << QByteArray(R"({"period": "30"})") << QStringLiteral("Invalid period");
     }
@@ -427,10 +438,153 @@ private Q_SLOTS:
         screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), expected);
 
+        // There is no code to copy: the copy control puts nothing on the clipboard and confirms nothing.
+        QStringList copied;
+        screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+            copied << text;
+            return true;
+        });
+        QSignalSpy confirmations(screen(), &MainScreen::copy_feedback_requested);
+        CLICK(item("copy_button"));
+        QCOMPARE(copied, QStringList());
+        QCOMPARE(confirmations.size(), 0);
+
         CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(stored_names(), QStringList{"good"});
         VERIFY_SHOWS(screen()->accounts().first());
+    }
+
+    void long_codes_are_shown_and_copied_data()
+    {
+        // RFC 4226 App. D: at counter 1 the secret's 31-bit value is 1094287082 (RFC 6238: unix time 59, 30 s).
+        // Longer codes are that value, zero-padded on the left.
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("9 digits") << 9 << QStringLiteral("0942 87082") << QStringLiteral("094287082");
+        QTest::newRow("10 digits: the whole value") << 10 << QStringLiteral("10942 87082")
+                                                    << QStringLiteral("1094287082");
+        QTest::newRow("16 digits, the longest: zero-padded, 8 + 8")
+            << 16 << QStringLiteral("00000010 94287082") << QStringLiteral("0000001094287082");
+    }
+    void long_codes_are_shown_and_copied()
+    {
+        QFETCH(int, digits);
+        QFETCH(QString, shown);
+        QFETCH(QString, copied);
+        ordered_json account = record("long", RFC_SECRET);
+        account["digits"] = digits;
+        QVERIFY(start_with({account}, 59));
+        QCOMPARE(screen()->otp_text(), shown);
+        QCOMPARE(text_of("otp_label"), shown);
+
+        QStringList clipboard;
+        screen()->set_clipboard_setter([&clipboard](const QString &text, QString *) {
+            clipboard << text;
+            return true;
+        });
+        CLICK(item("copy_button"));
+        QCOMPARE(clipboard, QStringList{copied});
+    }
+
+    void line_breaks_show_as_one_blank_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("shown_name");
+        QTest::addColumn<QString>("shown_issuer");
+        QTest::newRow("LF") << "Mail\nwork" << "Example" << "Mail work" << "Example";
+        QTest::newRow("CR LF is one break") << "Mail\r\nwork" << "Example" << "Mail work" << "Example";
+        QTest::newRow("line separator U+2028") << "Mail\u2028work" << "Example" << "Mail work" << "Example";
+        QTest::newRow("paragraph separator U+2029 and a lone CR")
+            << "Mail\u2029work\rhome" << "Example" << "Mail work home" << "Example";
+        QTest::newRow("a run of mixed breaks is one blank")
+            << "Mail\n\r\n\u2028\n\nwork" << "Example" << "Mail work" << "Example";
+        QTest::newRow("each run apart is a blank of its own") << "a\nb\r\n\nc" << "Example" << "a b c" << "Example";
+        QTest::newRow("blanks beside a break are kept") << "Mail \n work" << "Example" << "Mail   work"
+                                                        << "Example";
+        QTest::newRow("breaks at both ends") << "\r\nMail\n" << "Example" << " Mail " << "Example";
+        QTest::newRow("breaks in the issuer") << "Mail" << "Example\r\nInc.\u2028EU" << "Mail"
+                                              << "Example Inc. EU";
+    }
+    void line_breaks_show_as_one_blank()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, issuer);
+        QFETCH(QString, shown_name);
+        QFETCH(QString, shown_issuer);
+        ordered_json broken = record("");
+        broken["name"] = name.toStdString();
+        broken["issuer"] = issuer.toStdString();
+        QVERIFY(start_with({broken, record("other")}));
+        QTRY_COMPARE(rows().size(), 2);
+
+        AccountListModel *model = screen()->accounts_list_box();
+        QCOMPARE(model->data(model->index(0), AccountListModel::NameRole).toString(), shown_name);
+        QCOMPARE(model->data(model->index(0), AccountListModel::IssuerRole).toString(), shown_issuer);
+        QCOMPARE(rows().at(0)->property("name").toString(), shown_name);
+        QCOMPARE(rows().at(0)->property("issuer").toString(), shown_issuer);
+        QCOMPARE(screen()->account_name_text(), shown_name);
+        QCOMPARE(text_of("account_name"), shown_name);
+
+        // Selected again from the row, and put back on resume: one line each time.
+        CLICK(row_control(1, "select_button"));
+        CLICK(row_control(0, "select_button"));
+        QCOMPARE(text_of("account_name"), shown_name);
+        QVERIFY(m_app->on_pause());
+        screen()->clear_selection();
+        m_app->on_resume();
+        QCOMPARE(screen()->account_name_text(), shown_name);
+        QCOMPARE(text_of("account_name"), shown_name);
+
+        // The record keeps the text as it was: a save writes it back with its breaks.
+        CLICK(row_control(1, "delete_button"));
+        const ordered_json stored = stored_list();
+        QCOMPARE(stored.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(stored[0]["name"].get<std::string>()), name);
+        QCOMPARE(QString::fromStdString(stored[0]["issuer"].get<std::string>()), issuer);
+        QCOMPARE(screen()->accounts().first().name(), name);
+    }
+
+    void name_of_many_lines_keeps_the_card_in_the_window()
+    {
+        QStringList lines;
+        for (int line = 1; line <= 200; ++line) {
+            lines << QStringLiteral("line %1").arg(line);
+        }
+        QVERIFY(start_with({record(qPrintable(lines.join(u'\n'))), record("other")}));
+        QTRY_COMPARE(rows().size(), 2);
+        m_app->window()->grabWindow(); // a full frame: every layout has placed its items
+        const QString one_line = lines.join(u' ');
+
+        // The row's name label: the text item of the first row that shows the name.
+        QQuickItem *row_label = nullptr;
+        const auto find_label = [&](const auto &self, QQuickItem *item) -> void {
+            if (item->property("lineCount").isValid() && item->property("text").toString() == one_line) {
+                row_label = item;
+            }
+            for (QQuickItem *child : item->childItems()) {
+                self(self, child);
+            }
+        };
+        find_label(find_label, rows().at(0));
+        QVERIFY2(row_label, "the first row shows the name on one line");
+        QCOMPARE(row_label->property("lineCount").toInt(), 1);
+        QVERIFY(row_label->height() <= rows().at(0)->height());
+
+        QQuickItem *name_label = item("account_name");
+        QCOMPARE(name_label->property("text").toString(), one_line);
+        QCOMPARE(name_label->property("lineCount").toInt(), 1);
+        const QFontMetricsF metrics(name_label->property("font").value<QFont>());
+        QVERIFY2(name_label->implicitHeight() < 2 * metrics.lineSpacing(),
+                 qPrintable(QString::number(name_label->implicitHeight())));
+
+        QQuickItem *code = item("otp_label");
+        const QRectF code_area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+        QVERIFY2(code_area.top() >= 0 && code_area.bottom() <= m_app->window()->height(),
+                 qPrintable(QStringLiteral("code label at %1 to %2").arg(code_area.top()).arg(code_area.bottom())));
+        QCOMPARE(text_of("otp_label"), code_at(screen()->accounts().first(), m_now));
     }
 
     void add_account_callback_appends_selects_and_returns()

@@ -1,15 +1,68 @@
 // Loading and saving the account list through the main screen, against real files.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/file_test.h"
+#include "support/log_recorder.h"
+#include "support/ui_test.h"
+#include "velmar_log.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
 using nlohmann::ordered_json;
+
+namespace {
+
+// Planted in the hostile files at or right after the broken spot: it must reach neither a notice nor the log.
+const QString PLANTED_SECRET = QStringLiteral("YH7O5SECRETXQ");
+
+QByteArray nested_arrays(int levels, const QByteArray &inner)
+{
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+QByteArray nested_objects(int levels, const QByteArray &inner)
+{
+    return QByteArray("{\"k\": ").repeated(levels) + inner + QByteArray(levels, '}');
+}
+
+// Where marker first occurs in contents: its line and the columns of its first and last byte, counted from 1
+// as an editor counts them.
+struct Span
+{
+    int line = 0; // 0: no position
+    int first_column = 0;
+    int last_column = 0;
+};
+Span span_of(const QByteArray &contents, const QByteArray &marker)
+{
+    const qsizetype at = contents.indexOf(marker);
+    const qsizetype line_start = contents.lastIndexOf('\n', at) + 1;
+    return Span{int(contents.left(at).count('\n') + 1), int(at - line_start + 1),
+                int(at - line_start + marker.size())};
+}
+
+// Lets every call queued so far run: what the screen posted before this has arrived afterwards.
+bool drain_queued_calls(QObject *context)
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&ran] { return ran; });
+}
+
+} // namespace
 
 class tst_MainScreenStore : public QObject
 {
@@ -90,6 +143,13 @@ private Q_SLOTS:
         QVERIFY(!screen.selected_account().has_value());
         QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
         QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
+        // A readable file is no fault: attaching a layout replays no notice from the load.
+        QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
+        QQuickItem page;
+        screen.attach_layout(&page);
+        QVERIFY(drain_queued_calls(&screen));
+        QCOMPARE(notices.size(), 0);
+        screen.wait_for_saves();
         QCOMPARE(read_accounts_file(), contents); // loading never writes
     }
 
@@ -114,6 +174,154 @@ private Q_SLOTS:
         QCOMPARE(read_accounts_file(), contents);
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.first().first().toString().contains(QStringLiteral("not saved")));
+    }
+
+    // A store file that cannot be read, started on through the real layout: an empty list and one notice
+    // once the layout is there, the file kept byte for byte through later changes, and none of its text in
+    // a notice or the log.
+    void unreadable_store_is_kept_and_told_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // the file's bytes; null: a folder in place of the file
+        QTest::addColumn<int>("line");            // the line the reason names; 0: no position
+        QTest::addColumn<int>("first_column");    // the column it names lies on the broken spot
+        QTest::addColumn<int>("last_column");
+        QTest::addColumn<QString>("kind");        // what the reason must say
+        QTest::addColumn<QByteArray>("quoted");   // more of the file's text that must not show
+        const QByteArray secret = PLANTED_SECRET.toLatin1();
+        const auto row = [](const char *name, const QByteArray &contents, const QByteArray &marker,
+                            const char *kind, const QByteArray &quoted = {}) {
+            const Span span = marker.isEmpty() ? Span() : span_of(contents, marker);
+            QTest::newRow(name) << contents << span.line << span.first_column << span.last_column
+                                << QString::fromLatin1(kind) << quoted;
+        };
+
+        const QByteArray unclosed = "{\n  \"accounts\": {\"list\": [\n    {\"secret\": \"" + secret;
+        row("invalid JSON: the secret in an unclosed string on line 3", unclosed, '"' + secret,
+            "missing closing quote");
+        const QByteArray literal =
+            "{\"accounts\":\n  {\"list\": [{\"period\": thirty" + secret + ", \"secret\": \"" + secret + "\"}]}}";
+        row("invalid JSON: a bad literal on line 2, the secret next to it", literal, "thirty", "invalid literal");
+        const QByteArray not_utf8 = "{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "\xff\xfe\"}]}}";
+        row("bytes that are not UTF-8 right after the secret", not_utf8, "\xff", "UTF-8");
+        QByteArray nul = "{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "#\"}]}}";
+        nul.replace('#', '\0');
+        row("a NUL byte right after the secret", nul, QByteArray(1, '\0'), "U+0000");
+        const QByteArray huge = "{\"accounts\": {\"list\": [{\"digits\": 1e400, \"secret\": \"" + secret + "\"}]}}";
+        row("a number beyond any double", huge, "1e400", "number overflow", "1e400");
+        row("100,000 levels deep inside the list",
+            "{\"accounts\": {\"list\": [" + nested_arrays(100'000, '"' + secret + '"') + "]}}", {},
+            "nested deeper than");
+        row("100,000 objects deep under another key, beside a good list",
+            "{\"accounts\": {\"list\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"}]}, \"settings\": "
+                + nested_objects(100'000, '"' + secret + '"') + "}",
+            {}, "nested deeper than");
+        QTest::newRow("a folder in place of accounts.json")
+            << QByteArray() << 0 << 0 << 0 << QStringLiteral("folder") << QByteArray();
+    }
+    void unreadable_store_is_kept_and_told()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, line);
+        QFETCH(int, first_column);
+        QFETCH(int, last_column);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, quoted);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("accounts.json"));
+        const bool folder = contents.isNull();
+        if (folder) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("accounts.json")));
+            QVERIFY(file_test::write_file(QDir(path).filePath(QStringLiteral("notes.txt")), PLANTED_SECRET.toLatin1()));
+        } else {
+            QVERIFY(file_test::write_file(path, contents));
+        }
+        const auto file_kept = [&] {
+            return folder ? file_test::entries(path) == QStringList{QStringLiteral("notes.txt")}
+                                && file_test::read_file(QDir(path).filePath(QStringLiteral("notes.txt")))
+                                       == PLANTED_SECRET.toLatin1()
+                          : file_test::read_file(path) == contents;
+        };
+
+        LogRecorder log;
+        QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=true"));
+        const auto quiet_again = qScopeGuard([] { velmar_log::switch_off_output(); });
+        QStringList notices_shown;
+        {
+            OTPApp app(OTPApp::Options{QStringLiteral("linux"), dir.path(), nullptr});
+            QVERIFY(app.build());
+            MainScreen *screen = app.main_screen();
+            // The notice was raised before the layout existed; it arrives once the layout is attached.
+            QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+            app.window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+            QTRY_COMPARE(notices.size(), 1);
+            QVERIFY(drain_queued_calls(screen));
+            QCOMPARE(notices.size(), 1);
+
+            const QString notice = notices.first().first().toString();
+            const QString head = QStringLiteral("accounts.json could not be read and is kept untouched:\n");
+            QVERIFY2(notice.startsWith(head), qPrintable(notice));
+            const QString reason = notice.mid(head.size());
+            QVERIFY2(reason.contains(kind), qPrintable(reason));
+            const QRegularExpressionMatch position =
+                QRegularExpression(QStringLiteral("\\bline (\\d+), column (\\d+):")).match(reason);
+            if (line == 0) {
+                QVERIFY2(!position.hasMatch(), qPrintable(reason));
+            } else {
+                QVERIFY2(position.hasMatch(), qPrintable(reason));
+                QCOMPARE(position.captured(1).toInt(), line);
+                const int column = position.captured(2).toInt();
+                QVERIFY2(column >= first_column && column <= last_column,
+                         qPrintable(QStringLiteral("%1: not within columns %2 to %3")
+                                        .arg(reason).arg(first_column).arg(last_column)));
+            }
+            QVERIFY2(!reason.contains(u'\n'), qPrintable(reason)); // one line of reason under the heading
+            const QList<QObject *> popups = app.window()->findChildren<QObject *>(QStringLiteral("export_feedback"));
+            QCOMPARE(popups.size(), 1);
+            QCOMPARE(popups.first()->property("message").toString(), notice);
+
+            QVERIFY(screen->accounts().isEmpty());
+            QVERIFY(!screen->selected_account());
+            QCOMPARE(screen->account_name_text(), MainScreen::NO_SELECTION_TEXT);
+            QCOMPARE(screen->otp_text(), MainScreen::PLACEHOLDER_CODE);
+            QCOMPARE(screen->accounts_list_box()->rowCount(), 0);
+            QVERIFY(file_kept());
+
+            // Two changes: the first finds the file unreadable, the second finds it still as it was.
+            ordered_json added = ordered_json::object();
+            added["name"] = "added";
+            added["secret"] = "JBSWY3DPEHPK3PXP";
+            screen->add_account_callback(Account(added));
+            screen->wait_for_saves();
+            QVERIFY(file_kept());
+            screen->delete_account(0);
+            screen->wait_for_saves();
+            QVERIFY(file_kept());
+            QVERIFY(drain_queued_calls(screen));
+            QCOMPARE(notices.size(), 3);
+            for (int i = 1; i < notices.size(); ++i) {
+                const QString refused = notices.at(i).first().toString();
+                QVERIFY2(refused.startsWith(QStringLiteral("The change was not saved:")) && refused.contains(reason),
+                         qPrintable(refused));
+            }
+            for (const QList<QVariant> &arguments : std::as_const(notices)) {
+                notices_shown << arguments.first().toString();
+            }
+        }
+        QVERIFY(file_kept());
+        QCOMPARE(file_test::entries(dir.path()), QStringList{QStringLiteral("accounts.json")});
+
+        QVERIFY2(!log.starting_with(QStringLiteral("OTPApp: Error al cargar cuentas:")).isNull(),
+                 "the failed load should be logged");
+        QStringList texts = notices_shown;
+        for (const LogRecorder::Line &entry : std::as_const(log.lines)) {
+            texts << entry.text;
+        }
+        for (const QString &text : std::as_const(texts)) {
+            QVERIFY2(!text.contains(PLANTED_SECRET), qPrintable(text));
+            QVERIFY2(quoted.isEmpty() || !text.contains(QString::fromLatin1(quoted)), qPrintable(text));
+        }
     }
 
     void save_keeps_field_order_and_unknown_values()
