@@ -1,0 +1,305 @@
+#include "links/key_uri_parser.h"
+
+#include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace links {
+
+namespace {
+
+constexpr QLatin1StringView SCHEME("otpauth://");
+constexpr QLatin1StringView TOTP("totp");
+constexpr QLatin1StringView HOTP("hotp");
+constexpr QLatin1StringView SHA1("sha1");
+
+// Text from the link quoted in a message is cut short, so that a huge link makes no huge message.
+constexpr qsizetype SHOWN_LENGTH = 40;
+
+LinkResult refused(const QString &error)
+{
+    return {std::nullopt, error};
+}
+
+QString shown(const QString &text)
+{
+    if (text.size() <= SHOWN_LENGTH) {
+        return text;
+    }
+    const qsizetype cut = text.at(SHOWN_LENGTH - 1).isHighSurrogate() ? SHOWN_LENGTH - 1 : SHOWN_LENGTH;
+    return text.first(cut) + u'\u2026';
+}
+
+// Scheme, type and parameter names compare in ASCII case only: no other letter may pass for one of ours, as
+// Unicode case folding would let U+017F long s pass for "s".
+QString ascii_lower(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return text;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// RFC 3986 2.1: "%" and two hex digits of either case stand for one byte; any other "%" is an error. A "+" is
+// itself: the blank it means in HTML forms has no place in a URI.
+std::optional<QByteArray> percent_decode(QByteArrayView part)
+{
+    QByteArray bytes;
+    bytes.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] != '%') {
+            bytes += part[i];
+            continue;
+        }
+        const int high = i + 2 < part.size() ? hex_value(part[i + 1]) : -1;
+        const int low = high >= 0 ? hex_value(part[i + 2]) : -1;
+        if (low < 0) {
+            return std::nullopt;
+        }
+        bytes += char(high * 16 + low);
+        i += 2;
+    }
+    return bytes;
+}
+
+// Strict UTF-8 (RFC 3629): overlong forms, surrogates and code points above U+10FFFF are errors; a leading BOM
+// is kept as a character.
+std::optional<QString> utf8_text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// One part of the link as text; what names the part in the refusal.
+std::optional<QString> decode_part(QByteArrayView part, const QString &what, QString *error)
+{
+    const std::optional<QByteArray> bytes = percent_decode(part);
+    if (!bytes) {
+        *error = u"Bad percent escape in %1"_s.arg(what);
+        return std::nullopt;
+    }
+    std::optional<QString> text = utf8_text(*bytes);
+    if (!text) {
+        *error = u"Invalid UTF-8 text in %1"_s.arg(what);
+    }
+    return text;
+}
+
+// Digits and period: ASCII decimal digits only, no sign, blank or fraction, from 1 to the largest int. A 0
+// is refused as the editor would silently replace it with its default.
+std::optional<int> positive_integer(const QString &text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<int>::max()) {
+            return std::nullopt;
+        }
+    }
+    if (value < 1) {
+        return std::nullopt;
+    }
+    return int(value);
+}
+
+QString not_a_number(const QString &name, const QString &value)
+{
+    return u"The link's \"%1\" parameter is not a positive whole number: \"%2\""_s.arg(name, shown(value));
+}
+
+// The parameters we read; every other one is ignored.
+struct Parameters
+{
+    std::optional<QString> secret;
+    std::optional<QString> issuer;
+    std::optional<QString> digits;
+    std::optional<QString> period;
+    std::optional<QString> algorithm;
+
+    std::optional<QString> *slot(const QString &lower_name)
+    {
+        if (lower_name == "secret"_L1) {
+            return &secret;
+        }
+        if (lower_name == "issuer"_L1) {
+            return &issuer;
+        }
+        if (lower_name == "digits"_L1) {
+            return &digits;
+        }
+        if (lower_name == "period"_L1) {
+            return &period;
+        }
+        if (lower_name == "algorithm"_L1) {
+            return &algorithm;
+        }
+        return nullptr;
+    }
+};
+
+// The query: "&"-separated name=value pairs, a pair without "=" having an empty value; empty pairs are skipped.
+std::optional<Parameters> read_query(QByteArrayView query, QString *error)
+{
+    Parameters parameters;
+    qsizetype start = 0;
+    while (start <= query.size()) {
+        qsizetype end = query.indexOf('&', start);
+        if (end < 0) {
+            end = query.size();
+        }
+        const QByteArrayView pair = query.sliced(start, end - start);
+        start = end + 1;
+        if (pair.isEmpty()) {
+            continue;
+        }
+        const qsizetype equals = pair.indexOf('=');
+        const std::optional<QString> name =
+            decode_part(equals < 0 ? pair : pair.first(equals), u"a parameter name of the link"_s, error);
+        if (!name) {
+            return std::nullopt;
+        }
+        const QString lower_name = ascii_lower(*name);
+        std::optional<QString> value =
+            decode_part(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
+                        u"the link's \"%1\" parameter"_s.arg(shown(*name)), error);
+        if (!value) {
+            return std::nullopt;
+        }
+        std::optional<QString> *slot = parameters.slot(lower_name);
+        if (!slot) {
+            continue;
+        }
+        if (slot->has_value()) {
+            *error = u"The link gives the \"%1\" parameter twice"_s.arg(lower_name);
+            return std::nullopt;
+        }
+        *slot = std::move(value);
+    }
+    return parameters;
+}
+
+} // namespace
+
+LinkResult parse_key_uri(const QString &link)
+{
+    const QString trimmed = link.trimmed();
+    if (!ascii_lower(trimmed.first(std::min(trimmed.size(), SCHEME.size()))).startsWith(SCHEME)) {
+        return refused(u"This is not an account link"_s);
+    }
+    if (!trimmed.isValidUtf16()) {
+        return refused(u"The link holds a broken character (a lone UTF-16 surrogate)"_s);
+    }
+    const QByteArray bytes = trimmed.toUtf8();
+
+    // RFC 3986 3.2: the type stands where the host would, up to the path, the query or a fragment.
+    qsizetype type_end = SCHEME.size();
+    while (type_end < bytes.size() && bytes[type_end] != '/' && bytes[type_end] != '?' && bytes[type_end] != '#') {
+        ++type_end;
+    }
+    const QString type = QString::fromUtf8(bytes.sliced(SCHEME.size(), type_end - SCHEME.size()));
+    if (type.isEmpty()) {
+        return refused(u"The link names no account type"_s);
+    }
+    if (ascii_lower(type) == HOTP) {
+        return refused(u"HOTP accounts are not supported"_s);
+    }
+    if (ascii_lower(type) != TOTP) {
+        return refused(u"Unknown account type \"%1\": only TOTP accounts are supported"_s.arg(shown(type)));
+    }
+    if (bytes.indexOf('#', type_end) >= 0) {
+        return refused(u"The link holds a \"#\", which must be written %23 in a name or value"_s);
+    }
+
+    qsizetype query_start = bytes.indexOf('?', type_end);
+    if (query_start < 0) {
+        query_start = bytes.size();
+    }
+    const QByteArrayView label_bytes = type_end < query_start
+                                           ? QByteArrayView(bytes).sliced(type_end + 1, query_start - type_end - 1)
+                                           : QByteArrayView();
+    QString error;
+    const std::optional<QString> label = decode_part(label_bytes, u"the link's label"_s, &error);
+    if (!label) {
+        return refused(error);
+    }
+    const std::optional<Parameters> parameters =
+        read_query(query_start < bytes.size() ? QByteArrayView(bytes).sliced(query_start + 1) : QByteArrayView(),
+                   &error);
+    if (!parameters) {
+        return refused(error);
+    }
+
+    if (parameters->algorithm) {
+        if (parameters->algorithm->isEmpty()) {
+            return refused(u"The link's \"algorithm\" parameter is empty"_s);
+        }
+        if (ascii_lower(*parameters->algorithm) != SHA1) {
+            return refused(u"%1 accounts are not supported"_s.arg(shown(parameters->algorithm->toUpper())));
+        }
+    }
+    if (!parameters->secret) {
+        return refused(u"The link has no secret"_s);
+    }
+    if (parameters->secret->isEmpty()) {
+        return refused(u"The link's secret is empty"_s);
+    }
+    const std::optional<int> digits = parameters->digits ? positive_integer(*parameters->digits) : std::nullopt;
+    if (parameters->digits && !digits) {
+        return refused(not_a_number(u"digits"_s, *parameters->digits));
+    }
+    const std::optional<int> period = parameters->period ? positive_integer(*parameters->period) : std::nullopt;
+    if (parameters->period && !period) {
+        return refused(not_a_number(u"period"_s, *parameters->period));
+    }
+
+    // Key URI labels are written "Issuer:name" or "Issuer: name"; only the first colon splits.
+    const qsizetype colon = label->indexOf(u':');
+    const QString name = (colon < 0 ? *label : label->sliced(colon + 1)).trimmed();
+    const QString prefix = colon < 0 ? QString() : label->first(colon).trimmed();
+    const QString issuer = parameters->issuer.value_or(prefix);
+
+    Json data = Json::object();
+    data["name"] = name.toStdString();
+    data["issuer"] = issuer.toStdString();
+    data["secret"] = parameters->secret->toStdString();
+    if (digits) {
+        data["digits"] = *digits;
+    }
+    if (period) {
+        data["period"] = *period;
+    }
+    return {std::move(data), QString()};
+}
+
+} // namespace links

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// Reading an otpauth:// key URI, the link in an authenticator QR code or in the HTML backup, into the data the
+// account editor takes (AddAccountScreen::populate_from_intent).
+namespace links {
+
+// Either the account data or, when the link is refused, the reason to show the user; never both.
+struct LinkResult
+{
+    std::optional<nlohmann::ordered_json> data;
+    QString error;
+};
+
+// otpauth://totp/[ISSUER:]NAME?secret=..[&issuer=..][&digits=..][&period=..][&algorithm=SHA1], scheme and type in
+// any case, blanks around the whole link ignored. The data is an object with the keys name, issuer and secret
+// (always, as text) and digits and period (integers, only when the link gives them), in that order.
+// - The label is percent-decoded and split at its first colon, bare or encoded, into issuer and name, each
+//   trimmed; without a colon it is all name. An issuer parameter, even an empty one, beats the label's prefix;
+//   with neither the issuer is "". The secret and the other values are taken as given, untrimmed, unchecked.
+// - In values "+" is a plus, not a blank. Parameter names match in any ASCII case; unknown ones are ignored.
+// Refused, with the reason in error: another scheme, a type other than totp (hotp has its own message), an
+// algorithm other than SHA1, a missing or empty secret, digits or period that are no decimal integer from 1 to
+// the largest int, a parameter we read given twice, a "#" (a fragment would silently cut a name or value short),
+// a bad percent escape or bytes that are not UTF-8 anywhere in the label or query. The error never quotes the
+// secret. Linear in the link's length.
+LinkResult parse_key_uri(const QString &link);
+
+} // namespace links
