@@ -80,13 +80,14 @@ void MainScreen::load_accounts()
         qCInfo(lc_store).noquote() << "OTPApp: Buscando archivo de cuentas en:" << store->path();
         qCInfo(lc_store).noquote() << "OTPApp: ¿Existe el archivo?:" << (store->file_exists() ? "True" : "False");
         if (store->exists("accounts")) {
-            const nlohmann::ordered_json &record = store->get("accounts");
+            // Moved, not copied: the records live in the list from now on, and the next save writes them anew.
+            nlohmann::ordered_json record = store->take("accounts");
             const auto list = record.is_object() ? record.find("list") : record.end();
             if (record.is_object() && list != record.end() && list->is_array()) {
                 m_accounts.clear();
                 m_accounts.reserve(qsizetype(list->size()));
-                for (const auto &element : *list) {
-                    m_accounts.append(Account(element));
+                for (auto &element : *list) {
+                    m_accounts.append(Account(std::move(element)));
                 }
                 qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(m_accounts.size()));
             } else {

@@ -78,6 +78,12 @@ const nlohmann::ordered_json &JsonStore::get(const std::string &key) const
     return it == m_data.end() ? absent : *it;
 }
 
+nlohmann::ordered_json JsonStore::take(const std::string &key)
+{
+    const auto it = m_data.find(key);
+    return it == m_data.end() ? nlohmann::ordered_json() : std::exchange(*it, nlohmann::ordered_json());
+}
+
 bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QString *error)
 {
     const auto fail = [error](const QString &reason) {

@@ -30,6 +30,9 @@ public:
     bool exists(const std::string &key) const;
     // The record under key; null when the key is absent.
     const nlohmann::ordered_json &get(const std::string &key) const;
+    // Moves the key's record out of the store, leaving null (the file is unchanged): for a reader that keeps the
+    // record itself and writes the key anew with its next put, so the data is not held twice.
+    nlohmann::ordered_json take(const std::string &key);
     // Replaces the key's record and writes the file at once, atomically and readable by its owner only. A file
     // that changed since it was read or written here is read again first, and refused as open() refuses it.
     // False, with the reason in *error, when the file was not written; the previous file is then intact and

@@ -632,6 +632,9 @@ void tst_Store::saver_keeps_what_was_read()
     QVERIFY(write_file(path, R"({"settings": {"theme": "dark"}, "accounts": {"list": []}})"));
     std::optional<JsonStore> store = JsonStore::open(path);
     QVERIFY(store.has_value());
+    // As the app loads: the list is moved out, and the saver writes it back in its place among the keys.
+    QVERIFY(store->take("accounts")["list"].is_array());
+    QVERIFY(store->take("missing").is_null());
 
     StoreSaver saver;
     saver.adopt(std::move(*store));
