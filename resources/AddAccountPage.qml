@@ -12,6 +12,14 @@ Item {
     required property ScreenManager sm
     required property AddAccountScreen add_account_screen
 
+    // The window hands the keyboard to the page it shows; here it goes on to the first field, so typing and
+    // Enter work at once, however the editor was opened.
+    onActiveFocusChanged: {
+        if (activeFocus) {
+            name_field.input.forceActiveFocus()
+        }
+    }
+
     Rectangle {
         id: editor_bar
         width: page.width
@@ -72,7 +80,13 @@ Item {
             width: form_scroll.width - 40
             spacing: 6
 
-            FormField { field_id: "name_input"; text_property: "name_text"; label: page.app._("Name"); placeholder: "alice@example.com" }
+            FormField {
+                id: name_field
+                field_id: "name_input"
+                text_property: "name_text"
+                label: page.app._("Name")
+                placeholder: "alice@example.com"
+            }
             FormField { field_id: "issuer_input"; text_property: "issuer_text"; label: page.app._("Issuer"); placeholder: "Example Inc." }
             FormField {
                 field_id: "secret_input"
@@ -153,6 +167,12 @@ Item {
                 placeholderText: field.placeholder
                 selectByMouse: true
                 font.pixelSize: 15
+                // An account link pasted as the secret fills the whole form; any other text pastes as usual.
+                Keys.onPressed: function(event) {
+                    if (field.field_id === "secret_input" && event.matches(StandardKey.Paste)) {
+                        event.accepted = page.add_account_screen.paste_link_from_clipboard()
+                    }
+                }
 
                 Connections {
                     target: page.add_account_screen

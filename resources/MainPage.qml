@@ -253,6 +253,12 @@ Item {
         enabled: page.sm.current === "main"
         onActivated: page.main_screen.copy_token_to_clipboard()
     }
+    // Ctrl+V opens an account link from the clipboard in the editor.
+    Shortcut {
+        sequences: [StandardKey.Paste]
+        enabled: page.sm.current === "main"
+        onActivated: page.main_screen.paste_link_from_clipboard()
+    }
 
     component TopBarButton: ToolButton {
         id: top_bar_button

@@ -58,6 +58,15 @@ ApplicationWindow {
             if (incoming === outgoing) {
                 return
             }
+            // A switch before the window has its size (a link given at start) has no distance to slide: the
+            // page is put in place, so no frame shows both pages over each other.
+            if (screens.width <= 0) {
+                slide.stop()
+                incoming.x = 0
+                incoming.visible = true
+                outgoing.visible = false
+                return
+            }
             const sign = window.sm.direction === "right" ? -1 : 1
             slide_in.target = incoming
             slide_in.from = sign * screens.width

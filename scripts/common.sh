@@ -12,7 +12,7 @@ PACKAGES=(
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
     nlohmann-json3-dev libgl1-mesa-dri libglx-mesa0
     fonts-roboto fonts-materialdesignicons-webfont
-    xvfb xdotool xclip imagemagick
+    xvfb xdotool xclip imagemagick xdg-utils
 )
 
 install_missing_packages() {

@@ -1,5 +1,6 @@
 #include "screens/add_account_screen.h"
 
+#include "links/key_uri_parser.h"
 #include "screens/main_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
@@ -297,6 +298,41 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
     Q_EMIT form_changed();
 }
 
+void AddAccountScreen::open_link(const QString &link)
+{
+    const links::LinkResult result = links::parse_key_uri(link);
+    if (!result.data) {
+        return show_refusal(result.error);
+    }
+    // A new account: saving it must not replace an account that was open for editing.
+    m_editing_account_data.reset();
+    m_save_glyph = ADD_GLYPH;
+    populate_from_intent(*result.data);
+    switch_to_editor();
+}
+
+void AddAccountScreen::show_refusal(const QString &message)
+{
+    switch_to_editor(); // first: entering the editor in add mode empties the status
+    show_error(message);
+}
+
+bool AddAccountScreen::is_account_link(const QString &text)
+{
+    return text.trimmed().startsWith(QLatin1String("otpauth:"), Qt::CaseInsensitive);
+}
+
+bool AddAccountScreen::paste_link_from_clipboard()
+{
+    QString error;
+    const std::optional<QString> text = m_app->main_screen()->clipboard_text(&error);
+    if (!text || !is_account_link(*text)) {
+        return false;
+    }
+    open_link(*text);
+    return true;
+}
+
 void AddAccountScreen::_refresh_ui()
 {
     Q_EMIT form_changed();
@@ -327,6 +363,10 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
     const std::optional<QString> text = main->clipboard_text(&error);
     if (text && text->isEmpty()) {
         return;
+    }
+    // A whole account link pasted as the secret fills the whole form instead.
+    if (text && text_input_id == QLatin1String("secret_input") && is_account_link(*text)) {
+        return open_link(*text);
     }
     QString *field = text ? field_by_id(text_input_id) : nullptr;
     if (text && !field) {
@@ -410,4 +450,11 @@ void AddAccountScreen::switch_to_main()
 {
     m_app->sm()->set_current(QStringLiteral("main"));
     m_app->sm()->set_direction(QStringLiteral("right"));
+}
+
+void AddAccountScreen::switch_to_editor()
+{
+    // As the add control does; already showing, nothing moves.
+    m_app->sm()->set_current(QStringLiteral("add_account"));
+    m_app->sm()->set_direction(QStringLiteral("left"));
 }

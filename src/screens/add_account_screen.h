@@ -53,6 +53,16 @@ public:
 
     // Fills the form from an account link's fields and enters link mode.
     void populate_from_intent(const nlohmann::ordered_json &account_data);
+    // An account link from outside (the command line, a later start, the clipboard), read by the key URI
+    // parser: the editor shows it as a new account, never saved by itself. A refused link shows the reason.
+    void open_link(const QString &link);
+    // The editor comes forward with message in red over the form as it was.
+    void show_refusal(const QString &message);
+    // Whether text is meant as an account link: it starts with "otpauth:" in any case, after blanks. The
+    // parser then accepts it or says why not.
+    static bool is_account_link(const QString &text);
+    // An account link on the clipboard is opened (true); any other text, or none, is left alone (false).
+    Q_INVOKABLE bool paste_link_from_clipboard();
     void _refresh_ui();
     Q_INVOKABLE void copy_text_to_clipboard(const QString &text_input_id);
     Q_INVOKABLE void paste_text_from_clipboard(const QString &text_input_id);
@@ -94,6 +104,7 @@ private:
     void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
                          const QString &period);
     void switch_to_main();
+    void switch_to_editor();
 
     OTPApp *m_app;
     QString m_name, m_issuer, m_secret, m_digits, m_period;

@@ -105,6 +105,8 @@ public:
 
     // The copy control: the current code, without the blank, onto the clipboard.
     Q_INVOKABLE void copy_token_to_clipboard();
+    // Ctrl+V: an account link on the clipboard opens in the editor; other text gets a short notice.
+    Q_INVOKABLE void paste_link_from_clipboard();
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
 

@@ -3,6 +3,7 @@
 
 #include "export_utils/export_flow.h"
 #include "export_utils/single_file_save.h"
+#include "screens/add_account_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
@@ -72,6 +73,15 @@ void MainScreen::copy_token_to_clipboard()
     }
     velmar_log::print_diagnostic(QStringLiteral("Error alternativo al copiar: %1").arg(android_error));
     show_copy_feedback(QStringLiteral("Error al copiar"));
+}
+
+void MainScreen::paste_link_from_clipboard()
+{
+    // Ctrl+V has no other use here, so silence would look like a key that does not work; the notice never
+    // shows what the clipboard holds, which may be a password.
+    if (!m_app->add_account_screen()->paste_link_from_clipboard()) {
+        show_copy_feedback(QStringLiteral("No account link in the clipboard"));
+    }
 }
 
 bool MainScreen::_copy_for_android(const QString &text, QString *error)

@@ -1,10 +1,14 @@
 #include "export_utils/export_flow.h"
+#include "shell/command_line.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/platform.h"
 #include "shell/resource_paths.h"
+#include "shell/single_instance.h"
+#include "shell/url_handler.h"
 #include "velmar_log.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -33,11 +37,51 @@ bool display_available()
 #endif
 }
 
+void name_the_application()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("velmar"));
+    QCoreApplication::setApplicationVersion(OTPApp::VERSION);
+}
+
+// Help, the version and the Windows link handler registration, with no window: QCommandLineParser prints
+// them (a message box on Windows without a console) and exits; a mistake on the line exits 1.
+int answer_without_window(int argc, char *argv[])
+{
+    QCoreApplication core(argc, argv);
+    name_the_application();
+    QCommandLineParser parser;
+    command_line::describe(parser);
+    parser.process(core);
+#ifdef Q_OS_WIN
+    if (parser.isSet(command_line::REGISTER_URL_HANDLER)) {
+        QString error;
+        if (!url_handler::register_for_current_user(QCoreApplication::applicationFilePath(), &error)) {
+            std::fprintf(stderr, "velmar: the link handler could not be registered: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+#endif
+    return 0;
+}
+
+QStringList raw_arguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     velmar_log::switch_off_output();
+    if (command_line::answers_without_window(raw_arguments(argc, argv))) {
+        return answer_without_window(argc, argv);
+    }
     if (!display_available()) {
         std::fputs("velmar: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
                    "Start it inside a desktop session, or headless with QT_QPA_PLATFORM=offscreen.\n",
@@ -46,9 +90,41 @@ int main(int argc, char *argv[])
     }
 
     QGuiApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("velmar"));
+    name_the_application();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmar"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar"));
+
+    // Qt has taken its own options out of the arguments by now; an unknown option ends here with exit code 1.
+    QCommandLineParser parser;
+    command_line::describe(parser);
+    parser.process(application);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "velmar: one link at most, %d given (see velmar --help)\n", int(positional.size()));
+        return 1;
+    }
+    // A file is made absolute here, where its path was given.
+    const QString argument = command_line::classify(positional.value(0), QDir::currentPath()).text;
+
+    const QString user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    SingleInstance single_instance(SingleInstance::place_for_current_user(user_data_dir));
+    switch (single_instance.claim(argument)) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Unanswered:
+        std::fputs("velmar: the Velmar window that is open did not answer\n", stderr);
+        return 1;
+    case SingleInstance::Role::TooLong:
+        std::fprintf(stderr, "velmar: the link is longer than %d bytes, more than the open window takes\n",
+                     int(SingleInstance::MAX_MESSAGE_BYTES));
+        return 1;
+    case SingleInstance::Role::Alone:
+        qCWarning(lc_app).noquote() << "A window of its own, later starts cannot reach it:"
+                                    << single_instance.error();
+        break;
+    case SingleInstance::Role::Primary:
+        break;
+    }
 
     const QString translations_dir = QDir(QCoreApplication::applicationDirPath()).filePath("totp_translations");
     qCInfo(lc_lang).noquote() << "TRANSLATIONS_DIR:" << translations_dir;
@@ -74,12 +150,16 @@ int main(int argc, char *argv[])
 
     OTPApp::Options options;
     options.platform_id = shell::current_platform_id();
-    options.user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    options.user_data_dir = user_data_dir;
     options.intent_bridge = intent_bridge;
     options.translations_dir = translations_dir;
     OTPApp app(options);
+    QObject::connect(&single_instance, &SingleInstance::message_received, &app, &OTPApp::open_argument);
     if (!app.start()) {
         return 1;
+    }
+    if (!argument.isEmpty()) {
+        app.open_argument(argument);
     }
     return application.exec();
 }

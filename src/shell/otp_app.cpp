@@ -3,6 +3,7 @@
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "shell/android_bridge.h"
+#include "shell/command_line.h"
 #include "shell/intent_bridge.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -63,6 +66,7 @@ OTPApp::OTPApp(Options options, QObject *parent)
     }
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
+        gui->installEventFilter(this);
     }
 }
 
@@ -196,7 +200,61 @@ bool OTPApp::start()
     connect(m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
             Qt::SingleShotConnection);
     m_window->show();
+    if (m_pending_argument) {
+        open_argument(*std::exchange(m_pending_argument, std::nullopt));
+    }
     return true;
+}
+
+void OTPApp::open_argument(const QString &argument)
+{
+    if (!m_window) {
+        m_pending_argument = argument;
+        return;
+    }
+    raise_window();
+    // The argument may hold a secret: only its kind reaches the log.
+    const command_line::Target target = command_line::classify(argument, QDir::currentPath());
+    switch (target.kind) {
+    case command_line::Target::None:
+        qCInfo(lc_app) << "OTPApp: asked for the window";
+        break;
+    case command_line::Target::Link:
+        qCInfo(lc_app) << "OTPApp: opening a link";
+        m_add_account_screen->open_link(target.text);
+        break;
+    case command_line::Target::File: {
+        qCInfo(lc_app) << "OTPApp: given a file";
+        const QString name = QFileInfo(target.text).fileName();
+        m_add_account_screen->show_refusal(
+            QStringLiteral("%1 is not an account link: reading QR code images is not supported yet.")
+                .arg(name.isEmpty() ? target.text : name));
+        break;
+    }
+    }
+}
+
+void OTPApp::raise_window()
+{
+    if (!m_window) {
+        return;
+    }
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    // A window manager may refuse the keyboard to a window that did not ask through a click; it then marks it.
+    m_window->requestActivate();
+}
+
+bool OTPApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        const auto *open = static_cast<QFileOpenEvent *>(event);
+        const QUrl url = open->url();
+        open_argument(url.isLocalFile() || url.scheme().isEmpty() ? open->file() : url.toString(QUrl::FullyEncoded));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool OTPApp::on_pause()

@@ -57,6 +57,13 @@ public:
     // build(), on_start(), then shows the window.
     bool start();
 
+    // What a start was given, on its command line or handed over by a later one: the window comes forward, a
+    // link opens the editor filled from it (or with the reason it is refused), a file is said to be no account
+    // link. Blank: the window only. Nothing is saved by itself.
+    void open_argument(const QString &argument);
+    // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.
+    void raise_window();
+
     // The app goes to the background: the countdown stops and the selection is remembered. Returns true.
     bool on_pause();
     // Back from the background: the selection is restored and the countdown restarted.
@@ -82,6 +89,10 @@ public:
     QQuickWindow *window() const { return m_window; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
 
+protected:
+    // macOS hands links and files opened with the app to the application object as QEvent::FileOpen.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
@@ -97,4 +108,6 @@ private:
     std::optional<Account> m_saved_selected_account;
     std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
     bool m_paused = false;
+    // A link macOS handed over before the window existed.
+    std::optional<QString> m_pending_argument;
 };

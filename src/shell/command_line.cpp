@@ -1,0 +1,59 @@
+#include "shell/command_line.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace command_line {
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Time-based one-time codes for your accounts.\n"
+                                                    "A running Velmar window takes the link of a later start."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+#ifdef Q_OS_WIN
+    parser.addOption(QCommandLineOption(REGISTER_URL_HANDLER,
+                                        QStringLiteral("Open otpauth:// links with this program, for the current "
+                                                       "user, then exit.")));
+#endif
+    parser.addPositionalArgument(QStringLiteral("link"),
+                                 QStringLiteral("An otpauth:// account link to show in the account editor."),
+                                 QStringLiteral("[link]"));
+}
+
+bool answers_without_window(const QStringList &arguments)
+{
+    QStringList words = {QStringLiteral("-h"), QStringLiteral("-?"), QStringLiteral("--help"),
+                         QStringLiteral("--help-all"), QStringLiteral("-v"), QStringLiteral("--version")};
+#ifdef Q_OS_WIN
+    words << QStringLiteral("--") + REGISTER_URL_HANDLER;
+#endif
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--")) {
+            return false;
+        }
+        if (words.contains(arguments.at(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Target classify(const QString &argument, const QString &working_dir)
+{
+    const QString trimmed = argument.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    // RFC 3986 3.1: a scheme is a letter, then letters, digits, "+", "-" or ".".
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
+    const QRegularExpressionMatch match = scheme.match(trimmed);
+    if (match.hasMatch() && match.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+        return {Target::Link, trimmed};
+    }
+    const QString path = match.hasMatch() ? QUrl(trimmed).toLocalFile() : trimmed;
+    return {Target::File, QDir::cleanPath(QDir(working_dir).absoluteFilePath(path))};
+}
+
+} // namespace command_line

@@ -1,0 +1,365 @@
+// Account links reaching the real layout from outside the editor: a start's argument (the command line, a
+// later start, macOS's file-open event), Ctrl+V on the main screen, a link pasted as the secret, and the
+// keyboard in the editor's first field however it opens.
+#include "links/key_uri_parser.h"
+#include "screens/add_account_screen.h"
+#include "screens/main_screen.h"
+#include "shell/otp_app.h"
+#include "shell/screen_manager.h"
+#include "support/file_test.h"
+#include "support/ui_test.h"
+#include "velmar_log.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString LINK = QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example&digits=8"
+                                    "&period=60");
+const QStringList LINK_FORM = {"alice", "Example", "JBSWY3DPEHPK3PXP", "8", "60"};
+const QString LINK_STATUS = QStringLiteral("Account loaded from link\nConfigured: 8 digits, 60 seconds");
+const QString LINK_RECORD =
+    QStringLiteral(R"({"name":"alice","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP&counter=1");
+const QStringList EMPTY_FORM = {"", "", "", "", ""};
+const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
+const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
+const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
+                               QStringLiteral("secret_input"), QStringLiteral("digits_input"),
+                               QStringLiteral("period_input")};
+
+ordered_json existing()
+{
+    return ordered_json{{"name", "Bank"}, {"issuer", "Example"}, {"secret", "MFRGG==="}, {"digits", 6}, {"period", 30}};
+}
+
+// The refusal the key URI parser gives for a link; the tests take it from there, not from a copy of its text.
+QString refusal_of(const QString &link)
+{
+    return links::parse_key_uri(link).error;
+}
+
+} // namespace
+
+class tst_AccountLinks : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<OTPApp> m_app;
+
+    AddAccountScreen *editor() const { return m_app->add_account_screen(); }
+    MainScreen *main_screen() const { return m_app->main_screen(); }
+    ScreenManager *sm() const { return m_app->sm(); }
+    QQuickWindow *window() const { return m_app->window(); }
+    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
+    QQuickItem *item(const QString &name) const { return ui_test::find_item(window(), name); }
+    QQuickItem *item(const char *name) const { return item(QString::fromLatin1(name)); }
+
+    // Starts the app on a store holding one account and waits for its first full frame.
+    bool start()
+    {
+        if (!file_test::write_accounts(accounts_path(), ordered_json::array({existing()}))) {
+            return false;
+        }
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        if (!m_app->start()) {
+            return false;
+        }
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window())) {
+            return false;
+        }
+        window()->grabWindow(); // one full frame, so the layouts have placed every control
+        return true;
+    }
+    QStringList shown_texts() const
+    {
+        QStringList texts;
+        for (const QString &id : FIELD_IDS) {
+            texts.append(item(id)->property("text").toString());
+        }
+        return texts;
+    }
+    QStringList stored_records() const
+    {
+        main_screen()->wait_for_saves(); // the store is written in the background
+        const ordered_json contents = ordered_json::parse(file_test::read_file(accounts_path()).toStdString());
+        QStringList records;
+        for (const auto &account : contents["accounts"]["list"]) {
+            records.append(QString::fromStdString(account.dump()));
+        }
+        return records;
+    }
+    // The editor has slid in and its first field holds the keyboard.
+    [[nodiscard]] bool editor_shown_with_keyboard_in_name() const
+    {
+        return sm()->current() == QLatin1String("add_account") &&
+               QTest::qWaitFor([this] { return item("add_account")->x() == 0.0; }) &&
+               item("name_input")->hasActiveFocus();
+    }
+    void verify_status(const QString &text, const QColor &color)
+    {
+        QCOMPARE(item("status_label")->property("text").toString(), text);
+        // The layout keeps 8 bits a channel, so 0.5 arrives as 128/255.
+        QCOMPARE(item("status_label")->property("color").value<QColor>().name(QColor::HexArgb),
+                 color.name(QColor::HexArgb));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        QVERIFY(m_dir.isValid());
+    }
+    void init() { QGuiApplication::clipboard()->clear(); }
+    void cleanup() { m_app.reset(); }
+
+    void open_argument_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("refused"); // the status is red
+        QTest::newRow("a link fills the editor") << LINK << "add_account" << LINK_FORM << LINK_STATUS << false;
+        QTest::newRow("6 digits and 30 seconds given are the defaults")
+            << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=30" << "add_account"
+            << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << "Account loaded from link\nDefault values used (6 digits, 30 seconds)" << false;
+        QTest::newRow("a HOTP link is refused with the parser's reason")
+            << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
+        QTest::newRow("another scheme is refused")
+            << "https://example.com/" << "add_account" << EMPTY_FORM << refusal_of("https://example.com/") << true;
+        QTest::newRow("a link without its secret is refused")
+            << "otpauth://totp/Example:alice" << "add_account" << EMPTY_FORM
+            << refusal_of("otpauth://totp/Example:alice") << true;
+        QTest::newRow("a file is no account link")
+            << "/tmp/Pictures/qr code.png" << "add_account" << EMPTY_FORM
+            << "qr code.png is not an account link: reading QR code images is not supported yet." << true;
+        QTest::newRow("nothing: the window only") << "" << "main" << EMPTY_FORM << "" << false;
+    }
+    void open_argument()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, screen);
+        QFETCH(QStringList, form);
+        QFETCH(QString, status);
+        QFETCH(bool, refused);
+        QVERIFY(start());
+        const QByteArray stored = file_test::read_file(accounts_path());
+
+        m_app->open_argument(argument);
+        QCOMPARE(sm()->current(), screen);
+        if (screen == QLatin1String("add_account")) {
+            QVERIFY(editor_shown_with_keyboard_in_name());
+            QCOMPARE(shown_texts(), form);
+            verify_status(status, refused ? RED : GREEN);
+            QCOMPARE(editor()->from_intent(), !refused);
+        }
+        main_screen()->wait_for_saves();
+        QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
+    }
+
+    void link_while_editing_adds_a_new_account()
+    {
+        QVERIFY(start());
+        main_screen()->edit_account(0);
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        QCOMPARE(item("name_input")->property("text").toString(), QStringLiteral("Bank"));
+
+        m_app->open_argument(LINK);
+        QCOMPARE(shown_texts(), LINK_FORM);
+        QCOMPARE(item("save_button")->property("text").toString(), AddAccountScreen::ADD_GLYPH);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(stored_records(), (QStringList{QString::fromStdString(existing().dump()), LINK_RECORD}));
+    }
+
+    void refused_link_keeps_the_form_typed_so_far()
+    {
+        QVERIFY(start());
+        QVERIFY(ui_test::click(window(), item("add_button")));
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        ui_test::type_text(window(), QStringLiteral("Half typed"));
+
+        m_app->open_argument(HOTP_LINK);
+        QCOMPARE(shown_texts(), (QStringList{"Half typed", "", "", "", ""}));
+        verify_status(refusal_of(HOTP_LINK), RED);
+        QVERIFY(item("name_input")->hasActiveFocus());
+    }
+
+    void file_open_event_data()
+    {
+        QTest::addColumn<QString>("url"); // what macOS hands over
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a link") << LINK << LINK_FORM << LINK_STATUS;
+        QTest::newRow("escapes survive the URL's round trip")
+            << "otpauth://totp/ACME%20Co:j%C3%BCrgen%2Bwork?secret=MFRGG==="
+            << QStringList{"jürgen+work", "ACME Co", "MFRGG===", "6", "30"}
+            << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
+        QTest::newRow("a file") << "file:///tmp/qr.png" << EMPTY_FORM
+                                << "qr.png is not an account link: reading QR code images is not supported yet.";
+    }
+    void file_open_event()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, form);
+        QVERIFY(start());
+        QFileOpenEvent event{QUrl(url)};
+        QVERIFY(QCoreApplication::sendEvent(QCoreApplication::instance(), &event));
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        QCOMPARE(shown_texts(), form);
+        QTEST(item("status_label")->property("text").toString(), "status");
+    }
+
+    void ctrl_v_on_the_main_screen_data()
+    {
+        QTest::addColumn<QString>("clipboard"); // empty: cleared
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("notice"); // empty: none
+        QTest::newRow("a link opens the editor filled") << LINK << "add_account" << LINK_FORM << LINK_STATUS << "";
+        QTest::newRow("blanks around the link, as copied from a page")
+            << "\n  " + LINK + " \n" << "add_account" << LINK_FORM << LINK_STATUS << "";
+        QTest::newRow("a refused link opens the editor with the reason")
+            << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << "";
+        QTest::newRow("other text stays on the clipboard, a notice says why")
+            << "hunter2" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
+        QTest::newRow("another scheme is no account link")
+            << "https://example.com/" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
+        QTest::newRow("an empty clipboard") << "" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
+    }
+    void ctrl_v_on_the_main_screen()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, screen);
+        QFETCH(QString, notice);
+        QVERIFY(start());
+        if (!clipboard.isEmpty()) {
+            QGuiApplication::clipboard()->setText(clipboard);
+        }
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+
+        QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(sm()->current(), screen);
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            QCOMPARE(notices.first().first().toString(), notice);
+            QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+            return;
+        }
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        QTEST(shown_texts(), "form");
+        QTEST(item("status_label")->property("text").toString(), "status");
+    }
+
+    void paste_into_the_secret_data()
+    {
+        // "ab" is typed into the field first, the cursor left at its end.
+        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<bool>("by_key");      // Ctrl+V, or the field's paste button
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QString>("status");
+        const QStringList typed_secret = {"", "", "ab", "", ""};
+        QTest::newRow("paste button: a link fills the whole form")
+            << "secret_input" << false << LINK << LINK_FORM << LINK_STATUS;
+        QTest::newRow("Ctrl+V: a link fills the whole form")
+            << "secret_input" << true << LINK << LINK_FORM << LINK_STATUS;
+        QTest::newRow("Ctrl+V: a link in capitals with blanks around")
+            << "secret_input" << true << " OTPAUTH://totp/Mail?secret=MFRGG=== "
+            << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
+        QTest::newRow("paste button: a refused link leaves the secret")
+            << "secret_input" << false << HOTP_LINK << typed_secret << refusal_of(HOTP_LINK);
+        QTest::newRow("Ctrl+V: a refused link leaves the secret")
+            << "secret_input" << true << HOTP_LINK << typed_secret << refusal_of(HOTP_LINK);
+        QTest::newRow("Ctrl+V: a plain secret goes in at the cursor")
+            << "secret_input" << true << "MFRGG===" << QStringList{"", "", "abMFRGG===", "", ""} << "";
+        QTest::newRow("paste button: a plain secret replaces the field")
+            << "secret_input" << false << "MFRGG===" << QStringList{"", "", "MFRGG===", "", ""} << "";
+        QTest::newRow("Ctrl+V in the name field: the link is only text there")
+            << "name_input" << true << LINK << QStringList{"ab" + LINK, "", "", "", ""} << "";
+    }
+    void paste_into_the_secret()
+    {
+        QFETCH(QString, field_id);
+        QFETCH(bool, by_key);
+        QFETCH(QString, clipboard);
+        QVERIFY(start());
+        QVERIFY(ui_test::click(window(), item("add_button")));
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        QVERIFY(ui_test::click(window(), item(field_id)));
+        QTRY_VERIFY(item(field_id)->hasActiveFocus());
+        ui_test::type_text(window(), QStringLiteral("ab"));
+        QGuiApplication::clipboard()->setText(clipboard);
+
+        if (by_key) {
+            QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QVERIFY(ui_test::click(window(), item(field_id + QStringLiteral("_paste"))));
+        }
+        QTEST(shown_texts(), "form");
+        QTEST(item("status_label")->property("text").toString(), "status");
+        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+    }
+
+    void keyboard_in_the_first_field_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QStringList>("stored_after_enter"); // the records after typing "X" and Enter
+        const QString bank = QString::fromStdString(existing().dump());
+        const QString linked_x = QString(LINK_RECORD).replace(QLatin1String("\"alice\""), QLatin1String("\"aliceX\""));
+        QTest::newRow("the add control: an empty form is not saved") << "add control" << QStringList{bank};
+        QTest::newRow("the edit control") << "edit control"
+                                          << QStringList{QString(bank).replace(QLatin1String("\"Bank\""),
+                                                                               QLatin1String("\"BankX\""))};
+        QTest::newRow("a link from a start") << "argument" << QStringList{bank, linked_x};
+        QTest::newRow("Ctrl+V on the main screen") << "ctrl+v" << QStringList{bank, linked_x};
+    }
+    void keyboard_in_the_first_field()
+    {
+        QFETCH(QString, way);
+        QVERIFY(start());
+        QTRY_COMPARE(ui_test::rows(item("accounts_list_box")).size(), 1);
+        if (way == QLatin1String("add control")) {
+            QVERIFY(ui_test::click(window(), item("add_button")));
+        } else if (way == QLatin1String("edit control")) {
+            QQuickItem *row = ui_test::rows(item("accounts_list_box")).first();
+            QVERIFY(ui_test::click(window(), ui_test::find_in(row, QStringLiteral("edit_button"))));
+        } else if (way == QLatin1String("argument")) {
+            m_app->open_argument(LINK);
+        } else {
+            QGuiApplication::clipboard()->setText(LINK);
+            QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        }
+        QVERIFY(editor_shown_with_keyboard_in_name());
+
+        // Typed at once, with no click: the keys land at the end of the name.
+        QTest::keyClick(window(), Qt::Key_End);
+        ui_test::type_text(window(), QStringLiteral("X"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTEST(stored_records(), "stored_after_enter");
+    }
+};
+
+QTEST_MAIN(tst_AccountLinks)
+#include "tst_account_links.moc"
