@@ -19,11 +19,18 @@ int AccountListModel::rowCount(const QModelIndex &parent) const
 
 QString one_line(const QString &text)
 {
+    // Far more than a row or the code card can show; laying out millions of characters would stall the window.
+    constexpr qsizetype MAX_SHOWN = 500;
     static const QRegularExpression line_breaks(QStringLiteral("[\\r\\n\\x{0b}\\x{0c}\\x{85}\\x{2028}\\x{2029}]+"));
-    if (!text.contains(line_breaks)) {
-        return text;
+    QString shown = text;
+    if (shown.size() > MAX_SHOWN) {
+        const qsizetype cut = shown.at(MAX_SHOWN - 1).isHighSurrogate() ? MAX_SHOWN - 1 : MAX_SHOWN;
+        shown = shown.first(cut) + u'\u2026';
     }
-    return QString(text).replace(line_breaks, QStringLiteral(" "));
+    if (shown.contains(line_breaks)) {
+        shown.replace(line_breaks, QStringLiteral(" "));
+    }
+    return shown;
 }
 
 QVariant AccountListModel::data(const QModelIndex &index, int role) const

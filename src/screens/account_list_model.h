@@ -8,8 +8,8 @@
 
 #include <optional>
 
-// A text as one line: each run of line breaks becomes one blank. Names and issuers are stored as they were
-// typed, but a row or the code card has room for one line only.
+// A text as one line: each run of line breaks becomes one blank, and past 500 characters it is cut with "…".
+// Names and issuers are stored as they were typed, but a row or the code card has room for one line only.
 QString one_line(const QString &text);
 
 // The rows of the account list over MainScreen's accounts. The screen tells it where accounts were inserted

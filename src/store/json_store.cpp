@@ -42,8 +42,13 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
     if (!stamp.exists && !QFileInfo(path).isSymLink()) {
         return JsonStore(path, stamp, nlohmann::ordered_json::object());
     }
-    if (QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
         return fail(u"it is a folder, not a file"_s);
+    }
+    // A pipe would block the start for good and a device (a link to /dev/zero) never ends.
+    if (stamp.exists && !info.isFile()) {
+        return fail(u"it is not a regular file"_s);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

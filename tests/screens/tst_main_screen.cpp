@@ -507,6 +507,12 @@ private Q_SLOTS:
         QTest::newRow("breaks at both ends") << "\r\nMail\n" << "Example" << " Mail " << "Example";
         QTest::newRow("breaks in the issuer") << "Mail" << "Example\r\nInc.\u2028EU" << "Mail"
                                               << "Example Inc. EU";
+        // Millions of characters once took the window seconds to lay out; a row shows far fewer than 500.
+        QTest::newRow("past 500 characters the rest is cut") << QString(4000000, u'<') << "Example"
+                                                             << QString(500, u'<') + u'\u2026' << "Example";
+        QTest::newRow("a cut never splits a surrogate pair")
+            << QString(499, u'a') + QStringLiteral("\U0001F600") + QString(10, u'b') << "Example"
+            << QString(499, u'a') + u'\u2026' << "Example";
     }
     void line_breaks_show_as_one_blank()
     {

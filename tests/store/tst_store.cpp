@@ -95,6 +95,8 @@ private Q_SLOTS:
     void open_refused_data();
     void open_refused();
     void open_folder_as_file();
+    void open_special_file_data();
+    void open_special_file();
     void put_blocked_folder();
     void put_failed_keeps_previous_file();
     void put_creates_missing_folders();
@@ -318,6 +320,34 @@ void tst_Store::open_folder_as_file()
     QString error;
     QVERIFY(!JsonStore::open(path, &error).has_value());
     QVERIFY2(!error.isEmpty(), "a refused file should come with a reason");
+}
+
+void tst_Store::open_special_file_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    // A pipe blocked the start for good; reading /dev/zero filled the memory.
+    QTest::newRow("a named pipe") << u"fifo"_s;
+    QTest::newRow("a link to a device that never ends") << u"zero"_s;
+}
+
+void tst_Store::open_special_file()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("pipes and devices are POSIX");
+#else
+    QFETCH(QString, kind);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    if (kind == u"fifo"_s) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    }
+    QString error;
+    QVERIFY(!JsonStore::open(path, &error).has_value());
+    QCOMPARE(error, u"it is not a regular file"_s);
+#endif
 }
 
 void tst_Store::put_blocked_folder()
