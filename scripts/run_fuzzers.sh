@@ -8,7 +8,7 @@ BUILD_DIR=${VELMAR_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 JOBS=${VELMAR_JOBS:-$(nproc)}
 SECONDS_PER_TARGET=${1:-60}
 FUZZ_DIR=$ROOT/tests/fuzz
-TARGETS=(fuzz_base32_totp fuzz_store_read fuzz_backup_writers fuzz_link_prefill)
+TARGETS=(fuzz_base32_totp fuzz_store_read fuzz_backup_writers fuzz_link_prefill fuzz_key_uri)
 declare -A DICTIONARIES=([fuzz_store_read]=json.dict [fuzz_backup_writers]=json.dict [fuzz_link_prefill]=json.dict)
 # Room for inputs past libFuzzer's default 4 KB, which deep nesting and long runs of specials need; the length
 # still grows from the seeds' size as the run goes on.
