@@ -79,15 +79,7 @@ private:
             return false;
         }
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        if (!m_app->start()) {
-            return false;
-        }
-        window()->requestActivate();
-        if (!QTest::qWaitForWindowActive(window())) {
-            return false;
-        }
-        window()->grabWindow(); // one full frame, so the layouts have placed every control
-        return true;
+        return m_app->start() && ui_test::show_ready(window());
     }
     QStringList shown_texts() const
     {

@@ -53,9 +53,7 @@ private:
         file.close();
         m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
         QVERIFY(m_app->start());
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-        window()->grabWindow(); // one full frame, so the layouts have placed every control
+        QVERIFY(ui_test::show_ready(window()));
         screen()->set_clock([] { return PINNED_TIME; });
         screen()->update_otp_display();
     }

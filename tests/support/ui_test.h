@@ -9,6 +9,20 @@
 
 namespace ui_test {
 
+// Activates a started window and waits for its first full frame, so the layouts have placed every control.
+[[nodiscard]] inline bool show_ready(QQuickWindow *window)
+{
+    if (!window) {
+        return false;
+    }
+    window->requestActivate();
+    if (!QTest::qWaitForWindowActive(window)) {
+        return false;
+    }
+    window->grabWindow();
+    return true;
+}
+
 // Searches the visual tree, which also holds the list's delegates (they have no QObject parent).
 inline QQuickItem *find_in(QQuickItem *root, const QString &object_name)
 {
