@@ -562,7 +562,8 @@ private Q_SLOTS:
         QVERIFY(start_with({record(qPrintable(lines.join(u'\n'))), record("other")}));
         QTRY_COMPARE(rows().size(), 2);
         m_app->window()->grabWindow(); // a full frame: every layout has placed its items
-        const QString one_line = lines.join(u' ');
+        // One line, and cut after 500 characters like any long name.
+        const QString one_line = lines.join(u' ').left(500) + u'\u2026';
 
         // The row's name label: the text item of the first row that shows the name.
         QQuickItem *row_label = nullptr;
