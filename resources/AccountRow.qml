@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One account in the list: name and issuer, pressed as a whole to select it, with delete and edit buttons.
+// One account in the list: name and issuer, pressed as a whole to select it, with QR code, edit and delete
+// buttons.
 Rectangle {
     id: row
 
@@ -15,6 +16,7 @@ Rectangle {
     signal select_requested(int row)
     signal delete_requested(int row)
     signal edit_requested(int row)
+    signal qr_code_requested(int row)
 
     implicitHeight: 64
     color: background_color
@@ -66,6 +68,13 @@ Rectangle {
             }
         }
 
+        RowIconButton {
+            id: qr_button
+            objectName: "qr_button"
+            glyph: "\uF432"
+            tooltip: "Show QR code"
+            onReleased: row.qr_code_requested(row.index)
+        }
         RowIconButton {
             id: edit_button
             objectName: "edit_button"

@@ -235,6 +235,7 @@ Item {
                     onSelect_requested: function(row) { page.main_screen.select_account(row) }
                     onDelete_requested: function(row) { page.main_screen.delete_account(row) }
                     onEdit_requested: function(row) { page.main_screen.edit_account(row) }
+                    onQr_code_requested: function(row) { page.main_screen.show_qr_code(row) }
                 }
             }
 

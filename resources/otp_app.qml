@@ -122,4 +122,8 @@ ApplicationWindow {
     SupportPopup {
         main_screen: window.main_screen
     }
+
+    QrCodePopup {
+        qr_code_screen: window.main_screen.qr_code_screen
+    }
 }

@@ -10,9 +10,9 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
-    nlohmann-json3-dev libgl1-mesa-dri libglx-mesa0
+    nlohmann-json3-dev libzxing-dev libgl1-mesa-dri libglx-mesa0
     fonts-roboto fonts-materialdesignicons-webfont
-    xvfb xdotool xclip imagemagick xdg-utils
+    xvfb xdotool xclip imagemagick xdg-utils zbar-tools
 )
 
 install_missing_packages() {

@@ -216,6 +216,13 @@ void MainScreen::edit_account(int row)
     }
 }
 
+void MainScreen::show_qr_code(int row)
+{
+    if (row >= 0 && row < m_accounts.size()) {
+        m_qr_code_screen.show_for(m_accounts.at(row));
+    }
+}
+
 void MainScreen::replace_account(int row, const Account &account)
 {
     m_accounts[row] = account;

@@ -2,6 +2,7 @@
 
 #include "export_utils/export_flow.h"
 #include "screens/account_list_model.h"
+#include "screens/qr_code_screen.h"
 #include "store/account.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
@@ -37,6 +38,7 @@ class MainScreen : public QObject
     Q_PROPERTY(QString support_url READ support_url CONSTANT FINAL)
     Q_PROPERTY(bool donations_open READ donations_open NOTIFY donations_changed FINAL)
     Q_PROPERTY(QString donations_button_text READ donations_button_text NOTIFY donations_changed FINAL)
+    Q_PROPERTY(QrCodeScreen *qr_code_screen READ qr_code_screen CONSTANT FINAL)
 
 public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
@@ -70,6 +72,9 @@ public:
     // Opens the editor on an account.
     void edit_account(const Account &account);
     Q_INVOKABLE void edit_account(int row);
+    // The row's QR code control: opens the QR code popup on that account's key URI.
+    Q_INVOKABLE void show_qr_code(int row);
+    QrCodeScreen *qr_code_screen() { return &m_qr_code_screen; }
     // Puts an edited record in place of the one at row; the caller saves.
     void replace_account(int row, const Account &account);
     void start_timer();
@@ -152,6 +157,7 @@ private:
     QList<Account> m_accounts;
     std::optional<Account> m_selected_account;
     AccountListModel m_list_model{m_accounts, m_selected_account};
+    QrCodeScreen m_qr_code_screen;
     QTimer m_update_event;
     StoreSaver m_saver;
     std::function<qint64()> m_clock;
