@@ -8,6 +8,7 @@
 #include "store/store_saver.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,7 +111,8 @@ public:
 
     // The copy control: the current code, without the blank, onto the clipboard.
     Q_INVOKABLE void copy_token_to_clipboard();
-    // Ctrl+V: an account link on the clipboard opens in the editor; other text gets a short notice.
+    // Ctrl+V: an account link on the clipboard opens in the editor; without one, an image on the clipboard is
+    // read for the account link in its QR code, which opens the same way. Otherwise a short notice says why.
     Q_INVOKABLE void paste_link_from_clipboard();
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
@@ -132,8 +134,11 @@ public:
     // reason, when the text did not arrive.
     using ClipboardSetter = std::function<bool(const QString &text, QString *error)>;
     using ClipboardGetter = std::function<std::optional<QString>(QString *error)>;
+    // The clipboard's image; a null image when it holds none.
+    using ClipboardImageGetter = std::function<QImage()>;
     void set_clipboard_setter(ClipboardSetter setter) { m_set_clipboard = std::move(setter); }
     void set_clipboard_getter(ClipboardGetter getter) { m_get_clipboard = std::move(getter); }
+    void set_clipboard_image_getter(ClipboardImageGetter getter) { m_get_clipboard_image = std::move(getter); }
     bool set_clipboard_text(const QString &text, QString *error) { return m_set_clipboard(text, error); }
     std::optional<QString> clipboard_text(QString *error) { return m_get_clipboard(error); }
     void set_url_opener(std::function<void(const QUrl &)> opener) { m_open_url = std::move(opener); }
@@ -170,6 +175,7 @@ private:
     export_utils::ExportEnvironment m_export_env;
     ClipboardSetter m_set_clipboard;
     ClipboardGetter m_get_clipboard;
+    ClipboardImageGetter m_get_clipboard_image;
     std::function<void(const QUrl &)> m_open_url;
     QPointer<QQuickItem> m_page;
     QTimer m_fit_timer;

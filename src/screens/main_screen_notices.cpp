@@ -4,6 +4,7 @@
 #include "export_utils/export_flow.h"
 #include "export_utils/single_file_save.h"
 #include "screens/add_account_screen.h"
+#include "screens/qr_reading.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
@@ -40,6 +41,10 @@ void MainScreen::install_default_clipboard_and_browser()
             return std::nullopt;
         }
         return clipboard->text();
+    };
+    m_get_clipboard_image = [] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->image() : QImage();
     };
     m_open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
@@ -79,9 +84,23 @@ void MainScreen::paste_link_from_clipboard()
 {
     // Ctrl+V has no other use here, so silence would look like a key that does not work; the notice never
     // shows what the clipboard holds, which may be a password.
-    if (!m_app->add_account_screen()->paste_link_from_clipboard()) {
-        show_copy_feedback(QStringLiteral("No account link in the clipboard"));
+    if (m_app->add_account_screen()->paste_link_from_clipboard()) {
+        return;
     }
+    // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
+    const QImage picture = m_get_clipboard_image();
+    if (picture.isNull()) {
+        show_copy_feedback(QStringLiteral("No account link in the clipboard"));
+        return;
+    }
+    m_app->qr_reader()->read([picture] { return qr_reading::read_account_link(picture); },
+                             [this](const qr_reading::Choice &choice) {
+                                 if (choice.link) {
+                                     m_app->open_qr_choice(choice);
+                                 } else {
+                                     show_copy_feedback(choice.message);
+                                 }
+                             });
 }
 
 bool MainScreen::_copy_for_android(const QString &text, QString *error)

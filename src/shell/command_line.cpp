@@ -18,8 +18,9 @@ void describe(QCommandLineParser &parser)
                                                        "user, then exit.")));
 #endif
     parser.addPositionalArgument(QStringLiteral("link"),
-                                 QStringLiteral("An otpauth:// account link to show in the account editor."),
-                                 QStringLiteral("[link]"));
+                                 QStringLiteral("An otpauth:// account link, or a picture of its QR code, to show "
+                                                "in the account editor."),
+                                 QStringLiteral("[link|picture]"));
 }
 
 bool answers_without_window(const QStringList &arguments)

@@ -25,7 +25,7 @@ struct Target
     {
         None, // blank: only the window is wanted
         Link, // a URL; the key URI parser decides whether it is an account link
-        File, // a file, for now never an account link
+        File, // a file: a picture that may hold an account link's QR code
     };
     Kind kind = None;
     // A link as given, a file as an absolute path.

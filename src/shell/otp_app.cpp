@@ -2,6 +2,7 @@
 
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
+#include "screens/qr_reading.h"
 #include "shell/android_bridge.h"
 #include "shell/command_line.h"
 #include "shell/intent_bridge.h"
@@ -17,6 +18,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -221,17 +223,49 @@ void OTPApp::open_argument(const QString &argument)
         break;
     case command_line::Target::Link:
         qCInfo(lc_app) << "OTPApp: opening a link";
+        m_qr_reader.drop_pending(); // the latest argument wins
         m_add_account_screen->open_link(target.text);
         break;
-    case command_line::Target::File: {
+    case command_line::Target::File:
         qCInfo(lc_app) << "OTPApp: given a file";
-        const QString name = QFileInfo(target.text).fileName();
-        m_add_account_screen->show_refusal(
-            QStringLiteral("%1 is not an account link: reading QR code images is not supported yet.")
-                .arg(name.isEmpty() ? target.text : name));
+        open_picture(target.text);
         break;
     }
+}
+
+void OTPApp::open_picture(const QString &path)
+{
+    // Loading and reading both run on the reader's thread: a large photo takes a good part of a second.
+    m_qr_reader.read(
+        [path] {
+            // Whatever Qt's image plugins read, by content: PNG, JPEG, BMP, GIF, and WebP where its plugin is.
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QImage picture = reader.read();
+            if (picture.isNull()) {
+                qCInfo(lc_app).noquote() << "OTPApp: the file is no picture:" << reader.errorString();
+                const QString name = QFileInfo(path).fileName();
+                const QString message =
+                    QStringLiteral("%1 is not a picture Velmar can read").arg(name.isEmpty() ? path : name);
+                return qr_reading::Choice{std::nullopt, message, 0};
+            }
+            return qr_reading::read_account_link(picture);
+        },
+        [this](const qr_reading::Choice &choice) { open_qr_choice(choice); });
+}
+
+void OTPApp::open_qr_choice(const qr_reading::Choice &choice)
+{
+    if (!choice.link) {
+        m_add_account_screen->show_refusal(choice.message);
+        return;
     }
+    // Only the count reaches the log: the links hold secrets.
+    if (choice.other_link_count > 0) {
+        qCInfo(lc_app) << "OTPApp: the picture holds" << choice.other_link_count + 1
+                       << "account links; the first is shown";
+    }
+    m_add_account_screen->open_link(*choice.link);
 }
 
 void OTPApp::raise_window()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/qr_reading.h"
 #include "store/account.h"
 #include "shell/translations.h"
 #include "store/json_store.h"
@@ -58,9 +59,14 @@ public:
     bool start();
 
     // What a start was given, on its command line or handed over by a later one: the window comes forward, a
-    // link opens the editor filled from it (or with the reason it is refused), a file is said to be no account
-    // link. Blank: the window only. Nothing is saved by itself.
+    // link opens the editor filled from it (or with the reason it is refused), a file is read as a picture
+    // and the account link in its QR code opens the same way (or the editor says why there is none). Blank:
+    // the window only. Nothing is saved by itself.
     void open_argument(const QString &argument);
+    // The account link QR codes came to opens the editor filled; without one, the editor shows the message in red.
+    void open_qr_choice(const qr_reading::Choice &choice);
+    // Reads the pictures given at start and pasted, off the GUI thread; tests wait until it is not busy.
+    QrReader *qr_reader() { return &m_qr_reader; }
     // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.
     void raise_window();
 
@@ -96,6 +102,7 @@ protected:
 private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
+    void open_picture(const QString &path);
     void on_application_state_changed(Qt::ApplicationState state);
 
     Options m_options;
@@ -110,4 +117,6 @@ private:
     bool m_paused = false;
     // A link macOS handed over before the window existed.
     std::optional<QString> m_pending_argument;
+    // Last: it goes first, so no picture's result arrives while the rest is taken down.
+    QrReader m_qr_reader{this};
 };

@@ -142,9 +142,9 @@ private Q_SLOTS:
         QTest::newRow("a link without its secret is refused")
             << "otpauth://totp/Example:alice" << "add_account" << EMPTY_FORM
             << refusal_of("otpauth://totp/Example:alice") << true;
-        QTest::newRow("a file is no account link")
-            << "/tmp/Pictures/qr code.png" << "add_account" << EMPTY_FORM
-            << "qr code.png is not an account link: reading QR code images is not supported yet." << true;
+        QTest::newRow("a file that is no picture")
+            << "/tmp/velmar-no-such-folder/qr code.png" << "add_account" << EMPTY_FORM
+            << "qr code.png is not a picture Velmar can read" << true;
         QTest::newRow("nothing: the window only") << "" << "main" << EMPTY_FORM << "" << false;
     }
     void open_argument()
@@ -158,6 +158,7 @@ private Q_SLOTS:
         const QByteArray stored = file_test::read_file(accounts_path());
 
         m_app->open_argument(argument);
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); })); // a file is read on another thread
         QCOMPARE(sm()->current(), screen);
         if (screen == QLatin1String("add_account")) {
             QVERIFY(editor_shown_with_keyboard_in_name());
@@ -206,8 +207,8 @@ private Q_SLOTS:
             << "otpauth://totp/ACME%20Co:j%C3%BCrgen%2Bwork?secret=MFRGG==="
             << QStringList{"jürgen+work", "ACME Co", "MFRGG===", "6", "30"}
             << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
-        QTest::newRow("a file") << "file:///tmp/qr.png" << EMPTY_FORM
-                                << "qr.png is not an account link: reading QR code images is not supported yet.";
+        QTest::newRow("a file that is no picture") << "file:///tmp/velmar-no-such-folder/qr.png" << EMPTY_FORM
+                                                   << "qr.png is not a picture Velmar can read";
     }
     void file_open_event()
     {
@@ -216,6 +217,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QFileOpenEvent event{QUrl(url)};
         QVERIFY(QCoreApplication::sendEvent(QCoreApplication::instance(), &event));
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); }));
         QVERIFY(editor_shown_with_keyboard_in_name());
         QCOMPARE(shown_texts(), form);
         QTEST(item("status_label")->property("text").toString(), "status");

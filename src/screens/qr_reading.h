@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Reading QR codes out of a picture (a file handed to the app, an image on the clipboard) and choosing the
+// account link among them. What is read is untrusted: the link only goes on to the key URI parser and the
+// editor, and its text (it holds a secret) never reaches a log.
+namespace qr_reading {
+
+inline const QString NO_CODE_TEXT = QStringLiteral("No QR code found in the picture");
+inline const QString NOT_A_LINK_TEXT = QStringLiteral("This QR code is not an account link");
+// Importing the accounts of a migration link is not built yet: the message says so plainly.
+inline const QString MIGRATION_TEXT =
+    QStringLiteral("This QR code holds a migration link (otpauth-migration://) of several accounts, which Velmar "
+                   "cannot read yet");
+
+// The text of every QR code found in picture, in the reader's order; empty when there is none (or the picture
+// is null). Codes turned by any angle and small codes in a large picture are looked for too.
+QStringList read_qr_texts(const QImage &picture);
+
+// What a picture's codes come to: an account link for the editor, or the message that says why there is none.
+struct Choice
+{
+    std::optional<QString> link;
+    QString message;          // empty when there is a link
+    int other_link_count = 0; // further account links that were passed over
+};
+
+// The first account link among texts (one starting with "otpauth:" in any case, as the editor takes them;
+// otpauth://totp ones before others, whose refusal the parser then explains), else MIGRATION_TEXT when a code
+// is a migration link, else NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
+Choice choose_account_link(const QStringList &texts);
+
+// read_qr_texts, then choose_account_link.
+inline Choice read_account_link(const QImage &picture)
+{
+    return choose_account_link(read_qr_texts(picture));
+}
+
+} // namespace qr_reading
+
+// Reads pictures on a pool thread, so a large one (a 1920x1080 picture takes tens of milliseconds) does not
+// stall the window, and hands the choice back on this object's thread. Only the latest request counts: a
+// result that a newer request overtook is dropped, and so is every result once the reader is gone.
+class QrReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Work = std::function<qr_reading::Choice()>;
+    using Done = std::function<void(const qr_reading::Choice &)>;
+
+    explicit QrReader(QObject *parent = nullptr);
+    ~QrReader() override;
+
+    // work runs on a pool thread and touches only what it holds; done then runs on this object's thread.
+    void read(Work work, Done done);
+    // Drops the outstanding request's result, for a link that came after it.
+    void drop_pending();
+    // A request's result is still to come.
+    bool busy() const { return m_busy; }
+
+private:
+    // What the pool thread reaches the reader through; the reader leaves it as it goes.
+    struct Mailbox
+    {
+        QMutex mutex;
+        QrReader *reader = nullptr;
+    };
+    std::shared_ptr<Mailbox> m_mailbox;
+    quint64 m_serial = 0;
+    bool m_busy = false;
+};
