@@ -2,6 +2,7 @@
 // (zbarimg) reads off a screenshot as the account's link.
 #include "export_utils/backup_formats.h"
 #include "store/account.h"
+#include "support/x11_test.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,25 +16,8 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-            int *exit_code = nullptr)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    if (exit_code) {
-        *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool display_answers(const QProcessEnvironment &env)
-{
-    int exit_code = -1;
-    run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, env, &exit_code);
-    return exit_code == 0;
-}
+using x11_test::display_answers;
+using x11_test::run;
 
 } // namespace
 

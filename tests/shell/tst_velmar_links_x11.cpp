@@ -2,6 +2,8 @@
 // later start handing its link to the open window, a start without a link bringing the window to the top, and
 // a start after a crash. Each link is taken as a person would: Enter in the editor, then the account is in
 // accounts.json.
+#include "support/x11_test.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,22 +22,7 @@ const QString LINK_RECORD =
     QStringLiteral(R"({"name":"alice","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
 const QString TOP_BAR_COLOR = QStringLiteral("#29A670"); // both screens' bars
 
-QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-            int *exit_code = nullptr)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(15000);
-    if (exit_code) {
-        *exit_code = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using x11_test::run;
 
 } // namespace
 

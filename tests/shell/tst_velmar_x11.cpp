@@ -1,5 +1,6 @@
 // The built binary in a real X window: a person's click and Ctrl+C put the live code on the X clipboard.
 #include "totp_logic/totp.h"
+#include "support/x11_test.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -13,25 +14,8 @@ namespace {
 
 const QString SAMPLE_SECRET = QStringLiteral("NZX5KTLQAHVR7UJMBEO6PDYW");
 
-QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-            int *exit_code = nullptr)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    if (exit_code) {
-        *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool display_answers(const QProcessEnvironment &env)
-{
-    int exit_code = -1;
-    run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, env, &exit_code);
-    return exit_code == 0;
-}
+using x11_test::display_answers;
+using x11_test::run;
 
 } // namespace
 
