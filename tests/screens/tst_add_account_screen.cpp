@@ -4,6 +4,7 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "support/file_test.h"
+#include "support/app_fixture.h"
 #include "support/ui_test.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
@@ -77,20 +78,11 @@ void capture_message(QtMsgType, const QMessageLogContext &, const QString &messa
 
 } // namespace
 
-class tst_AddAccountScreen : public QObject
+class tst_AddAccountScreen : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    AddAccountScreen *editor() const { return m_app->add_account_screen(); }
-    MainScreen *main_screen() const { return m_app->main_screen(); }
-    ScreenManager *sm() const { return m_app->sm(); }
-    QQuickWindow *window() const { return m_app->window(); }
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-
     // Writes the store with these records, starts the app on it and waits for its first full frame.
     bool start_with(const std::vector<ordered_json> &list)
     {
@@ -146,8 +138,6 @@ private:
         editor()->set_period_text(texts.at(4));
     }
 
-    QQuickItem *item(const QString &name) const { return ui_test::find_item(window(), name); }
-    QQuickItem *item(const char *name) const { return item(QString::fromLatin1(name)); }
     QList<QQuickItem *> rows() const { return ui_test::rows(item("accounts_list_box")); }
     [[nodiscard]] bool click(QQuickItem *target) const { return ui_test::click(window(), target); }
     // What a person does: clicks the field, selects all it holds and types over it. False when the field

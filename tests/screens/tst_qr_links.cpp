@@ -7,6 +7,7 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/file_test.h"
+#include "support/app_fixture.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -57,21 +58,11 @@ QImage photo_of(const QString &text)
 
 } // namespace
 
-class tst_QrLinks : public QObject
+class tst_QrLinks : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    AddAccountScreen *editor() const { return m_app->add_account_screen(); }
-    MainScreen *main_screen() const { return m_app->main_screen(); }
-    ScreenManager *sm() const { return m_app->sm(); }
-    QQuickWindow *window() const { return m_app->window(); }
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-    QQuickItem *item(const char *name) const { return ui_test::find_item(window(), QString::fromLatin1(name)); }
-
     bool start()
     {
         if (!file_test::write_accounts(accounts_path(), ordered_json::array({existing()}))) {
