@@ -11,6 +11,7 @@ Item {
     required property OTPApp app
     required property ScreenManager sm
     required property AddAccountScreen add_account_screen
+    required property QrScanScreen qr_scan_screen
 
     // The window hands the keyboard to the page it shows; here it goes on to the first field, so typing and
     // Enter work at once, however the editor was opened.
@@ -30,7 +31,7 @@ Item {
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 6
-            anchors.rightMargin: 14
+            anchors.rightMargin: 6
             spacing: 4
             ToolButton {
                 id: cancel_button
@@ -58,8 +59,83 @@ Item {
                 font.weight: Font.Bold
                 font.pixelSize: 22
                 color: "white"
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            BarButton {
+                id: editor_qr_button
+                objectName: "editor_qr_button"
+                glyph: "\uF432"
+                tooltip: page.app._("Show QR code")
+                focusPolicy: Qt.NoFocus
+                visible: page.add_account_screen.editing
+                onClicked: page.add_account_screen.show_qr_code()
+            }
+            BarButton {
+                id: scan_button
+                objectName: "scan_button"
+                glyph: "\uF433"
+                tooltip: page.app._("Scan QR code")
+                focusPolicy: Qt.NoFocus
+                enabled: !page.qr_scan_screen.busy
+                tip_shown: hovered && !scan_menu.visible
+                onClicked: scan_menu.open()
+
+                Menu {
+                    id: scan_menu
+                    objectName: "scan_menu"
+                    // Under the control, its right edge on the control's, so it stays inside the window.
+                    x: scan_button.width - width
+                    y: scan_button.height
+                    MenuItem {
+                        objectName: "scan_screen_item"
+                        text: page.app._("From the screen")
+                        onTriggered: page.qr_scan_screen.scan_screen()
+                    }
+                    MenuItem {
+                        objectName: "scan_file_item"
+                        text: page.app._("From an image file…")
+                        onTriggered: file_dialog_loader.active = true
+                    }
+                    MenuItem {
+                        objectName: "scan_clipboard_item"
+                        text: page.app._("From the clipboard")
+                        onTriggered: page.qr_scan_screen.scan_clipboard()
+                    }
+                }
+            }
+        }
+    }
+
+    // Made on first use, from its own file: the dialog module is not loaded until a file is asked for.
+    Loader {
+        id: file_dialog_loader
+        objectName: "file_dialog_loader"
+        active: false
+        source: "ScanFileDialog.qml"
+        onLoaded: {
+            item.title = page.app._("Scan QR code")
+            item.nameFilters = [page.app._("Pictures") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)",
+                                page.app._("All files") + " (*)"]
+            item.open()
+        }
+    }
+
+    Connections {
+        target: page.add_account_screen
+        function onLink_opened() {
+            name_field.input.forceActiveFocus()
+        }
+    }
+
+    Connections {
+        target: file_dialog_loader.item
+        function onAccepted() {
+            page.qr_scan_screen.scan_file_url(file_dialog_loader.item.selectedFile)
+            file_dialog_loader.active = false
+        }
+        function onRejected() {
+            file_dialog_loader.active = false
         }
     }
 
@@ -198,6 +274,31 @@ Item {
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)
             }
         }
+    }
+
+    component BarButton: ToolButton {
+        id: bar_button
+        property string glyph
+        property string tooltip
+        property bool tip_shown: hovered
+        Layout.preferredWidth: 44
+        Layout.preferredHeight: 44
+        background: Rectangle {
+            radius: width / 2
+            color: bar_button.down ? "#40FFFFFF" : bar_button.hovered ? "#26FFFFFF" : "transparent"
+        }
+        contentItem: Text {
+            text: bar_button.glyph
+            font.family: "Icons"
+            font.pixelSize: 24
+            color: bar_button.enabled ? "white" : "#99FFFFFF"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        ToolTip.visible: tip_shown
+        ToolTip.delay: 600
+        ToolTip.text: tooltip
+        Accessible.name: tooltip
     }
 
     component FieldButton: ToolButton {

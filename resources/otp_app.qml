@@ -11,6 +11,7 @@ ApplicationWindow {
     required property ScreenManager sm
     required property MainScreen main_screen
     required property AddAccountScreen add_account_screen
+    required property QrScanScreen qr_scan_screen
 
     readonly property color primary_color: "#29A670"
     readonly property color page_color: "#F3F5F4"
@@ -44,6 +45,7 @@ ApplicationWindow {
             app: window.app
             sm: window.sm
             add_account_screen: window.add_account_screen
+            qr_scan_screen: window.qr_scan_screen
         }
 
         function page_named(name) {
@@ -125,5 +127,31 @@ ApplicationWindow {
 
     QrCodePopup {
         qr_code_screen: window.main_screen.qr_code_screen
+    }
+
+    LinkPickPopup {
+        app: window.app
+        qr_scan_screen: window.qr_scan_screen
+    }
+
+    // A picture of a QR code, its file or an account link dropped anywhere on the window.
+    DropArea {
+        id: drop_area
+        objectName: "drop_area"
+        anchors.fill: parent
+        onEntered: function(drag) {
+            drag.accepted = window.qr_scan_screen.accepts_drop(drag.formats)
+        }
+        onDropped: function(drop) {
+            let image_bytes = new ArrayBuffer(0)
+            for (const format of drop.formats) {
+                if (format.startsWith("image/")) {
+                    image_bytes = drop.getDataAsArrayBuffer(format)
+                    break
+                }
+            }
+            window.qr_scan_screen.open_drop(drop.urls, image_bytes, drop.hasText ? drop.text : "")
+            drop.accept(Qt.CopyAction)
+        }
     }
 }

@@ -9,10 +9,11 @@ PACKAGES=(
     qt6-base-dev qt6-declarative-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml
-    qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
+    qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
+    qml6-module-qt-labs-folderlistmodel
     nlohmann-json3-dev libzxing-dev libgl1-mesa-dri libglx-mesa0
     fonts-roboto fonts-materialdesignicons-webfont
-    xvfb xdotool xclip imagemagick xdg-utils zbar-tools
+    xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon
 )
 
 install_missing_packages() {

@@ -309,6 +309,7 @@ void AddAccountScreen::open_link(const QString &link)
     m_save_glyph = ADD_GLYPH;
     populate_from_intent(*result.data);
     switch_to_editor();
+    Q_EMIT link_opened();
 }
 
 void AddAccountScreen::show_refusal(const QString &message)
@@ -331,6 +332,14 @@ bool AddAccountScreen::paste_link_from_clipboard()
     }
     open_link(*text);
     return true;
+}
+
+void AddAccountScreen::show_qr_code()
+{
+    // The stored record, not the form: the code must be one the phone can trust, not unsaved typing.
+    if (m_editing_account_data) {
+        m_app->main_screen()->qr_code_screen()->show_for(*m_editing_account_data);
+    }
 }
 
 void AddAccountScreen::_refresh_ui()

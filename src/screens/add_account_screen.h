@@ -64,6 +64,8 @@ public:
     // An account link on the clipboard is opened (true); any other text, or none, is left alone (false).
     Q_INVOKABLE bool paste_link_from_clipboard();
     void _refresh_ui();
+    // The account open for editing as a QR code, as its row shows it; nothing while adding.
+    Q_INVOKABLE void show_qr_code();
     Q_INVOKABLE void copy_text_to_clipboard(const QString &text_input_id);
     Q_INVOKABLE void paste_text_from_clipboard(const QString &text_input_id);
     void _paste_for_android(const QString &text_input_id);
@@ -93,6 +95,8 @@ Q_SIGNALS:
     void form_changed();
     // The layout puts the field's cursor at column after a paste.
     void cursor_requested(const QString &text_input_id, int column);
+    // A link filled the form: the keyboard goes to its first field, so Enter saves it, whatever had the focus.
+    void link_opened();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

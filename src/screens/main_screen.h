@@ -141,6 +141,7 @@ public:
     void set_clipboard_image_getter(ClipboardImageGetter getter) { m_get_clipboard_image = std::move(getter); }
     bool set_clipboard_text(const QString &text, QString *error) { return m_set_clipboard(text, error); }
     std::optional<QString> clipboard_text(QString *error) { return m_get_clipboard(error); }
+    QImage clipboard_image() const { return m_get_clipboard_image(); }
     void set_url_opener(std::function<void(const QUrl &)> opener) { m_open_url = std::move(opener); }
 
 Q_SIGNALS:

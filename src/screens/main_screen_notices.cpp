@@ -4,7 +4,7 @@
 #include "export_utils/export_flow.h"
 #include "export_utils/single_file_save.h"
 #include "screens/add_account_screen.h"
-#include "screens/qr_reading.h"
+#include "screens/qr_scan_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
@@ -93,14 +93,7 @@ void MainScreen::paste_link_from_clipboard()
         show_copy_feedback(QStringLiteral("No account link in the clipboard"));
         return;
     }
-    m_app->qr_reader()->read([picture] { return qr_reading::read_account_link(picture); },
-                             [this](const qr_reading::Choice &choice) {
-                                 if (choice.link) {
-                                     m_app->open_qr_choice(choice);
-                                 } else {
-                                     show_copy_feedback(choice.message);
-                                 }
-                             });
+    m_app->qr_scan_screen()->scan_picture(picture, [this](const QString &message) { show_copy_feedback(message); });
 }
 
 bool MainScreen::_copy_for_android(const QString &text, QString *error)

@@ -18,10 +18,38 @@ namespace qr_reading {
 
 namespace {
 
-QStringList read_luminance(const QImage &luminance)
+// How ZXing names the layout of picture's pixels, when it can read them as they are: none for a picture with
+// alpha (its transparent pixels must read as light) or a layout ZXing does not know.
+std::optional<ZXing::ImageFormat> readable_format(const QImage &picture)
 {
-    const ZXing::ImageView view(luminance.constBits(), luminance.width(), luminance.height(), ZXing::ImageFormat::Lum,
-                                int(luminance.bytesPerLine()));
+    if (picture.hasAlphaChannel()) {
+        return std::nullopt;
+    }
+    switch (picture.format()) {
+    case QImage::Format_RGB32: // 0xffRRGGBB words in the machine's byte order
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        return ZXing::ImageFormat::BGRX;
+#else
+        return ZXing::ImageFormat::XRGB;
+#endif
+    case QImage::Format_RGBX8888: // the byte formats keep their order on every machine
+        return ZXing::ImageFormat::RGBX;
+    case QImage::Format_RGB888:
+        return ZXing::ImageFormat::RGB;
+    case QImage::Format_BGR888:
+        return ZXing::ImageFormat::BGR;
+    case QImage::Format_Grayscale8:
+        return ZXing::ImageFormat::Lum;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The codes in picture's own pixels, which are laid out as format says.
+QStringList read_pixels(const QImage &picture, ZXing::ImageFormat format)
+{
+    const ZXing::ImageView view(picture.constBits(), picture.width(), picture.height(), format,
+                                int(picture.bytesPerLine()));
     // The reader also looks at smaller copies of a picture past 500 pixels (tryDownscale, on by default), so a
     // large photo with a code of thick modules needs no scaling here.
     const ZXing::DecodeHints hints = ZXing::DecodeHints()
@@ -49,6 +77,13 @@ QStringList read_qr_texts(const QImage &picture)
     if (picture.isNull()) {
         return {};
     }
+    // A screen capture (RGB32) and a decoded photo are read in place, without a copy.
+    if (const std::optional<ZXing::ImageFormat> format = readable_format(picture)) {
+        return read_pixels(picture, *format);
+    }
+    if (!picture.hasAlphaChannel()) {
+        return read_pixels(picture.convertToFormat(QImage::Format_Grayscale8), ZXing::ImageFormat::Lum);
+    }
     // Transparent pixels count as light: a code drawn on a transparent background reads as on paper.
     QImage opaque(picture.size(), QImage::Format_RGB32);
     opaque.fill(Qt::white);
@@ -56,32 +91,36 @@ QStringList read_qr_texts(const QImage &picture)
         QPainter painter(&opaque);
         painter.drawImage(0, 0, picture);
     }
-    return read_luminance(opaque.convertToFormat(QImage::Format_Grayscale8));
+    return read_pixels(opaque, *readable_format(opaque));
 }
 
 Choice choose_account_link(const QStringList &texts)
 {
     // The same rule as AddAccountScreen::is_account_link.
-    QStringList links;
+    QStringList totp_links;
+    std::optional<QString> other_link;
+    bool migration = false;
     for (const QString &text : texts) {
-        if (starts_with(text, QLatin1String("otpauth:"))) {
-            links.append(text);
+        if (starts_with(text, QLatin1String("otpauth://totp"))) {
+            if (!totp_links.contains(text)) {
+                totp_links.append(text);
+            }
+        } else if (starts_with(text, QLatin1String("otpauth:"))) {
+            other_link = other_link.value_or(text);
+        } else if (starts_with(text, QLatin1String("otpauth-migration:"))) {
+            migration = true;
         }
     }
-    if (!links.isEmpty()) {
-        // Several account links: the first TOTP one is taken for now; letting the user pick among them comes later.
-        const auto totp = std::find_if(links.cbegin(), links.cend(), [](const QString &link) {
-            return starts_with(link, QLatin1String("otpauth://totp"));
-        });
-        return {totp != links.cend() ? *totp : links.first(), QString(), int(links.size()) - 1};
+    if (!totp_links.isEmpty()) {
+        return {totp_links, QString()};
     }
-    const bool migration = std::any_of(texts.cbegin(), texts.cend(), [](const QString &text) {
-        return starts_with(text, QLatin1String("otpauth-migration:"));
-    });
+    if (other_link) {
+        return {{*other_link}, QString()};
+    }
     if (migration) {
-        return {std::nullopt, MIGRATION_TEXT, 0};
+        return {{}, MIGRATION_TEXT};
     }
-    return {std::nullopt, texts.isEmpty() ? NO_CODE_TEXT : NOT_A_LINK_TEXT, 0};
+    return {{}, texts.isEmpty() ? NO_CODE_TEXT : NOT_A_LINK_TEXT};
 }
 
 } // namespace qr_reading

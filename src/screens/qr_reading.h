@@ -26,17 +26,17 @@ inline const QString MIGRATION_TEXT =
 // is null). Codes turned by any angle and small codes in a large picture are looked for too.
 QStringList read_qr_texts(const QImage &picture);
 
-// What a picture's codes come to: an account link for the editor, or the message that says why there is none.
+// What a picture's codes come to: the account links for the editor, or the message that says why there is none.
 struct Choice
 {
-    std::optional<QString> link;
-    QString message;          // empty when there is a link
-    int other_link_count = 0; // further account links that were passed over
+    QStringList links; // one link to open, or several TOTP links for the user to pick from
+    QString message;   // empty when there are links
 };
 
-// The first account link among texts (one starting with "otpauth:" in any case, as the editor takes them;
-// otpauth://totp ones before others, whose refusal the parser then explains), else MIGRATION_TEXT when a code
-// is a migration link, else NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
+// The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every
+// distinct otpauth://totp one, in the reader's order; without one, the first other account link, whose refusal
+// the parser then explains. Else MIGRATION_TEXT when a code is a migration link, else NOT_A_LINK_TEXT, or
+// NO_CODE_TEXT when texts is empty.
 Choice choose_account_link(const QStringList &texts);
 
 // read_qr_texts, then choose_account_link.

@@ -2,7 +2,7 @@
 
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
-#include "screens/qr_reading.h"
+#include "screens/qr_scan_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/command_line.h"
 #include "shell/intent_bridge.h"
@@ -18,7 +18,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -93,6 +92,8 @@ bool OTPApp::build()
     m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
     m_main_screen = new MainScreen(this, this);
     m_add_account_screen = new AddAccountScreen(this, this);
+    m_qr_scan_screen = new QrScanScreen(
+        m_add_account_screen, [main = m_main_screen] { return main->clipboard_image(); }, this);
     connect(m_sm, &ScreenManager::current_changed, this, [this](const QString &previous) {
         if (previous == QLatin1String("add_account")) {
             m_add_account_screen->on_leave();
@@ -111,6 +112,7 @@ bool OTPApp::build()
         {QStringLiteral("sm"), QVariant::fromValue(m_sm)},
         {QStringLiteral("main_screen"), QVariant::fromValue(m_main_screen)},
         {QStringLiteral("add_account_screen"), QVariant::fromValue(m_add_account_screen)},
+        {QStringLiteral("qr_scan_screen"), QVariant::fromValue(m_qr_scan_screen)},
     });
     m_engine->load(layout);
     const QList<QObject *> roots = m_engine->rootObjects();
@@ -223,49 +225,14 @@ void OTPApp::open_argument(const QString &argument)
         break;
     case command_line::Target::Link:
         qCInfo(lc_app) << "OTPApp: opening a link";
-        m_qr_reader.drop_pending(); // the latest argument wins
+        m_qr_scan_screen->reader()->drop_pending(); // the latest argument wins
         m_add_account_screen->open_link(target.text);
         break;
     case command_line::Target::File:
         qCInfo(lc_app) << "OTPApp: given a file";
-        open_picture(target.text);
+        m_qr_scan_screen->scan_file(target.text);
         break;
     }
-}
-
-void OTPApp::open_picture(const QString &path)
-{
-    // Loading and reading both run on the reader's thread: a large photo takes a good part of a second.
-    m_qr_reader.read(
-        [path] {
-            // Whatever Qt's image plugins read, by content: PNG, JPEG, BMP, GIF, and WebP where its plugin is.
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QImage picture = reader.read();
-            if (picture.isNull()) {
-                qCInfo(lc_app).noquote() << "OTPApp: the file is no picture:" << reader.errorString();
-                const QString name = QFileInfo(path).fileName();
-                const QString message =
-                    QStringLiteral("%1 is not a picture Velmar can read").arg(name.isEmpty() ? path : name);
-                return qr_reading::Choice{std::nullopt, message, 0};
-            }
-            return qr_reading::read_account_link(picture);
-        },
-        [this](const qr_reading::Choice &choice) { open_qr_choice(choice); });
-}
-
-void OTPApp::open_qr_choice(const qr_reading::Choice &choice)
-{
-    if (!choice.link) {
-        m_add_account_screen->show_refusal(choice.message);
-        return;
-    }
-    // Only the count reaches the log: the links hold secrets.
-    if (choice.other_link_count > 0) {
-        qCInfo(lc_app) << "OTPApp: the picture holds" << choice.other_link_count + 1
-                       << "account links; the first is shown";
-    }
-    m_add_account_screen->open_link(*choice.link);
 }
 
 void OTPApp::raise_window()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/qr_reading.h"
+#include "screens/qr_scan_screen.h"
 #include "store/account.h"
 #include "shell/translations.h"
 #include "store/json_store.h"
@@ -63,10 +63,10 @@ public:
     // and the account link in its QR code opens the same way (or the editor says why there is none). Blank:
     // the window only. Nothing is saved by itself.
     void open_argument(const QString &argument);
-    // The account link QR codes came to opens the editor filled; without one, the editor shows the message in red.
-    void open_qr_choice(const qr_reading::Choice &choice);
-    // Reads the pictures given at start and pasted, off the GUI thread; tests wait until it is not busy.
-    QrReader *qr_reader() { return &m_qr_reader; }
+    // Reads the pictures given at start, pasted, dropped and scanned, off the GUI thread; tests wait until
+    // its reader is not busy.
+    QrScanScreen *qr_scan_screen() const { return m_qr_scan_screen; }
+    QrReader *qr_reader() const { return m_qr_scan_screen->reader(); }
     // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.
     void raise_window();
 
@@ -102,13 +102,13 @@ protected:
 private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
-    void open_picture(const QString &path);
     void on_application_state_changed(Qt::ApplicationState state);
 
     Options m_options;
     ScreenManager *m_sm = nullptr;
     MainScreen *m_main_screen = nullptr;
     AddAccountScreen *m_add_account_screen = nullptr;
+    QrScanScreen *m_qr_scan_screen = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;
@@ -117,6 +117,4 @@ private:
     bool m_paused = false;
     // A link macOS handed over before the window existed.
     std::optional<QString> m_pending_argument;
-    // Last: it goes first, so no picture's result arrives while the rest is taken down.
-    QrReader m_qr_reader{this};
 };

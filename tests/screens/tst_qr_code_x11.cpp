@@ -1,12 +1,15 @@
 // The built binary in a real X window: the first row's QR code control shows a code that a barcode reader
-// (zbarimg) reads off a screenshot as the account's link.
+// (zbarimg) reads off a screenshot as the account's link; and the editor's scan control reads a code that
+// another program's window shows on the screen, and Enter saves the account.
 #include "export_utils/backup_formats.h"
+#include "screens/qr_pictures.h"
 #include "store/account.h"
 #include "support/x11_test.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,18 +35,31 @@ private:
     QProcessEnvironment m_env;
     QString m_window;
 
-    // The first account of the store the app wrote on its first run (the sample account).
-    std::optional<Account> first_stored_account() const
+    QProcess m_viewer;
+
+    // The accounts of the store as the app last wrote it; none before it has.
+    nlohmann::ordered_json stored_accounts() const
     {
         QFile file(QDir(m_home.filePath(QStringLiteral("data/velmar"))).filePath(QStringLiteral("accounts.json")));
         if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
+            return nlohmann::ordered_json::array();
         }
         const auto store = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-        if (store.is_discarded() || !store.contains("accounts") || store["accounts"]["list"].empty()) {
-            return std::nullopt;
+        if (store.is_discarded() || !store.contains("accounts") || !store["accounts"]["list"].is_array()) {
+            return nlohmann::ordered_json::array();
         }
-        return Account(store["accounts"]["list"][0]);
+        return store["accounts"]["list"];
+    }
+    // The first account of the store the app wrote on its first run (the sample account).
+    std::optional<Account> first_stored_account() const
+    {
+        const nlohmann::ordered_json accounts = stored_accounts();
+        return accounts.empty() ? std::nullopt : std::optional<Account>(Account(accounts[0]));
+    }
+    void click_at(int x, int y) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
     void xdotool(const QStringList &arguments) const { run(QStringLiteral("xdotool"), arguments, m_env); }
     QString screenshot(const QString &name) const
@@ -70,7 +86,7 @@ private Q_SLOTS:
         // -displayfd: the server picks a free display and prints its number.
         m_xvfb.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("800x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                      QStringLiteral("1000x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(m_xvfb.waitForStarted());
         QByteArray number;
         QTRY_VERIFY_WITH_TIMEOUT((number += m_xvfb.readAllStandardOutput()).contains('\n'), 10000);
@@ -104,6 +120,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        m_viewer.kill();
+        m_viewer.waitForFinished();
         m_velmar.kill();
         m_velmar.waitForFinished();
         m_xvfb.kill();
@@ -135,6 +153,55 @@ private Q_SLOTS:
         // Escape closes the popup, and the code is gone from the screen.
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_COMPARE_WITH_TIMEOUT(read_codes(screenshot(QStringLiteral("velmar-x11-qr-closed.png"))), QString(), 5000);
+    }
+
+    void scan_control_reads_a_code_another_window_shows()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("display")).isEmpty()) {
+            QSKIP("display (ImageMagick) is not installed");
+        }
+        const QString link = QStringLiteral("otpauth://totp/Shop:carol%40example.com?secret=KRSXG5CTMVRXEZLU&"
+                                            "issuer=Shop&digits=8&period=60");
+        const QString file = m_home.filePath(QStringLiteral("shown-code.png"));
+        QVERIFY(qr_pictures::code(link, 5).save(file));
+        const qsizetype before = qsizetype(stored_accounts().size());
+
+        // Another program shows the code beside Velmar's window, as a web page or a photo viewer would.
+        m_viewer.setProcessEnvironment(m_env);
+        m_viewer.start(QStringLiteral("display"), {QStringLiteral("-geometry"), QStringLiteral("+620+120"),
+                                                    QStringLiteral("-title"), QStringLiteral("shown-code"), file});
+        QVERIFY(m_viewer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                                  QStringLiteral("^shown-code$")}, m_env)
+                                      .isEmpty(),
+                                 10000);
+        QTest::qWait(500); // the viewer's first frame
+        QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-scan-shown.png"))), link);
+
+        // The add control, then the scan control of the editor's bar and its first entry, "From the screen".
+        click_at(380, 28);
+        QTest::qWait(600); // the editor slides in
+        click_at(472, 28);
+        QTest::qWait(400);
+        screenshot(QStringLiteral("velmar-x11-scan-menu.png"));
+        click_at(350, 65);
+        // The capture is read off the window's thread; Enter saves once the form is filled. An Enter before
+        // that only shows the empty secret's error, so it is pressed again until the account is in the store.
+        const QDeadlineTimer deadline(10000);
+        while (qsizetype(stored_accounts().size()) == before && !deadline.hasExpired()) {
+            QTest::qWait(500);
+            if (qsizetype(stored_accounts().size()) == before) {
+                screenshot(QStringLiteral("velmar-x11-scan-filled.png"));
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
+        }
+        const nlohmann::ordered_json accounts = stored_accounts();
+        QCOMPARE(qsizetype(accounts.size()), before + 1);
+        const nlohmann::ordered_json added = accounts.back();
+        QCOMPARE(added.dump(), nlohmann::ordered_json({{"name", "carol@example.com"}, {"issuer", "Shop"},
+                                                       {"secret", "KRSXG5CTMVRXEZLU"}, {"digits", 8}, {"period", 60}})
+                                   .dump());
+        screenshot(QStringLiteral("velmar-x11-scan-saved.png"));
     }
 };
 

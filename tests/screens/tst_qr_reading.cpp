@@ -20,6 +20,22 @@ const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=JB
 const QString MIGRATION_LINK = QStringLiteral("otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SBWFsaWNl");
 const QString WEB_ADDRESS = QStringLiteral("https://example.com/welcome");
 
+// The code's dark modules blue and its light ones orange, on an orange picture with an odd width (so the lines of
+// the byte layouts are padded). Read with red and blue swapped, both colours come out the same grey.
+QImage blue_on_orange(const QString &text)
+{
+    QImage code_picture = qr_pictures::code(text, 3).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < code_picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(code_picture.scanLine(y));
+        for (int x = 0; x < code_picture.width(); ++x) {
+            line[x] = qGray(line[x]) < 128 ? qRgb(0, 40, 255) : qRgb(255, 120, 0);
+        }
+    }
+    QImage picture(333, 251, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 120, 0));
+    return qr_pictures::placed(picture, {{code_picture, QPoint(61, 23)}});
+}
+
 } // namespace
 
 using namespace qr_pictures;
@@ -32,81 +48,75 @@ private Q_SLOTS:
     void read_account_link_data()
     {
         QTest::addColumn<QImage>("picture");
-        QTest::addColumn<QString>("link");    // empty: none
-        QTest::addColumn<QString>("message"); // empty: a link
-        QTest::addColumn<int>("other_links");
+        QTest::addColumn<QStringList>("links"); // empty: none
+        QTest::addColumn<QString>("message");   // empty: links
         const QImage large = noise(1920, 1080);
 
-        QTest::newRow("2 pixels a module") << code(LINK, 2) << LINK << "" << 0;
-        QTest::newRow("4 pixels a module") << code(LINK, 4) << LINK << "" << 0;
-        QTest::newRow("12 pixels a module") << code(LINK, 12) << LINK << "" << 0;
-        QTest::newRow("turned 90°") << turned(code(LINK, 4), 90) << LINK << "" << 0;
-        QTest::newRow("turned 180°") << turned(code(LINK, 4), 180) << LINK << "" << 0;
-        QTest::newRow("turned 7°") << turned(code(LINK, 5), 7) << LINK << "" << 0;
-        QTest::newRow("turned -20°") << turned(code(LINK, 5), -20) << LINK << "" << 0;
-        QTest::newRow("dark modules on a transparent background") << on_transparent(code(LINK, 4)) << LINK << "" << 0;
+        QTest::newRow("2 pixels a module") << code(LINK, 2) << QStringList{LINK} << "";
+        QTest::newRow("4 pixels a module") << code(LINK, 4) << QStringList{LINK} << "";
+        QTest::newRow("12 pixels a module") << code(LINK, 12) << QStringList{LINK} << "";
+        QTest::newRow("turned 90°") << turned(code(LINK, 4), 90) << QStringList{LINK} << "";
+        QTest::newRow("turned 180°") << turned(code(LINK, 4), 180) << QStringList{LINK} << "";
+        QTest::newRow("turned 7°") << turned(code(LINK, 5), 7) << QStringList{LINK} << "";
+        QTest::newRow("turned -20°") << turned(code(LINK, 5), -20) << QStringList{LINK} << "";
+        QTest::newRow("dark modules on a transparent background") << on_transparent(code(LINK, 4)) << QStringList{LINK} << "";
         QTest::newRow("small, on noise in a 1920x1080 picture")
-            << placed(large, {{code(LINK, 3), QPoint(1400, 700)}}) << LINK << "" << 0;
+            << placed(large, {{code(LINK, 3), QPoint(1400, 700)}}) << QStringList{LINK} << "";
         QTest::newRow("large, on noise in a 1920x1080 picture")
-            << placed(large, {{code(LINK, 12), QPoint(300, 100)}}) << LINK << "" << 0;
+            << placed(large, {{code(LINK, 12), QPoint(300, 100)}}) << QStringList{LINK} << "";
         QTest::newRow("turned 11°, on noise in a 1920x1080 picture")
-            << placed(large, {{turned(code(LINK, 4), 11), QPoint(800, 300)}}) << LINK << "" << 0;
+            << placed(large, {{turned(code(LINK, 4), 11), QPoint(800, 300)}}) << QStringList{LINK} << "";
         QTest::newRow("turned 90°, on noise in a 3840x2160 picture")
-            << placed(noise(3840, 2160, 2), {{turned(code(LINK, 10), 90), QPoint(2000, 900)}}) << LINK << "" << 0;
+            << placed(noise(3840, 2160, 2), {{turned(code(LINK, 10), 90), QPoint(2000, 900)}}) << QStringList{LINK} << "";
         QTest::newRow("scheme and type in capitals")
             << code(QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG==="), 4)
-            << QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG===") << "" << 0;
+            << QStringList{QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG===")} << "";
         QTest::newRow("a TOTP link before a HOTP link beside it")
-            << placed(large, {{code(HOTP_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << LINK
-            << "" << 1;
+            << placed(large, {{code(HOTP_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << QStringList{LINK}
+            << "";
         QTest::newRow("an account link beside a web address")
-            << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << LINK
-            << "" << 0;
+            << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << QStringList{LINK}
+            << "";
         QTest::newRow("an account link beside a migration link")
             << placed(large, {{code(MIGRATION_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
-            << LINK << "" << 0;
-        QTest::newRow("a HOTP link alone goes on, for the parser to refuse") << code(HOTP_LINK, 4) << HOTP_LINK << ""
-                                                                            << 0;
-        QTest::newRow("a migration link") << code(MIGRATION_LINK, 4) << "" << qr_reading::MIGRATION_TEXT << 0;
+            << QStringList{LINK} << "";
+        QTest::newRow("a HOTP link alone goes on, for the parser to refuse") << code(HOTP_LINK, 4) << QStringList{HOTP_LINK} << "";
+        QTest::newRow("a migration link") << code(MIGRATION_LINK, 4) << QStringList{} << qr_reading::MIGRATION_TEXT;
         QTest::newRow("a migration link on noise")
-            << placed(large, {{turned(code(MIGRATION_LINK, 4), 90), QPoint(600, 200)}}) << ""
-            << qr_reading::MIGRATION_TEXT << 0;
-        QTest::newRow("a web address") << code(WEB_ADDRESS, 4) << "" << qr_reading::NOT_A_LINK_TEXT << 0;
-        QTest::newRow("a bare secret") << code(QStringLiteral("JBSWY3DPEHPK3PXP"), 4) << ""
-                                       << qr_reading::NOT_A_LINK_TEXT << 0;
+            << placed(large, {{turned(code(MIGRATION_LINK, 4), 90), QPoint(600, 200)}}) << QStringList{}
+            << qr_reading::MIGRATION_TEXT;
+        QTest::newRow("a web address") << code(WEB_ADDRESS, 4) << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
+        QTest::newRow("a bare secret") << code(QStringLiteral("JBSWY3DPEHPK3PXP"), 4) << QStringList{}
+                                       << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("two codes, neither a link")
             << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(QStringLiteral("hello"), 4),
                                                                         QPoint(1000, 500)}})
-            << "" << qr_reading::NOT_A_LINK_TEXT << 0;
-        QTest::newRow("noise without a code") << large << "" << qr_reading::NO_CODE_TEXT << 0;
+            << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
+        QTest::newRow("noise without a code") << large << QStringList{} << qr_reading::NO_CODE_TEXT;
         QTest::newRow("a white picture") << [] {
             QImage white(640, 480, QImage::Format_RGB32);
             white.fill(Qt::white);
             return white;
-        }() << "" << qr_reading::NO_CODE_TEXT << 0;
-        QTest::newRow("a null picture") << QImage() << "" << qr_reading::NO_CODE_TEXT << 0;
+        }() << QStringList{} << qr_reading::NO_CODE_TEXT;
+        QTest::newRow("a null picture") << QImage() << QStringList{} << qr_reading::NO_CODE_TEXT;
     }
     void read_account_link()
     {
         QFETCH(QImage, picture);
-        QFETCH(QString, link);
         const qr_reading::Choice choice = qr_reading::read_account_link(picture);
-        QCOMPARE(choice.link.value_or(QString()), link);
-        QCOMPARE(choice.link.has_value(), !link.isEmpty());
+        QTEST(choice.links, "links");
         QTEST(choice.message, "message");
-        QTEST(choice.other_link_count, "other_links");
     }
 
-    void two_account_links_give_one_of_them()
+    void two_account_links_are_both_offered()
     {
         const QImage picture =
-            placed(noise(1920, 1080), {{code(LINK, 4), QPoint(100, 100)}, {code(OTHER_LINK, 4), QPoint(1000, 500)}});
-        QCOMPARE(qr_reading::read_qr_texts(picture).size(), 2);
-        const qr_reading::Choice choice = qr_reading::read_account_link(picture);
-        QVERIFY(choice.link.has_value());
-        QVERIFY2(*choice.link == LINK || *choice.link == OTHER_LINK, "one of the written links");
-        QCOMPARE(choice.other_link_count, 1);
-        QVERIFY(choice.message.isEmpty());
+            placed(noise(1920, 1080), {{code(LINK, 4), QPoint(100, 100)}, {code(OTHER_LINK, 4), QPoint(1000, 500)},
+                                       {code(HOTP_LINK, 4), QPoint(1400, 100)}});
+        QCOMPARE(qr_reading::read_qr_texts(picture).size(), 3);
+        QStringList links = qr_reading::read_account_link(picture).links;
+        links.sort();
+        QCOMPARE(links, (QStringList{LINK, OTHER_LINK}));
     }
 
     void read_qr_texts_data()
@@ -121,6 +131,16 @@ private Q_SLOTS:
                                           {code(WEB_ADDRESS, 4), QPoint(1400, 700)}})
             << QStringList{WEB_ADDRESS, MIGRATION_LINK, LINK};
         QTest::newRow("none") << noise(800, 600) << QStringList{};
+        // Each layout a picture may come in, read in place, converted or painted onto white.
+        const QImage colour = blue_on_orange(LINK);
+        const std::pair<const char *, QImage::Format> formats[] = {
+            {"RGB32", QImage::Format_RGB32},           {"ARGB32", QImage::Format_ARGB32},
+            {"RGBX8888", QImage::Format_RGBX8888},     {"RGB888", QImage::Format_RGB888},
+            {"BGR888", QImage::Format_BGR888},         {"Grayscale8", QImage::Format_Grayscale8},
+            {"RGB16, converted", QImage::Format_RGB16}};
+        for (const auto &[name, format] : formats) {
+            QTest::addRow("blue on orange, %s", name) << colour.convertToFormat(format) << QStringList{LINK};
+        }
     }
     void read_qr_texts()
     {
@@ -133,30 +153,30 @@ private Q_SLOTS:
     void choose_account_link_data()
     {
         QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("links");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("other_links");
-        QTest::newRow("one link") << QStringList{LINK} << LINK << "" << 0;
-        QTest::newRow("the first of two TOTP links") << QStringList{OTHER_LINK, LINK} << OTHER_LINK << "" << 1;
-        QTest::newRow("a TOTP link after a HOTP one") << QStringList{HOTP_LINK, LINK} << LINK << "" << 1;
-        QTest::newRow("blanks before the scheme") << QStringList{" " + LINK} << " " + LINK << "" << 0;
+        QTest::newRow("one link") << QStringList{LINK} << QStringList{LINK} << "";
+        QTest::newRow("two TOTP links, in the reader's order")
+            << QStringList{OTHER_LINK, LINK} << QStringList{OTHER_LINK, LINK} << "";
+        QTest::newRow("the same link twice is offered once")
+            << QStringList{LINK, OTHER_LINK, LINK} << QStringList{LINK, OTHER_LINK} << "";
+        QTest::newRow("a TOTP link after a HOTP one") << QStringList{HOTP_LINK, LINK} << QStringList{LINK} << "";
+        QTest::newRow("the first of two HOTP links, for the parser to refuse")
+            << QStringList{HOTP_LINK, HOTP_LINK + "2"} << QStringList{HOTP_LINK} << "";
+        QTest::newRow("blanks before the scheme") << QStringList{" " + LINK} << QStringList{" " + LINK} << "";
         QTest::newRow("a migration link in capitals") << QStringList{QStringLiteral("OTPAUTH-MIGRATION://offline")}
-                                                      << "" << qr_reading::MIGRATION_TEXT << 0;
+                                                      << QStringList{} << qr_reading::MIGRATION_TEXT;
         QTest::newRow("a lookalike scheme is no link")
-            << QStringList{QStringLiteral("otpauthx://totp/a?secret=MFRGG===")} << "" << qr_reading::NOT_A_LINK_TEXT
-            << 0;
-        QTest::newRow("an empty code") << QStringList{QString()} << "" << qr_reading::NOT_A_LINK_TEXT << 0;
-        QTest::newRow("no code") << QStringList{} << "" << qr_reading::NO_CODE_TEXT << 0;
+            << QStringList{QStringLiteral("otpauthx://totp/a?secret=MFRGG===")} << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
+        QTest::newRow("an empty code") << QStringList{QString()} << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
+        QTest::newRow("no code") << QStringList{} << QStringList{} << qr_reading::NO_CODE_TEXT;
     }
     void choose_account_link()
     {
         QFETCH(QStringList, texts);
-        QFETCH(QString, link);
         const qr_reading::Choice choice = qr_reading::choose_account_link(texts);
-        QCOMPARE(choice.link.value_or(QString()), link);
-        QCOMPARE(choice.link.has_value(), !link.isEmpty());
+        QTEST(choice.links, "links");
         QTEST(choice.message, "message");
-        QTEST(choice.other_link_count, "other_links");
     }
 
     void reader_keeps_only_the_latest_request()
@@ -169,10 +189,10 @@ private Q_SLOTS:
         reader.read(
             [&gate] {
                 gate.acquire();
-                return qr_reading::Choice{std::nullopt, QStringLiteral("first"), 0};
+                return qr_reading::Choice{{}, QStringLiteral("first")};
             },
             note);
-        reader.read([] { return qr_reading::Choice{std::nullopt, QStringLiteral("second"), 0}; }, note);
+        reader.read([] { return qr_reading::Choice{{}, QStringLiteral("second")}; }, note);
         QVERIFY(reader.busy());
         gate.release();
         QThreadPool::globalInstance()->waitForDone();
@@ -188,7 +208,7 @@ private Q_SLOTS:
         QSemaphore gate;
         const auto waiting = [&gate] {
             gate.acquire();
-            return qr_reading::Choice{std::nullopt, QStringLiteral("late"), 0};
+            return qr_reading::Choice{{}, QStringLiteral("late")};
         };
         {
             QrReader reader;
@@ -221,7 +241,7 @@ private Q_SLOTS:
                     });
         QVERIFY(QTest::qWaitFor([&reader] { return !reader.busy(); }));
         QVERIFY(got.has_value());
-        QCOMPARE(got->link.value_or(QString()), LINK);
+        QCOMPARE(got->links, QStringList{LINK});
         QCOMPARE(thread, QThread::currentThread());
     }
 };

@@ -2,8 +2,10 @@
 // later start handing its link to the open window, a start without a link bringing the window to the top, and
 // a start after a crash. Each link is taken as a person would: Enter in the editor, then the account is in
 // accounts.json.
+#include "screens/qr_pictures.h"
 #include "support/x11_test.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -236,6 +238,45 @@ private Q_SLOTS:
         screenshot(QStringLiteral("velmar-links-raised.png"));
         viewer.kill();
         viewer.waitForFinished();
+    }
+
+    void ctrl_v_reads_a_qr_screenshot_on_the_x_clipboard()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+            QSKIP("xclip is not installed");
+        }
+        const QString record =
+            R"({"name":"erin","issuer":"Bank","secret":"ONSWG4TFOQYTEMZU","digits":6,"period":30})";
+        QVERIFY(!stored_records().contains(record));
+        // A screenshot of a web page showing the code, copied by a screenshot tool as a PNG.
+        const QString shot = m_home.filePath(QStringLiteral("screenshot.png"));
+        QVERIFY(qr_pictures::placed(qr_pictures::noise(1280, 720),
+                                    {{qr_pictures::code(QStringLiteral("otpauth://totp/Bank:erin?secret="
+                                                                       "ONSWG4TFOQYTEMZU&issuer=Bank"),
+                                                        4),
+                                      QPoint(700, 200)}})
+                    .save(shot));
+        int exit_code = -1;
+        // xclip stays in the background and serves the clipboard until another program takes it.
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"),
+             QStringLiteral("-i"), shot},
+            m_env, &exit_code);
+        QCOMPARE(exit_code, 0);
+        QVERIFY(velmar_has_keyboard());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+        // The picture is read off the window's thread: Enter saves once the editor is filled, and an Enter before
+        // that only shows the empty secret's error, so it is pressed until the account is stored.
+        const QDeadlineTimer deadline(15000);
+        while (!stored_records().contains(record) && !deadline.hasExpired()) {
+            QTest::qWait(500);
+            if (!stored_records().contains(record)) {
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
+        }
+        screenshot(QStringLiteral("velmar-links-clipboard-picture.png"));
+        QVERIFY(stored_records().contains(record));
+        QCOMPARE(stored_records().count(record), 1);
     }
 
     void start_after_a_crash_opens_its_own_window()

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// A picture held several account links: the user picks the one to open in the editor. Up and Down move,
+// Enter opens, Escape or a press outside closes with nothing opened.
+Popup {
+    id: popup
+    objectName: "pick_popup"
+
+    required property OTPApp app
+    required property QrScanScreen qr_scan_screen
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 32, 380) : 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    visible: qr_scan_screen.picking
+    onOpened: {
+        pick_list.currentIndex = 0
+        pick_list.forceActiveFocus()
+    }
+    onClosed: qr_scan_screen.cancel_pick()
+    padding: 16
+    background: Rectangle { radius: 14; color: "white" }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+
+        Label {
+            Layout.fillWidth: true
+            text: popup.app._("Several accounts in the picture: pick one")
+            wrapMode: Text.Wrap
+            font.bold: true
+            font.pixelSize: 15
+            color: "#333333"
+        }
+        ListView {
+            id: pick_list
+            objectName: "pick_list"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, 300)
+            clip: true
+            model: popup.qr_scan_screen.pick_labels
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            Keys.onReturnPressed: popup.qr_scan_screen.pick(currentIndex)
+            Keys.onEnterPressed: popup.qr_scan_screen.pick(currentIndex)
+            delegate: ItemDelegate {
+                required property int index
+                required property string modelData
+                objectName: "pick_row_" + index
+                width: ListView.view.width
+                text: modelData
+                highlighted: ListView.isCurrentItem
+                onClicked: popup.qr_scan_screen.pick(index)
+                Accessible.name: modelData
+            }
+        }
+        Button {
+            id: pick_cancel_button
+            objectName: "pick_cancel_button"
+            Layout.alignment: Qt.AlignRight
+            text: popup.app._("Cancel")
+            flat: true
+            onClicked: popup.close()
+        }
+    }
+}

@@ -1,0 +1,229 @@
+#include "screens/qr_scan_screen.h"
+
+#include "links/key_uri_parser.h"
+#include "screens/add_account_screen.h"
+#include "screens/screen_capture.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lc_scan, "velmar.scan")
+
+namespace {
+
+QString picture_name(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+} // namespace
+
+QrScanScreen::QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, QObject *parent)
+    : QObject(parent)
+    , m_editor(editor)
+    , m_clipboard_image(std::move(clipboard_image))
+{
+}
+
+QrScanScreen::~QrScanScreen() = default;
+
+void QrScanScreen::set_screen_capture(std::unique_ptr<ScreenCapture> capture)
+{
+    m_capture = std::move(capture);
+    ++m_capture_serial; // a capture still under way with the old one is forgotten
+    if (std::exchange(m_capturing, false)) {
+        Q_EMIT busy_changed();
+    }
+}
+
+void QrScanScreen::scan_screen()
+{
+    if (!m_capture) {
+        m_capture = make_screen_capture();
+    }
+    qCInfo(lc_scan) << "QR: capturing the screen";
+    m_capturing = true;
+    Q_EMIT busy_changed();
+    const quint64 serial = ++m_capture_serial;
+    m_capture->capture([this, serial](const CaptureResult &result) {
+        if (serial != m_capture_serial) {
+            return;
+        }
+        m_capturing = false;
+        if (!result.error.isEmpty()) {
+            Q_EMIT busy_changed();
+            refuse_in_editor(result.error);
+            return;
+        }
+        const QList<QImage> pictures = result.pictures;
+        read(
+            [pictures] {
+                // One screen after another: a code is found on whichever it shows.
+                QStringList texts;
+                for (const QImage &picture : pictures) {
+                    texts += qr_reading::read_qr_texts(picture);
+                }
+                return qr_reading::choose_account_link(texts);
+            },
+            nullptr);
+    });
+}
+
+void QrScanScreen::scan_file_url(const QUrl &url)
+{
+    if (url.isEmpty()) {
+        return; // the dialog closed without a file
+    }
+    scan_file(url.isLocalFile() ? url.toLocalFile() : url.toString());
+}
+
+void QrScanScreen::scan_file(const QString &path)
+{
+    // Loading and reading both run on the reader's thread: a large photo takes a good part of a second.
+    read(
+        [path] {
+            // Whatever Qt's image plugins read, by content: PNG, JPEG, BMP, GIF, and WebP where its plugin is.
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QImage picture = reader.read();
+            if (picture.isNull()) {
+                qCInfo(lc_scan).noquote() << "QR: the file is no picture:" << reader.errorString();
+                return qr_reading::Choice{{}, QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path))};
+            }
+            return qr_reading::read_account_link(picture);
+        },
+        nullptr);
+}
+
+void QrScanScreen::scan_clipboard()
+{
+    const QImage picture = m_clipboard_image ? m_clipboard_image() : QImage();
+    if (picture.isNull()) {
+        refuse_in_editor(NO_PICTURE_TEXT);
+        return;
+    }
+    scan_picture(picture, nullptr);
+}
+
+void QrScanScreen::scan_picture(const QImage &picture, Failure failure)
+{
+    read([picture] { return qr_reading::read_account_link(picture); }, std::move(failure));
+}
+
+bool QrScanScreen::accepts_drop(const QStringList &formats)
+{
+    return std::any_of(formats.cbegin(), formats.cend(), [](const QString &format) {
+        return format == QLatin1String("text/uri-list") || format == QLatin1String("text/plain") ||
+               format.startsWith(QLatin1String("image/"));
+    });
+}
+
+void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_bytes, const QString &text)
+{
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile()) {
+            qCInfo(lc_scan) << "QR: a file was dropped";
+            scan_file(url.toLocalFile());
+            return;
+        }
+    }
+    if (!image_bytes.isEmpty()) {
+        qCInfo(lc_scan) << "QR: a picture was dropped";
+        read(
+            [image_bytes] {
+                const QImage picture = QImage::fromData(image_bytes);
+                if (picture.isNull()) {
+                    return qr_reading::Choice{{}, QStringLiteral("The dropped picture cannot be read")};
+                }
+                return qr_reading::read_account_link(picture);
+            },
+            nullptr);
+        return;
+    }
+    // A link dragged from a browser comes as a URL that is no file, or as text.
+    const QString link = !urls.isEmpty() ? urls.first().toString(QUrl::FullyEncoded) : text;
+    if (AddAccountScreen::is_account_link(link)) {
+        qCInfo(lc_scan) << "QR: an account link was dropped";
+        m_reader.drop_pending(); // the latest wins
+        m_editor->open_link(link);
+        return;
+    }
+    refuse_in_editor(QStringLiteral("Drop a picture of a QR code or an account link"));
+}
+
+void QrScanScreen::read(QrReader::Work work, Failure failure)
+{
+    cancel_pick();
+    m_reader.read(std::move(work), [this, failure = std::move(failure)](const qr_reading::Choice &choice) {
+        Q_EMIT busy_changed();
+        deliver(choice, failure);
+    });
+    Q_EMIT busy_changed();
+}
+
+void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &failure)
+{
+    if (choice.links.isEmpty()) {
+        if (failure) {
+            failure(choice.message);
+        } else {
+            refuse_in_editor(choice.message);
+        }
+        return;
+    }
+    if (choice.links.size() == 1) {
+        m_editor->open_link(choice.links.first());
+        return;
+    }
+    // Only the count reaches the log: the links hold secrets.
+    qCInfo(lc_scan) << "QR: the picture holds" << choice.links.size() << "account links to pick from";
+    set_pick(choice.links);
+}
+
+void QrScanScreen::refuse_in_editor(const QString &message)
+{
+    m_editor->show_refusal(message);
+}
+
+void QrScanScreen::pick(int index)
+{
+    if (index < 0 || index >= m_pick_links.size()) {
+        return;
+    }
+    const QString link = m_pick_links.at(index);
+    set_pick({});
+    m_editor->open_link(link);
+}
+
+void QrScanScreen::cancel_pick()
+{
+    if (picking()) {
+        set_pick({});
+    }
+}
+
+void QrScanScreen::set_pick(QStringList links)
+{
+    m_pick_links = std::move(links);
+    m_pick_labels.clear();
+    for (const QString &link : std::as_const(m_pick_links)) {
+        m_pick_labels.append(label_for(link));
+    }
+    Q_EMIT pick_changed();
+}
+
+QString QrScanScreen::label_for(const QString &link)
+{
+    const links::LinkResult result = links::parse_key_uri(link);
+    if (!result.data) {
+        return QStringLiteral("An account link Velmar cannot read (%1)").arg(result.error);
+    }
+    const QString name = QString::fromStdString(result.data->value("name", std::string()));
+    const QString issuer = QString::fromStdString(result.data->value("issuer", std::string()));
+    if (issuer.isEmpty()) {
+        return name.isEmpty() ? QStringLiteral("An account without a name") : name;
+    }
+    return name.isEmpty() ? issuer : QStringLiteral("%1 (%2)").arg(name, issuer);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "screens/qr_reading.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class AddAccountScreen;
+class ScreenCapture;
+
+// Account links out of QR codes: the editor's "Scan QR code" sources (the screen, an image file, the
+// clipboard's picture), a picture given on the command line or dropped on the window, and Ctrl+V on the main
+// screen. Every picture is read off the window's thread; the one link found opens the editor filled, several
+// are offered to pick from, and none gives the reason. Nothing is saved by itself.
+class QrScanScreen : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by OTPApp")
+    Q_PROPERTY(bool busy READ busy NOTIFY busy_changed FINAL)
+    Q_PROPERTY(bool picking READ picking NOTIFY pick_changed FINAL)
+    Q_PROPERTY(QStringList pick_labels READ pick_labels NOTIFY pick_changed FINAL)
+
+public:
+    static inline const QString NO_PICTURE_TEXT = QStringLiteral("No picture in the clipboard");
+    static inline const QString PICK_TITLE = QStringLiteral("Several accounts in the picture: pick one");
+
+    // Where the reason goes when a picture holds no link: the editor by default.
+    using Failure = std::function<void(const QString &message)>;
+    // The clipboard's picture; a null image when it holds none.
+    using ClipboardImage = std::function<QImage()>;
+
+    QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, QObject *parent = nullptr);
+    ~QrScanScreen() override;
+
+    // Every screen as it shows now (through the desktop's portal on Wayland).
+    Q_INVOKABLE void scan_screen();
+    // An image file; a local file URL, as a file dialog gives it.
+    Q_INVOKABLE void scan_file_url(const QUrl &url);
+    void scan_file(const QString &path);
+    // The clipboard's picture.
+    Q_INVOKABLE void scan_clipboard();
+    // A picture already in memory (the main screen's Ctrl+V), with where the reason goes without a link.
+    void scan_picture(const QImage &picture, Failure failure);
+
+    // Whether a drag carrying these formats can be dropped: files, pictures or text.
+    Q_INVOKABLE static bool accepts_drop(const QStringList &formats);
+    // A drop on the window: the first local file is read as a picture, else the picture's bytes, else a text
+    // that is an account link opens as one.
+    Q_INVOKABLE void open_drop(const QList<QUrl> &urls, const QByteArray &image_bytes, const QString &text);
+
+    // The links of the picture being picked from, by position in pick_labels.
+    Q_INVOKABLE void pick(int index);
+    Q_INVOKABLE void cancel_pick();
+
+    // How the screen is captured; tests hand in their own.
+    void set_screen_capture(std::unique_ptr<ScreenCapture> capture);
+    // Reads the pictures; tests wait until it is not busy.
+    QrReader *reader() { return &m_reader; }
+    bool busy() const { return m_reader.busy() || m_capturing; }
+    bool picking() const { return !m_pick_links.isEmpty(); }
+    QStringList pick_labels() const { return m_pick_labels; }
+
+    // What a row of the pick list says for a link: issuer and name, never the secret.
+    static QString label_for(const QString &link);
+
+Q_SIGNALS:
+    void busy_changed();
+    void pick_changed();
+
+private:
+    void read(QrReader::Work work, Failure failure);
+    void deliver(const qr_reading::Choice &choice, const Failure &failure);
+    void refuse_in_editor(const QString &message);
+    void set_pick(QStringList links);
+
+    AddAccountScreen *m_editor;
+    ClipboardImage m_clipboard_image;
+    std::unique_ptr<ScreenCapture> m_capture;
+    bool m_capturing = false;
+    quint64 m_capture_serial = 0;
+    QStringList m_pick_links;
+    QStringList m_pick_labels;
+    // Last: it goes first, so no result arrives while the rest is taken down.
+    QrReader m_reader{this};
+};
