@@ -112,7 +112,7 @@ Item {
         id: file_dialog_loader
         objectName: "file_dialog_loader"
         active: false
-        source: "ScanFileDialog.qml"
+        source: "OpenFileDialog.qml"
         onLoaded: {
             item.title = page.app._("Scan QR code")
             item.nameFilters = [page.app._("Pictures") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)",

@@ -11,6 +11,7 @@ Item {
     required property OTPApp app
     required property ScreenManager sm
     required property MainScreen main_screen
+    required property ImportScreen import_screen
 
     Rectangle {
         id: top_bar
@@ -66,6 +67,13 @@ Item {
                 glyph: "\uF1DA"
                 tooltip: page.app._("Export backup to Downloads")
                 onClicked: page.main_screen.export_accounts()
+            }
+            TopBarButton {
+                id: import_button
+                objectName: "import_button"
+                glyph: "\uF06F"
+                tooltip: page.app._("Restore / import")
+                onClicked: file_dialog_loader.active = true
             }
             TopBarButton {
                 id: donations_button
@@ -245,6 +253,31 @@ Item {
                 text: page.app._("No accounts yet. Add one with +")
                 color: "#8A948F"
             }
+        }
+    }
+
+    // Made on first use, from its own file: the dialog module is not loaded until a file is asked for.
+    Loader {
+        id: file_dialog_loader
+        objectName: "import_dialog_loader"
+        active: false
+        source: "OpenFileDialog.qml"
+        onLoaded: {
+            item.title = page.app._("Restore / import")
+            item.nameFilters = [page.app._("Backups and exports") + " (*.txt *.html *.htm *.json)",
+                                page.app._("All files") + " (*)"]
+            item.open()
+        }
+    }
+
+    Connections {
+        target: file_dialog_loader.item
+        function onAccepted() {
+            page.import_screen.open_file_url(file_dialog_loader.item.selectedFile)
+            file_dialog_loader.active = false
+        }
+        function onRejected() {
+            file_dialog_loader.active = false
         }
     }
 

@@ -12,6 +12,7 @@ ApplicationWindow {
     required property MainScreen main_screen
     required property AddAccountScreen add_account_screen
     required property QrScanScreen qr_scan_screen
+    required property ImportScreen import_screen
 
     readonly property color primary_color: "#29A670"
     readonly property color page_color: "#F3F5F4"
@@ -34,6 +35,7 @@ ApplicationWindow {
             app: window.app
             sm: window.sm
             main_screen: window.main_screen
+            import_screen: window.import_screen
         }
 
         AddAccountPage {
@@ -134,7 +136,12 @@ ApplicationWindow {
         qr_scan_screen: window.qr_scan_screen
     }
 
-    // A picture of a QR code, its file or an account link dropped anywhere on the window.
+    ImportPopup {
+        app: window.app
+        import_screen: window.import_screen
+    }
+
+    // A picture of a QR code, a backup file or an account link dropped anywhere on the window.
     DropArea {
         id: drop_area
         objectName: "drop_area"

@@ -78,6 +78,19 @@ void AccountListModel::end_insert()
     endInsertRows();
 }
 
+void AccountListModel::begin_append(int count)
+{
+    m_changing_row = int(m_selected.size());
+    m_changing_count = count;
+    beginInsertRows({}, m_changing_row, m_changing_row + count - 1);
+}
+
+void AccountListModel::end_append()
+{
+    m_selected.insert(m_changing_row, m_changing_count, false);
+    endInsertRows();
+}
+
 void AccountListModel::begin_remove(int row)
 {
     m_changing_row = row;

@@ -40,6 +40,9 @@ public:
     // Around a change of the accounts list: begin before it, end after it.
     void begin_insert(int row);
     void end_insert();
+    // count rows after the last one.
+    void begin_append(int count);
+    void end_append();
     void begin_remove(int row);
     void end_remove();
     void reset();
@@ -54,4 +57,5 @@ private:
     const std::optional<Account> &m_selected_account;
     QList<bool> m_selected; // one mark per row, in step with m_accounts outside a change
     int m_changing_row = -1;
+    int m_changing_count = 0;
 };

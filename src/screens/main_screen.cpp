@@ -202,6 +202,17 @@ void MainScreen::add_account_callback(const Account &account)
     m_app->sm()->set_direction(QStringLiteral("right"));
 }
 
+void MainScreen::append_accounts(const QList<Account> &accounts)
+{
+    if (accounts.isEmpty()) {
+        return;
+    }
+    m_list_model.begin_append(int(accounts.size()));
+    m_accounts.append(accounts);
+    m_list_model.end_append();
+    save_accounts();
+}
+
 void MainScreen::edit_account(const Account &account)
 {
     m_app->add_account_screen()->load_account_data(account);

@@ -70,6 +70,8 @@ public:
     Q_INVOKABLE void delete_account(int row);
     // Appends a new account from the editor, saves, selects it and returns to "main".
     void add_account_callback(const Account &account);
+    // Appends accounts after the last one (a restore) and writes the store once; the selection stays.
+    void append_accounts(const QList<Account> &accounts);
     // Opens the editor on an account.
     void edit_account(const Account &account);
     Q_INVOKABLE void edit_account(int row);

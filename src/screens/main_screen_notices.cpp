@@ -4,6 +4,7 @@
 #include "export_utils/export_flow.h"
 #include "export_utils/single_file_save.h"
 #include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
 #include "screens/qr_scan_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
@@ -85,6 +86,13 @@ void MainScreen::paste_link_from_clipboard()
     // Ctrl+V has no other use here, so silence would look like a key that does not work; the notice never
     // shows what the clipboard holds, which may be a password.
     if (m_app->add_account_screen()->paste_link_from_clipboard()) {
+        return;
+    }
+    // Another authenticator's export, copied as a migration link: its accounts go to the restore's preview.
+    QString error;
+    const std::optional<QString> text = m_get_clipboard(&error);
+    if (text && text->trimmed().startsWith(QLatin1String("otpauth-migration:"), Qt::CaseInsensitive)) {
+        m_app->import_screen()->open_text(*text, QStringLiteral("Restore from the clipboard"));
         return;
     }
     // A screenshot or a copied picture of a QR code: its account link opens like a copied one.

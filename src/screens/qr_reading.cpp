@@ -99,7 +99,7 @@ Choice choose_account_link(const QStringList &texts)
     // The same rule as AddAccountScreen::is_account_link.
     QStringList totp_links;
     std::optional<QString> other_link;
-    bool migration = false;
+    QStringList migration_links;
     for (const QString &text : texts) {
         if (starts_with(text, QLatin1String("otpauth://totp"))) {
             if (!totp_links.contains(text)) {
@@ -107,8 +107,8 @@ Choice choose_account_link(const QStringList &texts)
             }
         } else if (starts_with(text, QLatin1String("otpauth:"))) {
             other_link = other_link.value_or(text);
-        } else if (starts_with(text, QLatin1String("otpauth-migration:"))) {
-            migration = true;
+        } else if (starts_with(text, QLatin1String("otpauth-migration:")) && !migration_links.contains(text)) {
+            migration_links.append(text);
         }
     }
     if (!totp_links.isEmpty()) {
@@ -117,8 +117,8 @@ Choice choose_account_link(const QStringList &texts)
     if (other_link) {
         return {{*other_link}, QString()};
     }
-    if (migration) {
-        return {{}, MIGRATION_TEXT};
+    if (!migration_links.isEmpty()) {
+        return {{}, MIGRATION_TEXT, migration_links};
     }
     return {{}, texts.isEmpty() ? NO_CODE_TEXT : NOT_A_LINK_TEXT};
 }

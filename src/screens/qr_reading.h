@@ -17,10 +17,11 @@ namespace qr_reading {
 
 inline const QString NO_CODE_TEXT = QStringLiteral("No QR code found in the picture");
 inline const QString NOT_A_LINK_TEXT = QStringLiteral("This QR code is not an account link");
-// Importing the accounts of a migration link is not built yet: the message says so plainly.
+// A migration link holds several accounts: the app hands it to "Restore / import"; where nothing takes it,
+// this says where it belongs.
 inline const QString MIGRATION_TEXT =
-    QStringLiteral("This QR code holds a migration link (otpauth-migration://) of several accounts, which Velmar "
-                   "cannot read yet");
+    QStringLiteral("This QR code holds a migration link (otpauth-migration://) of several accounts: open it with "
+                   "Restore / import");
 
 // The text of every QR code found in picture, in the reader's order; empty when there is none (or the picture
 // is null). Codes turned by any angle and small codes in a large picture are looked for too.
@@ -29,14 +30,15 @@ QStringList read_qr_texts(const QImage &picture);
 // What a picture's codes come to: the account links for the editor, or the message that says why there is none.
 struct Choice
 {
-    QStringList links; // one link to open, or several TOTP links for the user to pick from
-    QString message;   // empty when there are links
+    QStringList links;           // one link to open, or several TOTP links for the user to pick from
+    QString message;             // empty when there are links
+    QStringList migration_links; // without account links: the migration links, for a restore to read
 };
 
 // The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every
 // distinct otpauth://totp one, in the reader's order; without one, the first other account link, whose refusal
-// the parser then explains. Else MIGRATION_TEXT when a code is a migration link, else NOT_A_LINK_TEXT, or
-// NO_CODE_TEXT when texts is empty.
+// the parser then explains. Else MIGRATION_TEXT, with every distinct migration link, when a code is one, else
+// NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
 Choice choose_account_link(const QStringList &texts);
 
 // read_qr_texts, then choose_account_link.

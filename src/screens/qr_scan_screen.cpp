@@ -125,7 +125,11 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
     for (const QUrl &url : urls) {
         if (url.isLocalFile()) {
             qCInfo(lc_scan) << "QR: a file was dropped";
-            scan_file(url.toLocalFile());
+            if (m_open_file) {
+                m_open_file(url.toLocalFile());
+            } else {
+                scan_file(url.toLocalFile());
+            }
             return;
         }
     }
@@ -150,7 +154,7 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
         m_editor->open_link(link);
         return;
     }
-    refuse_in_editor(QStringLiteral("Drop a picture of a QR code or an account link"));
+    refuse_in_editor(QStringLiteral("Drop a picture of a QR code, a backup file or an account link"));
 }
 
 void QrScanScreen::read(QrReader::Work work, Failure failure)
@@ -165,6 +169,10 @@ void QrScanScreen::read(QrReader::Work work, Failure failure)
 
 void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &failure)
 {
+    if (choice.links.isEmpty() && !choice.migration_links.isEmpty() && m_open_migration) {
+        m_open_migration(choice.migration_links);
+        return;
+    }
     if (choice.links.isEmpty()) {
         if (failure) {
             failure(choice.message);

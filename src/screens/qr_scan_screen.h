@@ -61,6 +61,14 @@ public:
     Q_INVOKABLE void pick(int index);
     Q_INVOKABLE void cancel_pick();
 
+    // Where a local file dropped on the window goes (the app tells pictures from backups); by default it is
+    // read as a picture.
+    void set_file_opener(std::function<void(const QString &path)> opener) { m_open_file = std::move(opener); }
+    // Where the migration links of a QR code go (a restore reads them); without it their message shows.
+    void set_migration_opener(std::function<void(const QStringList &links)> opener)
+    {
+        m_open_migration = std::move(opener);
+    }
     // How the screen is captured; tests hand in their own.
     void set_screen_capture(std::unique_ptr<ScreenCapture> capture);
     // Reads the pictures; tests wait until it is not busy.
@@ -84,6 +92,8 @@ private:
 
     AddAccountScreen *m_editor;
     ClipboardImage m_clipboard_image;
+    std::function<void(const QString &path)> m_open_file;
+    std::function<void(const QStringList &links)> m_open_migration;
     std::unique_ptr<ScreenCapture> m_capture;
     bool m_capturing = false;
     quint64 m_capture_serial = 0;

@@ -1,6 +1,7 @@
 #include "shell/otp_app.h"
 
 #include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_scan_screen.h"
 #include "shell/android_bridge.h"
@@ -18,6 +19,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -94,6 +96,11 @@ bool OTPApp::build()
     m_add_account_screen = new AddAccountScreen(this, this);
     m_qr_scan_screen = new QrScanScreen(
         m_add_account_screen, [main = m_main_screen] { return main->clipboard_image(); }, this);
+    m_import_screen = new ImportScreen(m_main_screen, this);
+    m_qr_scan_screen->set_file_opener([this](const QString &path) { open_file(path); });
+    m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
+        m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
+    });
     connect(m_sm, &ScreenManager::current_changed, this, [this](const QString &previous) {
         if (previous == QLatin1String("add_account")) {
             m_add_account_screen->on_leave();
@@ -113,6 +120,7 @@ bool OTPApp::build()
         {QStringLiteral("main_screen"), QVariant::fromValue(m_main_screen)},
         {QStringLiteral("add_account_screen"), QVariant::fromValue(m_add_account_screen)},
         {QStringLiteral("qr_scan_screen"), QVariant::fromValue(m_qr_scan_screen)},
+        {QStringLiteral("import_screen"), QVariant::fromValue(m_import_screen)},
     });
     m_engine->load(layout);
     const QList<QObject *> roots = m_engine->rootObjects();
@@ -230,8 +238,18 @@ void OTPApp::open_argument(const QString &argument)
         break;
     case command_line::Target::File:
         qCInfo(lc_app) << "OTPApp: given a file";
-        m_qr_scan_screen->scan_file(target.text);
+        open_file(target.text);
         break;
+    }
+}
+
+void OTPApp::open_file(const QString &path)
+{
+    // Only the first bytes are read to tell a picture; a backup then goes to the restore's own reader.
+    if (QImageReader(path).canRead()) {
+        m_qr_scan_screen->scan_file(path);
+    } else {
+        m_import_screen->open_file(path);
     }
 }
 

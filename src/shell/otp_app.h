@@ -17,6 +17,7 @@
 
 class AddAccountScreen;
 class AndroidBridge;
+class ImportScreen;
 class IntentBridge;
 class MainScreen;
 class QQmlApplicationEngine;
@@ -66,6 +67,10 @@ public:
     // Reads the pictures given at start, pasted, dropped and scanned, off the GUI thread; tests wait until
     // its reader is not busy.
     QrScanScreen *qr_scan_screen() const { return m_qr_scan_screen; }
+    ImportScreen *import_screen() const { return m_import_screen; }
+    // A file given to the app (its command line, a drop, macOS's open event): a picture is read for its QR
+    // code, anything else is offered to "Restore / import". Told apart by content, not name.
+    void open_file(const QString &path);
     QrReader *qr_reader() const { return m_qr_scan_screen->reader(); }
     // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.
     void raise_window();
@@ -109,6 +114,7 @@ private:
     MainScreen *m_main_screen = nullptr;
     AddAccountScreen *m_add_account_screen = nullptr;
     QrScanScreen *m_qr_scan_screen = nullptr;
+    ImportScreen *m_import_screen = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;

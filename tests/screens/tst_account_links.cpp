@@ -3,6 +3,7 @@
 // keyboard in the editor's first field however it opens.
 #include "links/key_uri_parser.h"
 #include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
@@ -132,9 +133,9 @@ private Q_SLOTS:
         QTest::newRow("a link without its secret is refused")
             << "otpauth://totp/Example:alice" << "add_account" << EMPTY_FORM
             << refusal_of("otpauth://totp/Example:alice") << true;
-        QTest::newRow("a file that is no picture")
-            << "/tmp/velmar-no-such-folder/qr code.png" << "add_account" << EMPTY_FORM
-            << "qr code.png is not a picture Velmar can read" << true;
+        // A file that is no picture goes to the restore, which says why it cannot be read.
+        QTest::newRow("a missing file") << "/tmp/velmar-no-such-folder/qr code.png" << "main" << EMPTY_FORM << ""
+                                        << true;
         QTest::newRow("nothing: the window only") << "" << "main" << EMPTY_FORM << "" << false;
     }
     void open_argument()
@@ -150,6 +151,9 @@ private Q_SLOTS:
         m_app->open_argument(argument);
         QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); })); // a file is read on another thread
         QCOMPARE(sm()->current(), screen);
+        if (!argument.isEmpty() && screen == QLatin1String("main")) {
+            QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
+        }
         if (screen == QLatin1String("add_account")) {
             QVERIFY(editor_shown_with_keyboard_in_name());
             QCOMPARE(shown_texts(), form);
@@ -197,8 +201,6 @@ private Q_SLOTS:
             << "otpauth://totp/ACME%20Co:j%C3%BCrgen%2Bwork?secret=MFRGG==="
             << QStringList{"jürgen+work", "ACME Co", "MFRGG===", "6", "30"}
             << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
-        QTest::newRow("a file that is no picture") << "file:///tmp/velmar-no-such-folder/qr.png" << EMPTY_FORM
-                                                   << "qr.png is not a picture Velmar can read";
     }
     void file_open_event()
     {

@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-scan-shown.png"))), link);
 
         // The add control, then the scan control of the editor's bar and its first entry, "From the screen".
-        click_at(380, 28);
+        click_at(334, 28);
         QTest::qWait(600); // the editor slides in
         click_at(472, 28);
         QTest::qWait(400);

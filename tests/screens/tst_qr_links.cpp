@@ -1,6 +1,7 @@
 // Account links in QR code pictures reaching the real layout: a picture file given at start (or handed over
 // later, or opened on macOS) and an image on the clipboard at Ctrl+V on the main screen.
 #include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_pictures.h"
 #include "screens/qr_reading.h"
@@ -39,6 +40,8 @@ const QString LINK_STATUS = QStringLiteral("Account loaded from link\nConfigured
 const QString MIGRATION_LINK = QStringLiteral("otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SBWFsaWNl");
 const QString WEB_ADDRESS = QStringLiteral("https://example.com/welcome");
 const QStringList EMPTY_FORM = {"", "", "", "", ""};
+// Instead of a status or notice: the file or code went to "Restore / import".
+const QString RESTORE = QStringLiteral("(restore)");
 const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
 const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
 const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
@@ -129,17 +132,17 @@ private Q_SLOTS:
         QTest::newRow("PNG of a web address")
             << code(WEB_ADDRESS, 6) << QByteArray() << "web.png" << QByteArray("PNG") << EMPTY_FORM
             << qr_reading::NOT_A_LINK_TEXT << true;
-        QTest::newRow("PNG of a migration link")
+        QTest::newRow("PNG of a migration link goes to the restore")
             << code(MIGRATION_LINK, 6) << QByteArray() << "export.png" << QByteArray("PNG") << EMPTY_FORM
-            << qr_reading::MIGRATION_TEXT << true;
+            << RESTORE << true;
         QTest::newRow("PNG without a code")
             << noise(640, 480) << QByteArray() << "noise.png" << QByteArray("PNG") << EMPTY_FORM
             << qr_reading::NO_CODE_TEXT << true;
-        QTest::newRow("a text file named .png is no picture")
-            << QImage() << QByteArray(LINK.toUtf8()) << "link.png" << QByteArray() << EMPTY_FORM
-            << "link.png is not a picture Velmar can read" << true;
-        QTest::newRow("an empty file") << QImage() << QByteArray() << "empty.jpg" << QByteArray() << EMPTY_FORM
-                                       << "empty.jpg is not a picture Velmar can read" << true;
+        // A file is told by its content: one that is no picture goes to the restore, which reads or refuses it.
+        QTest::newRow("a text file named .png goes to the restore")
+            << QImage() << QByteArray(LINK.toUtf8()) << "link.png" << QByteArray() << EMPTY_FORM << RESTORE << true;
+        QTest::newRow("an empty file goes to the restore")
+            << QImage() << QByteArray() << "empty.jpg" << QByteArray() << EMPTY_FORM << RESTORE << true;
     }
     void open_picture_argument()
     {
@@ -162,6 +165,16 @@ private Q_SLOTS:
 
         m_app->open_argument(path);
         QVERIFY(reading_done());
+        if (status == RESTORE) {
+            QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
+            QVERIFY(!m_app->import_screen()->busy() || QTest::qWaitFor([this] {
+                return !m_app->import_screen()->busy();
+            }));
+            QCOMPARE(sm()->current(), QStringLiteral("main"));
+            main_screen()->wait_for_saves();
+            QCOMPARE(file_test::read_file(accounts_path()), stored);
+            return;
+        }
         QVERIFY(editor_shown());
         QTEST(shown_texts(), "form");
         verify_status(status, refused ? RED : GREEN);
@@ -170,15 +183,15 @@ private Q_SLOTS:
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
     }
 
-    void missing_file_is_no_picture()
+    void missing_file_is_refused_with_the_reason()
     {
         QTemporaryDir pictures;
         QVERIFY(start());
         m_app->open_argument(pictures.filePath(QStringLiteral("gone.png")));
-        QVERIFY(reading_done());
-        QVERIFY(editor_shown());
-        QCOMPARE(shown_texts(), EMPTY_FORM);
-        verify_status(QStringLiteral("gone.png is not a picture Velmar can read"), RED);
+        QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
+        QVERIFY2(m_app->import_screen()->message_text().contains(QLatin1String("No such file")),
+                 qPrintable(m_app->import_screen()->message_text()));
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
     }
 
     void file_argument_relative_to_the_working_folder()
@@ -229,8 +242,8 @@ private Q_SLOTS:
             << code(WEB_ADDRESS, 4) << LINK << "add_account" << LINK_FORM << "";
         QTest::newRow("a code of a web address")
             << code(WEB_ADDRESS, 4) << "" << "main" << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT;
-        QTest::newRow("a code of a migration link")
-            << code(MIGRATION_LINK, 4) << "" << "main" << EMPTY_FORM << qr_reading::MIGRATION_TEXT;
+        QTest::newRow("a code of a migration link goes to the restore")
+            << code(MIGRATION_LINK, 4) << "" << "main" << EMPTY_FORM << RESTORE;
         QTest::newRow("an image without a code")
             << noise(800, 600) << "" << "main" << EMPTY_FORM << qr_reading::NO_CODE_TEXT;
     }
@@ -254,6 +267,11 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
         QVERIFY(reading_done());
         QCOMPARE(sm()->current(), screen);
+        if (notice == RESTORE) {
+            QCOMPARE(notices.size(), 0);
+            QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
+            return;
+        }
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty()) {
             QCOMPARE(notices.first().first().toString(), notice);

@@ -326,7 +326,7 @@ private Q_SLOTS:
         QTest::newRow("an account link as text") << "text" << LINK << LINK_FORM << LINK_STATUS;
         QTest::newRow("an account link as a URL") << "url" << LINK << LINK_FORM << LINK_STATUS;
         QTest::newRow("other text") << "text" << WEB_ADDRESS << EMPTY_FORM
-                                    << "Drop a picture of a QR code or an account link";
+                                    << "Drop a picture of a QR code, a backup file or an account link";
     }
     void drop_on_the_window()
     {

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// "Restore / import": every entry of the file with its fate, ticked to come in; Enter confirms, Escape
+// cancels with nothing changed. After confirming, the report, which can be copied.
+Popup {
+    id: popup
+    objectName: "import_popup"
+
+    required property OTPApp app
+    required property ImportScreen import_screen
+    readonly property bool previewing: import_screen.stage === "preview"
+    readonly property bool reporting: import_screen.stage === "report"
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 24, 460) : 0
+    height: parent ? Math.min(parent.height - 40, implicitHeight) : 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    visible: import_screen.stage !== "closed"
+    onOpened: {
+        entry_list.currentIndex = 0
+        entry_list.forceActiveFocus()
+    }
+    onClosed: import_screen.close()
+    function press_enter() {
+        if (previewing) {
+            import_screen.confirm()
+        } else if (import_screen.stage !== "reading") {
+            close()
+        }
+    }
+    padding: 16
+    background: Rectangle { radius: 14; color: "white" }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        Label {
+            objectName: "import_title"
+            Layout.fillWidth: true
+            text: popup.import_screen.title_text
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font.bold: true
+            font.pixelSize: 16
+            color: "#333333"
+        }
+        Label {
+            objectName: "import_message"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: popup.import_screen.stage === "reading" ? popup.app._("Reading the file…")
+                                                           : popup.import_screen.message_text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: popup.import_screen.stage === "refused" ? "#C0392B" : "#6B7570"
+        }
+        ListView {
+            id: entry_list
+            objectName: "import_entries"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: Math.min(contentHeight, 320)
+            Layout.minimumHeight: count > 0 ? 48 : 0
+            visible: count > 0
+            clip: true
+            model: popup.import_screen.entries
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            // Space ticks or unticks the current entry; Enter confirms (or closes the report).
+            Keys.onSpacePressed: popup.import_screen.toggle_ticked(currentIndex)
+            Keys.onReturnPressed: popup.press_enter()
+            Keys.onEnterPressed: popup.press_enter()
+            delegate: ItemDelegate {
+                id: entry_row
+                required property int index
+                required property string place
+                required property string account
+                required property string fate
+                required property bool ticked
+                required property bool tickable
+                required property bool refused
+                objectName: "import_entry_" + index
+                width: ListView.view.width
+                highlighted: ListView.isCurrentItem
+                focusPolicy: Qt.NoFocus
+                onClicked: {
+                    ListView.view.currentIndex = index
+                    popup.import_screen.toggle_ticked(index)
+                }
+                contentItem: RowLayout {
+                    spacing: 8
+                    CheckBox {
+                        objectName: "import_tick_" + entry_row.index
+                        checked: entry_row.ticked
+                        enabled: popup.previewing && entry_row.tickable
+                        focusPolicy: Qt.NoFocus
+                        onToggled: popup.import_screen.set_ticked(entry_row.index, checked)
+                        Accessible.name: popup.app._("Import") + " " + entry_row.account
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry_row.account.length > 0 ? entry_row.account : entry_row.place
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 14
+                            color: "#333333"
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry_row.account.length > 0 ? entry_row.place + " · " + entry_row.fate
+                                                               : entry_row.fate
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: entry_row.refused ? "#C0392B" : "#6B7570"
+                        }
+                    }
+                }
+            }
+        }
+        Label {
+            objectName: "import_summary"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: popup.import_screen.summary_text
+            wrapMode: Text.Wrap
+            font.bold: popup.reporting
+            font.pixelSize: 13
+            color: "#333333"
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Button {
+                objectName: "import_copy_button"
+                visible: popup.reporting
+                text: popup.app._("Copy report")
+                flat: true
+                onClicked: popup.import_screen.copy_report()
+            }
+            Button {
+                objectName: "import_cancel_button"
+                text: popup.previewing ? popup.app._("Cancel") : popup.app._("Close")
+                flat: true
+                onClicked: popup.close()
+            }
+            Button {
+                id: confirm_button
+                objectName: "import_confirm_button"
+                visible: popup.previewing
+                text: popup.app._("Restore")
+                highlighted: true
+                onClicked: popup.import_screen.confirm()
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "import/account_fields.h"
+
+#include "totp_logic/base32.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace account_import {
+
+namespace {
+
+// How the editor reads its digits and period fields (add_account::read_integer_field): blanks trimmed, empty
+// means the default, an optional sign and ASCII digits, clamped far outside every bound so nothing overflows.
+struct IntegerText
+{
+    enum Kind
+    {
+        Empty,
+        Integer,
+        Invalid,
+    } kind;
+    qint64 value = 0;
+};
+
+IntegerText read_integer_text(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return {IntegerText::Empty};
+    }
+    qsizetype i = 0;
+    bool negative = false;
+    if (trimmed[0] == u'+' || trimmed[0] == u'-') {
+        negative = trimmed[0] == u'-';
+        i = 1;
+    }
+    if (i == trimmed.size()) {
+        return {IntegerText::Invalid};
+    }
+    qint64 value = 0;
+    for (; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return {IntegerText::Invalid};
+        }
+        value = std::min<qint64>(value * 10 + (c - u'0'), 1'000'000'000);
+    }
+    return {IntegerText::Integer, negative ? -value : value};
+}
+
+AccountResult refused(const QString &error)
+{
+    return {std::nullopt, error};
+}
+
+// A record's text field: absent counts as empty, any other kind of value is refused.
+bool text_of(const Json &record, const char *key, QString *text)
+{
+    const auto it = record.find(key);
+    if (it == record.end()) {
+        return true;
+    }
+    if (!it->is_string()) {
+        return false;
+    }
+    *text = QString::fromStdString(it->get_ref<const std::string &>());
+    return true;
+}
+
+// A record's digits or period as the editor would have it typed: a JSON integer in decimal, absent as empty.
+// Any other kind of value becomes a text the editor calls invalid, without reading the value.
+QString integer_text_of(const Json &record, const char *key)
+{
+    const auto it = record.find(key);
+    if (it == record.end()) {
+        return QString();
+    }
+    if (it->is_number_integer()) {
+        return QString::fromStdString(it->dump());
+    }
+    return u"-"_s; // a lone sign: what the editor refuses as "Invalid"
+}
+
+} // namespace
+
+AccountResult account_from_fields(const FieldTexts &texts)
+{
+    const QString secret = totp_logic::normalize_secret(texts.secret);
+
+    const IntegerText digits = read_integer_text(texts.digits);
+    if (digits.kind == IntegerText::Invalid) {
+        return refused(u"Error: Invalid digits."_s);
+    }
+    const qint64 digits_value = digits.kind == IntegerText::Empty ? Account::DEFAULT_DIGITS : digits.value;
+    if (digits_value < MIN_DIGITS || digits_value > MAX_DIGITS) {
+        return refused(u"Error: Digits must be between 2 and 16"_s);
+    }
+    const IntegerText period = read_integer_text(texts.period);
+    if (period.kind == IntegerText::Invalid) {
+        return refused(u"Error: Invalid period."_s);
+    }
+    const qint64 period_value = period.kind == IntegerText::Empty ? Account::DEFAULT_PERIOD : period.value;
+    if (period_value < MIN_PERIOD || period_value > MAX_PERIOD) {
+        return refused(u"Error: The period must be between 5 and 120 seconds."_s);
+    }
+    if (secret.isEmpty()) {
+        return refused(u"Error: The secret key cannot be empty."_s);
+    }
+    // As in the editor: "$" lets one final line break through, which the strict decoding then refuses.
+    static const QRegularExpression base32_pattern(u"^[A-Z2-7]+=*$"_s);
+    if (!base32_pattern.match(secret).hasMatch() || !totp_logic::base32_decode_strict(secret)) {
+        return refused(u"Error: The key is not a valid Base32 key."_s);
+    }
+
+    Json record = Json::object();
+    record["name"] = (texts.name.isEmpty() ? UNTITLED : texts.name).toStdString();
+    record["issuer"] = texts.issuer.toStdString();
+    record["secret"] = secret.toStdString();
+    record["digits"] = int(digits_value);
+    record["period"] = int(period_value);
+    return {Account(std::move(record)), QString()};
+}
+
+AccountResult accept_record(const Account &record)
+{
+    const Json &json = record.json();
+    if (!json.is_object()) {
+        return refused(u"The record is not a JSON object"_s);
+    }
+    FieldTexts texts;
+    if (!text_of(json, "name", &texts.name)) {
+        return refused(u"The record's name is not text"_s);
+    }
+    if (!text_of(json, "issuer", &texts.issuer)) {
+        return refused(u"The record's issuer is not text"_s);
+    }
+    if (!text_of(json, "secret", &texts.secret)) {
+        return refused(u"The record's secret is not text"_s);
+    }
+    texts.digits = integer_text_of(json, "digits");
+    texts.period = integer_text_of(json, "period");
+    const AccountResult checked = account_from_fields(texts);
+    if (!checked.account) {
+        return checked;
+    }
+    return {record, QString()};
+}
+
+} // namespace account_import

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "store/account.h"
+#include "totp_logic/totp.h"
+
+#include <QString>
+
+#include <optional>
+
+// The account editor's save rules (AddAccountScreen::on_save_account) as a function of the form's five texts, so
+// that accounts coming from a backup, a link list or a migration link are held to exactly what the editor accepts.
+namespace account_import {
+
+inline constexpr int MIN_DIGITS = 2;
+inline constexpr int MAX_DIGITS = totp_logic::MAX_DIGITS;
+inline constexpr int MIN_PERIOD = 5;
+inline constexpr int MAX_PERIOD = 120;
+inline const QString UNTITLED = QStringLiteral("Untitled Account");
+
+// The editor's five fields, as typed.
+struct FieldTexts
+{
+    QString name;
+    QString issuer;
+    QString secret;
+    QString digits;
+    QString period;
+};
+
+// Either the account or, when it is refused, the reason to show; never both.
+struct AccountResult
+{
+    std::optional<Account> account;
+    QString error;
+};
+
+// The record the editor saves for these texts: name (empty becomes "Untitled Account"), issuer, the secret
+// upper-cased without blanks, digits and period as integers (empty means 6 and 30), in that key order.
+// Refused with the editor's own message, checked in its order: digits not an integer, digits outside 2..16,
+// period not an integer, period outside 5..120, empty secret, secret that is not strict Base32.
+AccountResult account_from_fields(const FieldTexts &texts);
+
+// The same rules over a record read from a file, which is kept exactly as it is when it passes: name and issuer
+// absent or text, secret text, digits and period absent or JSON integers. Refused with the editor's message, or,
+// for a value of the wrong kind, a short one naming the key; the reason never quotes a value.
+AccountResult accept_record(const Account &record);
+
+} // namespace account_import

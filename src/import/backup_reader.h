@@ -1,0 +1,65 @@
+#pragma once
+
+#include "store/account.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Reading a file to restore or import accounts from: the app's own store and backups, any HTML page of account
+// links, a list of links and migration links. The format is found from the content, never the file's name.
+namespace account_import {
+
+// Files above this are refused before they are read.
+inline constexpr qint64 MAX_IMPORT_BYTES = 50 * 1024 * 1024;
+// A file holding more entries than this is refused: no backup of ours comes near it, and a list that long
+// would only take the memory.
+inline constexpr qsizetype MAX_IMPORT_ENTRIES = 100'000;
+
+enum class BackupFormat
+{
+    None,      // the file was refused as a whole
+    Store,     // accounts.json: {"accounts": {"list": [...]}} or {"accounts": [...]}
+    Txt,       // the TXT backup: JSON records one after another
+    Html,      // the HTML backup, or any page with otpauth:// links in href attributes
+    LinkList,  // otpauth:// links, one a line; migration links among them are read too
+    Migration, // otpauth-migration:// links only, one a line
+};
+
+// One account of the file: accepted (account) or refused (reason), never both.
+struct BackupEntry
+{
+    // The line where it starts for Txt and LinkList; its place among the file's accounts, from 1, otherwise.
+    int number = 0;
+    std::optional<Account> account;
+    QString reason;
+};
+
+// Either the entries in file order or, when the file is refused as a whole, the reason and no entries.
+struct BackupReading
+{
+    BackupFormat format = BackupFormat::None;
+    QList<BackupEntry> entries;
+    QString error;
+};
+
+// Whether BackupEntry::number is a line number for this format.
+bool numbered_by_line(BackupFormat format);
+
+// The accounts in bytes. Records of the store and the TXT backup are held to the editor's rules
+// (accept_record) and, when accepted, kept exactly as they are, extra keys and key order included; links and
+// migration entries are built as the editor builds them (account_from_fields).
+// The TXT backup is read as a stream of JSON values: a record that is cut short or not valid JSON is refused on
+// its own, and reading goes on at the next line that starts with "{", where the writer starts each record.
+// Refused as a whole, with one short message: no bytes, more than MAX_IMPORT_BYTES, a NUL byte (binary), not
+// UTF-8, JSON of which not one value can be read (the message says where it breaks), more than
+// MAX_IMPORT_ENTRIES entries, and no account in a recognisable format. No message quotes the file.
+BackupReading read_backup(const QByteArray &bytes);
+
+// The same for a file, whose size is checked before it is read. A file that cannot be read is refused with the
+// system's reason, as is a folder or anything but a regular file.
+BackupReading read_backup_file(const QString &path);
+
+} // namespace account_import

@@ -1,0 +1,264 @@
+#include "screens/import_screen.h"
+
+#include "screens/account_list_model.h"
+#include "screens/main_screen.h"
+#include "velmar_log.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+
+using account_import::Fate;
+using account_import::ImportPlan;
+using account_import::PlannedEntry;
+
+namespace {
+
+QString format_text(account_import::BackupFormat format)
+{
+    switch (format) {
+    case account_import::BackupFormat::Store:
+        return QStringLiteral("A Velmar accounts file");
+    case account_import::BackupFormat::Txt:
+        return QStringLiteral("A Velmar TXT backup");
+    case account_import::BackupFormat::Html:
+        return QStringLiteral("A page of account links (such as the Velmar HTML backup)");
+    case account_import::BackupFormat::LinkList:
+        return QStringLiteral("A list of account links");
+    case account_import::BackupFormat::Migration:
+        return QStringLiteral("An authenticator's export (migration links)");
+    case account_import::BackupFormat::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+int ImportPreviewModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_plan.entries().size());
+}
+
+QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_plan.entries().size()) {
+        return {};
+    }
+    const PlannedEntry &entry = m_plan.entries().at(index.row());
+    switch (role) {
+    case PlaceRole:
+        return place_text(m_plan, entry);
+    case AccountRole:
+        return account_text(entry);
+    case FateRole:
+        return fate_text(entry);
+    case TickedRole:
+        return entry.ticked;
+    case TickableRole:
+    case RefusedRole:
+        return (entry.fate == Fate::Refused) == (role == RefusedRole);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ImportPreviewModel::roleNames() const
+{
+    return {
+        {PlaceRole, "place"},       {AccountRole, "account"},   {FateRole, "fate"},
+        {TickedRole, "ticked"},     {TickableRole, "tickable"}, {RefusedRole, "refused"},
+    };
+}
+
+void ImportPreviewModel::set_plan(ImportPlan plan)
+{
+    beginResetModel();
+    m_plan = std::move(plan);
+    endResetModel();
+}
+
+bool ImportPreviewModel::set_ticked(int row, bool ticked)
+{
+    if (!m_plan.set_ticked(row, ticked)) {
+        return false;
+    }
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed, {TickedRole});
+    return true;
+}
+
+QString ImportPreviewModel::place_text(const ImportPlan &plan, const PlannedEntry &entry)
+{
+    return (account_import::numbered_by_line(plan.format()) ? QStringLiteral("Line %1") : QStringLiteral("Entry %1"))
+        .arg(entry.number);
+}
+
+QString ImportPreviewModel::account_text(const PlannedEntry &entry)
+{
+    if (!entry.account) {
+        return {};
+    }
+    // Names from a file may hold line breaks or run on for pages: one line, cut, as the list shows them.
+    const QString name = one_line(entry.account->name().value_or(QString()));
+    const QString issuer = one_line(entry.account->issuer().value_or(QString()));
+    return issuer.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, issuer);
+}
+
+QString ImportPreviewModel::fate_text(const PlannedEntry &entry)
+{
+    switch (entry.fate) {
+    case Fate::New:
+        return QStringLiteral("new");
+    case Fate::AlreadyInList:
+        return QStringLiteral("already in the list");
+    case Fate::Refused:
+        break;
+    }
+    return QStringLiteral("refused: %1").arg(entry.reason);
+}
+
+ImportScreen::ImportScreen(MainScreen *main_screen, QObject *parent)
+    : QObject(parent)
+    , m_main_screen(main_screen)
+{
+    connect(&m_reading, &QFutureWatcherBase::finished, this, [this] {
+        if (m_stage == READING && m_reading.future().resultCount() > 0) {
+            show_reading(m_reading.result());
+        }
+    });
+    connect(&m_entries, &QAbstractItemModel::dataChanged, this, &ImportScreen::summary_changed);
+    connect(&m_entries, &QAbstractItemModel::modelReset, this, &ImportScreen::summary_changed);
+}
+
+void ImportScreen::open_file_url(const QUrl &url)
+{
+    if (!url.isEmpty()) {
+        open_file(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    }
+}
+
+void ImportScreen::open_file(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    m_title = QStringLiteral("Restore from %1").arg(name.isEmpty() ? path : name);
+    m_message.clear();
+    m_entries.set_plan({});
+    set_stage(READING);
+    qCInfo(lc_screens) << "IMPORT: reading a file";
+    // A backup of thousands of accounts takes longer than a frame to read: a pool thread reads it, and the
+    // result of a file that was given up on (closed, or another one opened) is dropped with its future.
+    auto promise = std::make_shared<QPromise<account_import::BackupReading>>();
+    m_reading.setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path] {
+        promise->addResult(account_import::read_backup_file(path));
+        promise->finish();
+    });
+}
+
+void ImportScreen::open_text(const QString &text, const QString &title)
+{
+    m_title = title;
+    m_message.clear();
+    m_reading.setFuture({});
+    show_reading(account_import::read_backup(text.toUtf8()));
+}
+
+void ImportScreen::show_reading(const account_import::BackupReading &reading)
+{
+    if (!reading.error.isEmpty()) {
+        qCInfo(lc_screens).noquote() << "IMPORT: the file was refused:" << reading.error;
+        m_message = reading.error;
+        m_entries.set_plan({});
+        set_stage(REFUSED);
+        return;
+    }
+    qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
+    m_message = format_text(reading.format);
+    m_entries.set_plan(ImportPlan(m_main_screen->accounts(), reading));
+    set_stage(PREVIEW);
+}
+
+void ImportScreen::set_ticked(int row, bool ticked)
+{
+    if (m_stage == PREVIEW) {
+        m_entries.set_ticked(row, ticked);
+    }
+}
+
+void ImportScreen::toggle_ticked(int row)
+{
+    if (row >= 0 && row < m_entries.plan().entries().size()) {
+        set_ticked(row, !m_entries.plan().entries().at(row).ticked);
+    }
+}
+
+void ImportScreen::confirm()
+{
+    if (m_stage != PREVIEW) {
+        return;
+    }
+    QList<Account> added;
+    for (const PlannedEntry &entry : m_entries.plan().entries()) {
+        if (entry.ticked && entry.fate != Fate::Refused && entry.account) {
+            added.append(*entry.account);
+        }
+    }
+    qCInfo(lc_screens) << "IMPORT:" << added.size() << "accounts added";
+    if (!added.isEmpty()) {
+        m_main_screen->append_accounts(added);
+    }
+    set_stage(REPORT);
+}
+
+void ImportScreen::close()
+{
+    if (m_stage == CLOSED) {
+        return; // the popup reports its closing too
+    }
+    m_reading.setFuture({});
+    m_entries.set_plan({});
+    set_stage(CLOSED);
+}
+
+void ImportScreen::copy_report()
+{
+    QString error;
+    if (m_main_screen->set_clipboard_text(report_text(), &error)) {
+        m_main_screen->show_copy_feedback(QStringLiteral("¡Copiado!"));
+    } else {
+        velmar_log::print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
+        m_main_screen->show_copy_feedback(QStringLiteral("Error al copiar"));
+    }
+}
+
+QString ImportScreen::summary_text() const
+{
+    if (m_stage == PREVIEW) {
+        return QStringLiteral("Confirming gives: %1").arg(account_import::report_text(m_entries.plan()));
+    }
+    return m_stage == REPORT ? account_import::report_text(m_entries.plan()) : QString();
+}
+
+QString ImportScreen::report_text() const
+{
+    QStringList lines{m_title, account_import::report_text(m_entries.plan())};
+    for (const PlannedEntry &entry : m_entries.plan().entries()) {
+        if (entry.fate == Fate::Refused) {
+            lines.append(QStringLiteral("%1: %2")
+                             .arg(ImportPreviewModel::place_text(m_entries.plan(), entry),
+                                  ImportPreviewModel::fate_text(entry)));
+        }
+    }
+    return lines.join(u'\n');
+}
+
+void ImportScreen::set_stage(const QString &stage)
+{
+    m_stage = stage;
+    Q_EMIT changed();
+    Q_EMIT summary_changed(); // it depends on the stage too
+}

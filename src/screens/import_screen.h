@@ -1,0 +1,118 @@
+#pragma once
+
+#include "import/import_plan.h"
+
+#include <QAbstractListModel>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class MainScreen;
+
+// The entries of a file being restored or imported, as the preview lists them: where each is in the file,
+// which account it is, what would become of it, and whether it is ticked to come in.
+class ImportPreviewModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by ImportScreen")
+
+public:
+    enum Role
+    {
+        PlaceRole = Qt::UserRole + 1, // "Line 3", "Entry 3"
+        AccountRole,                  // name and issuer, on one line
+        FateRole,                     // "new", "already in the list", "refused: {reason}"
+        TickedRole,
+        TickableRole,
+        RefusedRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const account_import::ImportPlan &plan() const { return m_plan; }
+    void set_plan(account_import::ImportPlan plan);
+    bool set_ticked(int row, bool ticked);
+
+    // What the preview and the report say of an entry.
+    static QString place_text(const account_import::ImportPlan &plan, const account_import::PlannedEntry &entry);
+    static QString account_text(const account_import::PlannedEntry &entry);
+    static QString fate_text(const account_import::PlannedEntry &entry);
+
+private:
+    account_import::ImportPlan m_plan;
+};
+
+// "Restore / import": a backup or another authenticator's export is read off the window's thread, every entry
+// is shown with its fate, and nothing is written until the user confirms; then the ticked entries are
+// appended in file order, the store is written once, and a report says what came of every entry.
+class ImportScreen : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by OTPApp")
+    Q_PROPERTY(QString stage READ stage NOTIFY changed FINAL)
+    Q_PROPERTY(QString title_text READ title_text NOTIFY changed FINAL)
+    Q_PROPERTY(QString message_text READ message_text NOTIFY changed FINAL)
+    Q_PROPERTY(QString summary_text READ summary_text NOTIFY summary_changed FINAL)
+    Q_PROPERTY(ImportPreviewModel *entries READ entries CONSTANT FINAL)
+
+public:
+    // Where the flow stands; the layout shows one popup for all but Closed.
+    static inline const QString CLOSED = QStringLiteral("closed");
+    static inline const QString READING = QStringLiteral("reading");
+    static inline const QString PREVIEW = QStringLiteral("preview");
+    static inline const QString REPORT = QStringLiteral("report");
+    static inline const QString REFUSED = QStringLiteral("refused"); // the file as a whole
+
+    explicit ImportScreen(MainScreen *main_screen, QObject *parent = nullptr);
+
+    // A file to read; a local file URL, as a file dialog gives it.
+    Q_INVOKABLE void open_file_url(const QUrl &url);
+    void open_file(const QString &path);
+    // Text that holds accounts (a pasted migration link, the migration links of a QR code), under a title.
+    void open_text(const QString &text, const QString &title);
+
+    Q_INVOKABLE void set_ticked(int row, bool ticked);
+    Q_INVOKABLE void toggle_ticked(int row);
+    // Appends the ticked entries and writes the store once; the report follows.
+    Q_INVOKABLE void confirm();
+    // Closes whatever shows; in the preview nothing has changed.
+    Q_INVOKABLE void close();
+    // The report onto the clipboard, with every refused entry's place and reason.
+    Q_INVOKABLE void copy_report();
+
+    QString stage() const { return m_stage; }
+    QString title_text() const { return m_title; }
+    QString message_text() const { return m_message; }
+    // The preview's count of what confirming would do, and the report's once done.
+    QString summary_text() const;
+    ImportPreviewModel *entries() { return &m_entries; }
+    // The whole report as copied: the summary, then a line for each refused entry.
+    QString report_text() const;
+    // Tests wait until a file has been read.
+    bool busy() const { return m_stage == READING; }
+
+Q_SIGNALS:
+    void changed();
+    void summary_changed();
+
+private:
+    void show_reading(const account_import::BackupReading &reading);
+    void set_stage(const QString &stage);
+
+    MainScreen *m_main_screen;
+    ImportPreviewModel m_entries;
+    QFutureWatcher<account_import::BackupReading> m_reading;
+    QString m_stage = CLOSED;
+    QString m_title;
+    QString m_message;
+};

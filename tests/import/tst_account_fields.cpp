@@ -1,0 +1,280 @@
+// The editor's save rules outside the editor: the same records and the same messages for the same five texts,
+// and the same rules over records read from a file, which are kept as they are.
+#include "import/account_fields.h"
+
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
+namespace {
+
+const QString SECRET = u"JBSWY3DPEHPK3PXP"_s;
+const QString BAD_DIGITS = u"Error: Invalid digits."_s;
+const QString DIGITS_RANGE = u"Error: Digits must be between 2 and 16"_s;
+const QString BAD_PERIOD = u"Error: Invalid period."_s;
+const QString PERIOD_RANGE = u"Error: The period must be between 5 and 120 seconds."_s;
+const QString NO_SECRET = u"Error: The secret key cannot be empty."_s;
+const QString BAD_SECRET = u"Error: The key is not a valid Base32 key."_s;
+
+// The JSON text in key order: comparing it checks values, their types and the order of the keys.
+QString text_of(const Json &value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+class tst_AccountFields : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void account_from_fields_data();
+    void account_from_fields();
+    void account_from_fields_refuses_data();
+    void account_from_fields_refuses();
+    void accept_record_data();
+    void accept_record();
+};
+
+// The rows of the editor's own tests (tst_add_account_screen), so both are held to one table of behaviour.
+void tst_AccountFields::account_from_fields_data()
+{
+    QTest::addColumn<QStringList>("typed"); // name, issuer, secret, digits, period
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("every field as typed")
+        << QStringList{"Mail", "Example", SECRET, "8", "60"}
+        << QByteArray(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+    QTest::newRow("empty name becomes Untitled Account")
+        << QStringList{"", "Example", SECRET, "6", "30"}
+        << QByteArray(R"({"name":"Untitled Account","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,)"
+                      R"("period":30})");
+    QTest::newRow("name of blanks kept unchanged")
+        << QStringList{"   ", "Example", SECRET, "6", "30"}
+        << QByteArray(R"({"name":"   ","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("empty issuer saved as empty text")
+        << QStringList{"Mail", "", SECRET, "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("empty digits and period are 6 and 30")
+        << QStringList{"Mail", "", SECRET, "", ""}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("blank digits and period are 6 and 30")
+        << QStringList{"Mail", "", SECRET, "  ", "\t"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("digits and period trimmed, signed, zero-led")
+        << QStringList{"Mail", "", SECRET, " +8\n", "\t060 "}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+    QTest::newRow("lowest bounds 2 and 5")
+        << QStringList{"Mail", "", SECRET, "2", "5"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":2,"period":5})");
+    QTest::newRow("highest bounds 16 and 120")
+        << QStringList{"Mail", "", SECRET, "16", "120"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":16,"period":120})");
+    QTest::newRow("secret loses blanks and is upper-cased")
+        << QStringList{"Mail", "", " jbsw y3dp ehpk 3pxp ", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("secret with 1 padding character")
+        << QStringList{"Mail", "", "mfrggza=", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRGGZA=","digits":6,"period":30})");
+    QTest::newRow("secret with 3 padding characters")
+        << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRGG===","digits":6,"period":30})");
+    QTest::newRow("secret with 4 padding characters")
+        << QStringList{"Mail", "", "MFRA====", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRA====","digits":6,"period":30})");
+    QTest::newRow("secret with 6 padding characters, blanks among them")
+        << QStringList{"Mail", "", "MY== ====", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"MY======","digits":6,"period":30})");
+    QTest::newRow("unicode and markup in name and issuer kept as typed")
+        << QStringList{"Zoë <b>&\"'", "東京 😀", SECRET, "6", "30"}
+        << QByteArray(R"({"name":"Zoë <b>&\"'","issuer":"東京 😀","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+}
+
+void tst_AccountFields::account_from_fields()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QByteArray, expected);
+
+    const account_import::AccountResult result =
+        account_import::account_from_fields({typed[0], typed[1], typed[2], typed[3], typed[4]});
+    QVERIFY2(result.account.has_value(), qPrintable(result.error));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(text_of(result.account->json()), text_of(Json::parse(expected.toStdString())));
+}
+
+void tst_AccountFields::account_from_fields_refuses_data()
+{
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("digits: letters") << "six"
+                                     << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: decimal point") << "6.0"
+                                           << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: lone sign") << "+"
+                                       << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: two signs") << "+-6"
+                                       << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: blank inside") << "1 6"
+                                          << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: fullwidth digit is not ASCII") << "\uFF18"
+                                                          << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: Arabic-Indic digit is not ASCII") << "\u0668"
+                                                             << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: 1 below range") << "1"
+                                           << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: 17 above range") << "17"
+                                            << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: signed +17 above range") << "+17"
+                                                    << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: negative") << "-6"
+                                      << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: zero") << "-0"
+                                  << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: huge integer is out of range, not invalid") << "123456789012345678901234567890"
+                                                                       << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("digits: huge negative integer") << "-99999999999999999999"
+                                                   << "30" << SECRET << DIGITS_RANGE;
+    QTest::newRow("period: letters") << "6"
+                                     << "30s" << SECRET << BAD_PERIOD;
+    QTest::newRow("period: fullwidth digits") << "6"
+                                              << "\uFF13\uFF10" << SECRET << BAD_PERIOD;
+    QTest::newRow("period: 4 below range") << "6"
+                                           << "4" << SECRET << PERIOD_RANGE;
+    QTest::newRow("period: 121 above range") << "6"
+                                             << "121" << SECRET << PERIOD_RANGE;
+    QTest::newRow("period: huge integer") << "6"
+                                          << "99999999999999999999999" << SECRET << PERIOD_RANGE;
+    QTest::newRow("secret: empty") << "6"
+                                   << "30"
+                                   << "" << NO_SECRET;
+    QTest::newRow("secret: only blanks is empty") << "6"
+                                                  << "30"
+                                                  << "    " << NO_SECRET;
+    QTest::newRow("secret: a tab is not deleted") << "6"
+                                                  << "30"
+                                                  << "\t" << BAD_SECRET;
+    QTest::newRow("secret: no-break space is not deleted") << "6"
+                                                           << "30"
+                                                           << "JBSWY3DP\u00A0EHPK3PXP" << BAD_SECRET;
+    QTest::newRow("secret: digits 0 1 8 9 are not Base32") << "6"
+                                                           << "30"
+                                                           << "JBSWY3DPEHPK3P01" << BAD_SECRET;
+    QTest::newRow("secret: sharp s is not upper-cased to SS") << "6"
+                                                              << "30"
+                                                              << "JBSWY3DPEHPK3P\u00DF" << BAD_SECRET;
+    QTest::newRow("secret: dotless i is not upper-cased to I") << "6"
+                                                               << "30"
+                                                               << "\u0131BSWY3DPEHPK3PXP" << BAD_SECRET;
+    QTest::newRow("secret: length 10 is not padded for it") << "6"
+                                                            << "30"
+                                                            << "JBSWY3DPEH" << BAD_SECRET;
+    QTest::newRow("secret: 2 padding characters") << "6"
+                                                  << "30"
+                                                  << "JBSWY3DPEHPK3P==" << BAD_SECRET;
+    QTest::newRow("secret: 5 padding characters") << "6"
+                                                  << "30"
+                                                  << "MFR=====" << BAD_SECRET;
+    QTest::newRow("secret: 7 padding characters") << "6"
+                                                  << "30"
+                                                  << "M=======" << BAD_SECRET;
+    QTest::newRow("secret: padding inside") << "6"
+                                            << "30"
+                                            << "JBSW=Y3DPEHPK3PX" << BAD_SECRET;
+    QTest::newRow("secret: padding only") << "6"
+                                          << "30"
+                                          << "========" << BAD_SECRET;
+    QTest::newRow("secret: final line break") << "6"
+                                              << "30"
+                                              << "JBSWY3DPEHPK3PXP\n"
+                                              << BAD_SECRET;
+    QTest::newRow("order: digits before period and secret") << "x"
+                                                            << "x"
+                                                            << "" << BAD_DIGITS;
+    QTest::newRow("order: digits range before period") << "1"
+                                                       << "x"
+                                                       << "" << DIGITS_RANGE;
+    QTest::newRow("order: period before secret") << "8"
+                                                 << "x"
+                                                 << "" << BAD_PERIOD;
+    QTest::newRow("order: period range before secret") << " "
+                                                       << "200"
+                                                       << "0" << PERIOD_RANGE;
+}
+
+void tst_AccountFields::account_from_fields_refuses()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, period);
+    QFETCH(QString, secret);
+    QFETCH(QString, message);
+
+    const account_import::AccountResult result =
+        account_import::account_from_fields({u"Mail"_s, u"Example"_s, secret, digits, period});
+    QVERIFY(!result.account.has_value());
+    QCOMPARE(result.error, message);
+}
+
+void tst_AccountFields::accept_record_data()
+{
+    QTest::addColumn<Json>("record");
+    QTest::addColumn<QString>("error"); // empty when the record is kept
+
+    QTest::newRow("the editor's record") << Json::parse(R"({"name": "Mail", "issuer": "Example",
+        "secret": "JBSWY3DPEHPK3PXP", "digits": 8, "period": 60})")
+                                         << QString();
+    QTest::newRow("kept as stored: key order, extra keys, lower-case secret with blanks")
+        << Json::parse(R"({"secret": "jbsw y3dp ehpk 3pxp", "note": {"a": [1, 2.5, null]}, "name": "Mail",
+                           "period": 30, "colour": "red"})")
+        << QString();
+    QTest::newRow("absent name, issuer, digits and period")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP"})") << QString();
+    QTest::newRow("empty name is kept, not renamed")
+        << Json::parse(R"({"name": "", "secret": "JBSWY3DPEHPK3PXP"})") << QString();
+    QTest::newRow("no secret") << Json::parse(R"({"name": "Mail"})") << NO_SECRET;
+    QTest::newRow("secret not Base32") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PX1"})") << BAD_SECRET;
+    QTest::newRow("secret a number") << Json::parse(R"({"secret": 12345678})") << u"The record's secret is not text"_s;
+    QTest::newRow("name a number") << Json::parse(R"({"name": 5, "secret": "JBSWY3DPEHPK3PXP"})")
+                                   << u"The record's name is not text"_s;
+    QTest::newRow("issuer null") << Json::parse(R"({"issuer": null, "secret": "JBSWY3DPEHPK3PXP"})")
+                                 << u"The record's issuer is not text"_s;
+    QTest::newRow("digits as text") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "digits": "8"})") << BAD_DIGITS;
+    QTest::newRow("digits as float") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "digits": 6.0})") << BAD_DIGITS;
+    QTest::newRow("digits true") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "digits": true})") << BAD_DIGITS;
+    QTest::newRow("digits out of range") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "digits": 17})")
+                                         << DIGITS_RANGE;
+    QTest::newRow("digits beyond 64 bits is out of range")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "digits": 18446744073709551615})") << DIGITS_RANGE;
+    QTest::newRow("period negative") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "period": -30})") << PERIOD_RANGE;
+    QTest::newRow("period as array") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "period": [30]})") << BAD_PERIOD;
+    QTest::newRow("an array, not an object")
+        << Json::parse(R"(["JBSWY3DPEHPK3PXP"])") << u"The record is not a JSON object"_s;
+}
+
+void tst_AccountFields::accept_record()
+{
+    QFETCH(Json, record);
+    QFETCH(QString, error);
+
+    const account_import::AccountResult result = account_import::accept_record(Account(record));
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.account.has_value(), error.isEmpty());
+    if (result.account) {
+        QCOMPARE(text_of(result.account->json()), text_of(record));
+    }
+    // A reason never shows the record's secret.
+    if (record.is_object() && record.contains("secret") && record["secret"].is_string()) {
+        QVERIFY(!result.error.contains(QString::fromStdString(record["secret"].get<std::string>())));
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_AccountFields)
+#include "tst_account_fields.moc"

@@ -1,0 +1,329 @@
+// "Restore / import" through the real layout: a file from the main screen's control, the command line or a
+// drop; a migration link pasted or in a QR code; the preview with every entry's fate, Enter to confirm,
+// Escape to cancel, and the store written once with the ticked entries appended in file order.
+#include "export_utils/backup_formats.h"
+#include "import/protobuf_writer.h"
+#include "screens/import_screen.h"
+#include "screens/qr_pictures.h"
+#include "screens/qr_scan_screen.h"
+#include "support/app_fixture.h"
+#include "support/file_test.h"
+#include "support/ui_test.h"
+#include "velmar_log.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQmlEngineExtensionPlugin>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json record(const char *name, const char *issuer, const char *secret)
+{
+    return ordered_json{{"name", name}, {"issuer", issuer}, {"secret", secret}, {"digits", 6}, {"period", 30}};
+}
+
+const ordered_json BANK = record("Bank", "Example", "MFRGG===");
+const ordered_json MAIL = record("bob", "Mail", "MFRGGZDFMZTWQ2LK");
+const ordered_json SHOP = record("carol", "Shop", "KRSXG5CTMVRXEZLU");
+
+// A plain list of links as the mobile apps export it: one new, one refused, one already in the list.
+const QByteArray LINK_LIST = "# exported\n"
+                             "otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail\n"
+                             "otpauth://hotp/Bank:x?secret=MFRGG===&counter=3\n"
+                             "\n"
+                             "otpauth://totp/Bank?secret=MFRGG===&issuer=Example\n";
+
+QString migration_of(const QList<protobuf_writer::OtpAccount> &accounts)
+{
+    return protobuf_writer::migration_link(protobuf_writer::payload(accounts));
+}
+
+} // namespace
+
+class tst_ImportFlow : public QObject, protected ui_test::AppFixture
+{
+    Q_OBJECT
+
+private:
+    ImportScreen *importer() const { return m_app->import_screen(); }
+    bool start()
+    {
+        if (!file_test::write_accounts(accounts_path(), ordered_json::array({BANK}))) {
+            return false;
+        }
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        return m_app->start() && ui_test::show_ready(window());
+    }
+    QObject *popup() const { return window()->findChild<QObject *>(QStringLiteral("import_popup")); }
+    [[nodiscard]] bool preview_shown() const
+    {
+        return QTest::qWaitFor([this] {
+            return importer()->stage() == ImportScreen::PREVIEW && popup()->property("opened").toBool();
+        });
+    }
+    // Every entry as the preview lists it: "{place} {account} {fate} {ticked}".
+    QStringList shown_entries() const
+    {
+        QStringList rows;
+        ImportPreviewModel *model = importer()->entries();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            rows.append(QStringLiteral("%1|%2|%3|%4")
+                            .arg(index.data(ImportPreviewModel::PlaceRole).toString(),
+                                 index.data(ImportPreviewModel::AccountRole).toString(),
+                                 index.data(ImportPreviewModel::FateRole).toString(),
+                                 index.data(ImportPreviewModel::TickedRole).toBool() ? "ticked" : "-"));
+        }
+        return rows;
+    }
+    // The store's records as compact JSON, in order.
+    QStringList stored() const
+    {
+        main_screen()->wait_for_saves();
+        const auto store = ordered_json::parse(file_test::read_file(accounts_path()).toStdString(), nullptr, false);
+        QStringList records;
+        for (const auto &account : store["accounts"]["list"]) {
+            records.append(QString::fromStdString(account.dump()));
+        }
+        return records;
+    }
+    static QString dumped(const ordered_json &value) { return QString::fromStdString(value.dump()); }
+    QString write_file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        return file_test::write_file(path, bytes) ? path : QString();
+    }
+    QTemporaryDir m_files;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_files.isValid());
+    }
+    void init() { QGuiApplication::clipboard()->clear(); }
+    void cleanup() { m_app.reset(); }
+
+    void a_file_given_at_start_is_previewed_then_restored_by_enter()
+    {
+        const QString path = write_file(QStringLiteral("links.txt"), LINK_LIST);
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(path);
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->title_text(), QStringLiteral("Restore from links.txt"));
+        QCOMPARE(shown_entries(), (QStringList{
+                                      "Line 2|bob (Mail)|new|ticked",
+                                      "Line 3||refused: HOTP accounts are not supported|-",
+                                      "Line 5|Bank (Example)|already in the list|-",
+                                  }));
+        QCOMPARE(importer()->summary_text(),
+                 QStringLiteral("Confirming gives: 1 added, 1 already in the list, 1 refused"));
+        QCOMPARE(stored(), before); // nothing written before the user confirms
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(importer()->summary_text(), QStringLiteral("1 added, 1 already in the list, 1 refused"));
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL)}));
+        QCOMPARE(main_screen()->accounts_list_box()->rowCount(), 2);
+        QCOMPARE(importer()->report_text(), QStringLiteral("Restore from links.txt\n"
+                                                           "1 added, 1 already in the list, 1 refused\n"
+                                                           "Line 3: refused: HOTP accounts are not supported"));
+
+        // Enter again closes the report; the same file a second time adds nothing.
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::CLOSED);
+        m_app->open_argument(path);
+        QVERIFY(preview_shown());
+        QCOMPARE(shown_entries().first(), QStringLiteral("Line 2|bob (Mail)|already in the list|-"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL)}));
+    }
+
+    void escape_cancels_with_nothing_changed()
+    {
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(write_file(QStringLiteral("links.txt"), LINK_LIST));
+        QVERIFY(preview_shown());
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::CLOSED);
+        QTRY_VERIFY(!popup()->property("visible").toBool());
+        QCOMPARE(stored(), before);
+        QCOMPARE(main_screen()->accounts().size(), 1);
+    }
+
+    void ticks_choose_what_comes_in()
+    {
+        QVERIFY(start());
+        m_app->open_argument(write_file(QStringLiteral("links.txt"), LINK_LIST));
+        QVERIFY(preview_shown());
+        // Space unticks the first entry (the new one); a click ticks the one already in the list.
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_COMPARE(shown_entries().at(0), QStringLiteral("Line 2|bob (Mail)|new|-"));
+        QVERIFY(ui_test::click(window(), item("import_tick_2")));
+        QTRY_COMPARE(shown_entries().at(2), QStringLiteral("Line 5|Bank (Example)|already in the list|ticked"));
+        importer()->set_ticked(1, true); // a refused entry cannot be ticked
+        QCOMPARE(shown_entries().at(1), QStringLiteral("Line 3||refused: HOTP accounts are not supported|-"));
+        QVERIFY(ui_test::click(window(), item("import_confirm_button")));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(BANK)}));
+        QCOMPARE(importer()->summary_text(), QStringLiteral("1 added, 0 already in the list, 1 refused, 1 left out"));
+    }
+
+    void files_refused_as_a_whole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x89PNX\0\0\x01\x02", 8);
+        QTest::newRow("truncated JSON") << QByteArray(R"({"accounts": {"list": [{"name": "a", "sec)");
+        QTest::newRow("no accounts") << QByteArray("just some notes\n");
+    }
+    void files_refused_as_a_whole()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(write_file(QStringLiteral("damaged.txt"), bytes));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REFUSED);
+        QVERIFY(!importer()->message_text().isEmpty());
+        QCOMPARE(item("import_message")->property("text").toString(), importer()->message_text());
+        QCOMPARE(importer()->entries()->rowCount(), 0);
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::CLOSED);
+        QCOMPARE(stored(), before);
+    }
+
+    void own_backups_restore_every_record()
+    {
+        // Records with extra keys and their own key order come back byte for byte from the TXT backup.
+        ordered_json odd = ordered_json::object();
+        odd["secret"] = "KRSXG5CTMVRXEZLU";
+        odd["name"] = "carol <&> \"quoted\"";
+        odd["note"] = ordered_json::array({1, "two"});
+        odd["issuer"] = "";
+        const QList<Account> accounts{Account(MAIL), Account(odd)};
+        const QString txt = write_file(QStringLiteral("backup.txt"),
+                                       export_utils::generate_txt_content(accounts).toUtf8());
+        const std::optional<QString> html = export_utils::generate_html_content(accounts, QStringLiteral("backup"));
+        QVERIFY(html.has_value());
+        const QString page = write_file(QStringLiteral("backup.html"), html->toUtf8());
+        QVERIFY(start());
+
+        m_app->open_argument(txt);
+        QVERIFY(preview_shown());
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL), dumped(odd)}));
+        importer()->close();
+
+        // The page's links hold the same accounts: both are in the list already.
+        m_app->open_argument(page);
+        QVERIFY(preview_shown());
+        QCOMPARE(shown_entries(), (QStringList{"Entry 1|bob (Mail)|already in the list|-",
+                                               "Entry 2|carol <&> \"quoted\"|already in the list|-"}));
+    }
+
+    void a_dropped_backup_is_previewed_and_a_dropped_picture_scanned()
+    {
+        QVERIFY(start());
+        const QString backup = write_file(QStringLiteral("export.dat"), LINK_LIST);
+        const QString picture = m_files.filePath(QStringLiteral("code.dat")); // the content decides, not the name
+        QVERIFY(qr_pictures::code(QStringLiteral("otpauth://totp/Shop:carol?secret=KRSXG5CTMVRXEZLU&issuer=Shop"), 4)
+                    .save(picture, "PNG"));
+        const auto drop = [this](const QString &path) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            const QPoint at(250, 400);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window(), &enter);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window(), &dropped);
+        };
+        drop(backup);
+        QVERIFY(preview_shown());
+        QCOMPARE(shown_entries().size(), 3);
+        importer()->close();
+
+        drop(picture);
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_scan_screen()->busy(); }));
+        QTRY_COMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(editor()->secret_text(), QStringLiteral("KRSXG5CTMVRXEZLU"));
+        QCOMPARE(importer()->stage(), ImportScreen::CLOSED);
+    }
+
+    void migration_links_data()
+    {
+        QTest::addColumn<QString>("way"); // paste, qr
+        QTest::newRow("pasted on the main screen") << "paste";
+        QTest::newRow("in a QR code on the clipboard") << "qr";
+    }
+    void migration_links()
+    {
+        QFETCH(QString, way);
+        const QString link = migration_of({
+            {QByteArray::fromHex("48656c6c6f21deadbeef"), "alice@example.com", "Example"},
+            {QByteArray::fromHex("0102030405"), "counter", "Bank", 1, 1, 1}, // HOTP
+        });
+        QVERIFY(start());
+        main_screen()->set_clipboard_getter([way, link](QString *) -> std::optional<QString> {
+            return way == QLatin1String("paste") ? std::optional<QString>(link) : std::nullopt;
+        });
+        main_screen()->set_clipboard_image_getter(
+            [way, link] { return way == QLatin1String("qr") ? qr_pictures::code(link, 4) : QImage(); });
+        QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(preview_shown());
+        QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
+                                               "Entry 2||refused: HOTP accounts are not supported|-"}));
+        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored().size(), 2);
+        QCOMPARE(stored().last(), QStringLiteral(R"({"name":"alice@example.com","issuer":"Example",)"
+                                                 R"("secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})"));
+    }
+
+    void the_restore_control_opens_a_file_dialog()
+    {
+        const QString path = write_file(QStringLiteral("links.txt"), LINK_LIST);
+        QVERIFY(start());
+        QVERIFY(ui_test::click(window(), item("import_button")));
+        QObject *loader = item("import_dialog_loader");
+        QTRY_VERIFY(loader->property("item").value<QObject *>());
+        QObject *dialog = loader->property("item").value<QObject *>();
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_files.path())));
+        QTRY_VERIFY(item("fileDialogDelegate0"));
+        QQuickItem *links = nullptr;
+        QTRY_VERIFY([&] {
+            for (int row = 0; row < 10 && !links; ++row) {
+                QQuickItem *delegate = item(QStringLiteral("fileDialogDelegate%1").arg(row));
+                if (delegate && delegate->property("fileName").toString() == QLatin1String("links.txt")) {
+                    links = delegate;
+                }
+            }
+            return links != nullptr;
+        }());
+        QVERIFY(ui_test::click(window(), links));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->title_text(), QStringLiteral("Restore from links.txt"));
+        QCOMPARE(path, m_files.filePath(QStringLiteral("links.txt")));
+    }
+};
+
+QTEST_MAIN(tst_ImportFlow)
+#include "tst_import_flow.moc"
