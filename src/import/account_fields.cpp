@@ -14,8 +14,8 @@ namespace account_import {
 
 namespace {
 
-// How the editor reads its digits and period fields (add_account::read_integer_field): blanks trimmed, empty
-// means the default, an optional sign and ASCII digits, clamped far outside every bound so nothing overflows.
+// How the digits and period fields read: blanks trimmed, empty means the default, an optional sign and ASCII
+// digits, clamped far outside every bound so nothing overflows.
 struct IntegerText
 {
     enum Kind

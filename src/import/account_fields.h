@@ -7,8 +7,8 @@
 
 #include <optional>
 
-// The account editor's save rules (AddAccountScreen::on_save_account) as a function of the form's five texts, so
-// that accounts coming from a backup, a link list or a migration link are held to exactly what the editor accepts.
+// The account editor's save rules as a function of the form's five texts: the editor saves through it, and
+// accounts from a backup, a link list or a migration link are held to exactly the same rules.
 namespace account_import {
 
 inline constexpr int MIN_DIGITS = 2;

@@ -1,5 +1,6 @@
 #include "screens/add_account_screen.h"
 
+#include "import/account_fields.h"
 #include "links/key_uri_parser.h"
 #include "screens/main_screen.h"
 #include "shell/android_bridge.h"
@@ -11,37 +12,6 @@
 
 #include <QKeyEvent>
 #include <QRegularExpression>
-
-namespace add_account {
-
-IntegerField read_integer_field(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        return {IntegerField::Empty};
-    }
-    qsizetype i = 0;
-    bool negative = false;
-    if (trimmed[0] == u'+' || trimmed[0] == u'-') {
-        negative = trimmed[0] == u'-';
-        i = 1;
-    }
-    if (i == trimmed.size()) {
-        return {IntegerField::Invalid}; // a lone sign
-    }
-    qint64 value = 0;
-    for (; i < trimmed.size(); ++i) {
-        const char16_t c = trimmed[i].unicode();
-        if (c < u'0' || c > u'9') {
-            return {IntegerField::Invalid};
-        }
-        // Anything past a million is out of every bound already; stop growing there.
-        value = std::min<qint64>(value * 10 + (c - u'0'), 1'000'000'000);
-    }
-    return {IntegerField::Integer, negative ? -value : value};
-}
-
-} // namespace add_account
 
 namespace {
 
@@ -134,43 +104,13 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 
 void AddAccountScreen::on_save_account()
 {
-    using add_account::IntegerField;
-    const QString name = m_name;
-    const QString issuer = m_issuer;
-    const QString secret = totp_logic::normalize_secret(m_secret);
-
-    const IntegerField digits = add_account::read_integer_field(m_digits);
-    if (digits.kind == IntegerField::Invalid) {
-        return show_error(QStringLiteral("Error: Invalid digits."));
+    // The same rules hold every account that comes in from a file (account_import).
+    const account_import::AccountResult result =
+        account_import::account_from_fields({m_name, m_issuer, m_secret, m_digits, m_period});
+    if (!result.account) {
+        return show_error(result.error);
     }
-    const qint64 digits_value = digits.kind == IntegerField::Empty ? Account::DEFAULT_DIGITS : digits.value;
-    if (digits_value < MIN_DIGITS || digits_value > MAX_DIGITS) {
-        return show_error(QStringLiteral("Error: Digits must be between 2 and 16"));
-    }
-    const IntegerField period = add_account::read_integer_field(m_period);
-    if (period.kind == IntegerField::Invalid) {
-        return show_error(QStringLiteral("Error: Invalid period."));
-    }
-    const qint64 period_value = period.kind == IntegerField::Empty ? Account::DEFAULT_PERIOD : period.value;
-    if (period_value < MIN_PERIOD || period_value > MAX_PERIOD) {
-        return show_error(QStringLiteral("Error: The period must be between 5 and 120 seconds."));
-    }
-    if (secret.isEmpty()) {
-        return show_error(QStringLiteral("Error: The secret key cannot be empty."));
-    }
-    // "$" also lets a single final line break through, as the strict decoding below then refuses.
-    static const QRegularExpression base32_pattern(QStringLiteral("^[A-Z2-7]+=*$"));
-    if (!base32_pattern.match(secret).hasMatch() || !totp_logic::base32_decode_strict(secret)) {
-        return show_error(QStringLiteral("Error: The key is not a valid Base32 key."));
-    }
-
-    nlohmann::ordered_json record = nlohmann::ordered_json::object();
-    record["name"] = (name.isEmpty() ? UNTITLED : name).toStdString();
-    record["issuer"] = issuer.toStdString();
-    record["secret"] = secret.toStdString();
-    record["digits"] = int(digits_value);
-    record["period"] = int(period_value);
-    const Account account(std::move(record));
+    const Account &account = *result.account;
 
     MainScreen *main = m_app->main_screen();
     const qsizetype row = m_editing_account_data ? main->accounts().indexOf(*m_editing_account_data) : -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/account_fields.h"
 #include "store/account.h"
 #include "totp_logic/totp.h"
 
@@ -34,11 +35,11 @@ public:
     static inline const QString ADD_GLYPH = QStringLiteral("\uF12C");  // check mark
     static inline const QString EDIT_GLYPH = QStringLiteral("\uF3EB"); // pencil
     static constexpr int ESCAPE_KEY = 27;
-    static constexpr int MIN_DIGITS = 2;
-    static constexpr int MAX_DIGITS = totp_logic::MAX_DIGITS;
-    static constexpr int MIN_PERIOD = 5;
-    static constexpr int MAX_PERIOD = 120;
-    static inline const QString UNTITLED = QStringLiteral("Untitled Account");
+    static constexpr int MIN_DIGITS = account_import::MIN_DIGITS;
+    static constexpr int MAX_DIGITS = account_import::MAX_DIGITS;
+    static constexpr int MIN_PERIOD = account_import::MIN_PERIOD;
+    static constexpr int MAX_PERIOD = account_import::MAX_PERIOD;
+    static inline const QString UNTITLED = account_import::UNTITLED;
 
     explicit AddAccountScreen(OTPApp *app, QObject *parent = nullptr);
 
@@ -119,21 +120,3 @@ private:
     bool m_from_intent = false;
     std::optional<nlohmann::ordered_json> m_intent_data;
 };
-
-namespace add_account {
-
-// How a digits or period text reads: empty (after trimming), an ASCII decimal integer with an optional sign
-// (clamped far outside every bound, so no size overflows), or not an integer.
-struct IntegerField
-{
-    enum Kind
-    {
-        Empty,
-        Integer,
-        Invalid,
-    } kind;
-    qint64 value = 0;
-};
-IntegerField read_integer_field(const QString &text);
-
-} // namespace add_account
