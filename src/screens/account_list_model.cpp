@@ -3,18 +3,16 @@
 #include <QColor>
 #include <QRegularExpression>
 
-AccountListModel::AccountListModel(const QList<Account> &accounts, const std::optional<Account> &selected,
-                                   QObject *parent)
+#include <algorithm>
+
+AccountListModel::AccountListModel(QObject *parent)
     : QAbstractListModel(parent)
-    , m_accounts(accounts)
-    , m_selected_account(selected)
 {
-    recompute_selection();
 }
 
 int AccountListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_selected.size());
+    return parent.isValid() ? 0 : int(m_accounts.size());
 }
 
 QString one_line(const QString &text)
@@ -66,63 +64,76 @@ QHash<int, QByteArray> AccountListModel::roleNames() const
     };
 }
 
-void AccountListModel::begin_insert(int row)
-{
-    m_changing_row = row;
-    beginInsertRows({}, row, row);
-}
-
-void AccountListModel::end_insert()
-{
-    m_selected.insert(m_changing_row, false);
-    endInsertRows();
-}
-
-void AccountListModel::begin_append(int count)
-{
-    m_changing_row = int(m_selected.size());
-    m_changing_count = count;
-    beginInsertRows({}, m_changing_row, m_changing_row + count - 1);
-}
-
-void AccountListModel::end_append()
-{
-    m_selected.insert(m_changing_row, m_changing_count, false);
-    endInsertRows();
-}
-
-void AccountListModel::begin_remove(int row)
-{
-    m_changing_row = row;
-    beginRemoveRows({}, row, row);
-}
-
-void AccountListModel::end_remove()
-{
-    m_selected.removeAt(m_changing_row);
-    endRemoveRows();
-}
-
-void AccountListModel::reset()
+void AccountListModel::reset(QList<Account> accounts)
 {
     beginResetModel();
-    recompute_selection();
+    m_accounts = std::move(accounts);
+    m_selected.resize(m_accounts.size());
+    for (qsizetype row = 0; row < m_accounts.size(); ++row) {
+        m_selected[row] = marked(int(row));
+    }
     endResetModel();
 }
 
-void AccountListModel::refresh()
+void AccountListModel::append(const QList<Account> &accounts)
 {
-    Q_ASSERT(m_selected.size() == m_accounts.size());
-    recompute_selection();
-    if (!m_selected.isEmpty()) {
-        Q_EMIT dataChanged(index(0), index(int(m_selected.size()) - 1));
+    if (accounts.isEmpty()) {
+        return;
+    }
+    const int first = int(m_accounts.size());
+    beginInsertRows({}, first, first + int(accounts.size()) - 1);
+    m_accounts.append(accounts);
+    for (qsizetype row = first; row < m_accounts.size(); ++row) {
+        m_selected.append(marked(int(row)));
+    }
+    endInsertRows();
+}
+
+void AccountListModel::insert(int row, const Account &account)
+{
+    row = std::clamp(row, 0, int(m_accounts.size()));
+    beginInsertRows({}, row, row);
+    m_accounts.insert(row, account);
+    m_selected.insert(row, marked(row));
+    endInsertRows();
+}
+
+void AccountListModel::remove(int row)
+{
+    if (row < 0 || row >= m_accounts.size()) {
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    m_accounts.removeAt(row);
+    m_selected.removeAt(row);
+    endRemoveRows();
+}
+
+void AccountListModel::replace(int row, const Account &account)
+{
+    if (row < 0 || row >= m_accounts.size()) {
+        return;
+    }
+    m_accounts[row] = account;
+    m_selected[row] = marked(row);
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed);
+}
+
+void AccountListModel::set_selected(const std::optional<Account> &account)
+{
+    m_selected_account = account;
+    for (qsizetype row = 0; row < m_accounts.size(); ++row) {
+        const bool mark = marked(int(row));
+        if (m_selected[row] != mark) {
+            m_selected[row] = mark;
+            const QModelIndex changed = index(int(row));
+            Q_EMIT dataChanged(changed, changed, {SelectedRole, BackgroundColorRole});
+        }
     }
 }
 
-void AccountListModel::recompute_selection()
+bool AccountListModel::marked(int row) const
 {
-    m_selected.resize(m_accounts.size());
-    for (qsizetype row = 0; row < m_accounts.size(); ++row) {
-        m_selected[row] = m_selected_account.has_value() && m_accounts.at(row) == *m_selected_account;
-    }
+    return m_selected_account.has_value() && m_accounts.at(row) == *m_selected_account;
 }

@@ -12,9 +12,9 @@
 // Names and issuers are stored as they were typed, but a row or the code card has room for one line only.
 QString one_line(const QString &text);
 
-// The rows of the account list over MainScreen's accounts. The screen tells it where accounts were inserted
-// or removed; refresh() brings every row's texts and selection mark up to date without recreating the rows,
-// so the list keeps its scroll position.
+// The account list and its rows: it owns the accounts, announces every change to the views before the data
+// changes (insert, remove, replace, reset), and marks the selected account's row. Only rows whose mark changes
+// are signalled when the selection moves, so the list keeps its scroll position and its delegates.
 class AccountListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -30,32 +30,31 @@ public:
         SelectedRole,
     };
 
-    AccountListModel(const QList<Account> &accounts, const std::optional<Account> &selected,
-                     QObject *parent = nullptr);
+    explicit AccountListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Around a change of the accounts list: begin before it, end after it.
-    void begin_insert(int row);
-    void end_insert();
-    // count rows after the last one.
-    void begin_append(int count);
-    void end_append();
-    void begin_remove(int row);
-    void end_remove();
-    void reset();
-    void refresh();
+    const QList<Account> &accounts() const { return m_accounts; }
+    // The row of the first account equal to account; -1 when none is.
+    qsizetype index_of(const Account &account) const { return m_accounts.indexOf(account); }
 
+    void reset(QList<Account> accounts);
+    void append(const QList<Account> &accounts);
+    void insert(int row, const Account &account);
+    // Rows out of range are ignored.
+    void remove(int row);
+    void replace(int row, const Account &account);
+
+    // The account whose rows are marked selected (every row equal to it); none clears the marks.
+    void set_selected(const std::optional<Account> &account);
     bool is_selected(int row) const { return m_selected.value(row); }
 
 private:
-    void recompute_selection();
+    bool marked(int row) const;
 
-    const QList<Account> &m_accounts;
-    const std::optional<Account> &m_selected_account;
-    QList<bool> m_selected; // one mark per row, in step with m_accounts outside a change
-    int m_changing_row = -1;
-    int m_changing_count = 0;
+    QList<Account> m_accounts;
+    std::optional<Account> m_selected_account;
+    QList<bool> m_selected; // one mark per row, in step with m_accounts
 };

@@ -1,6 +1,7 @@
 #include "screens/add_account_screen.h"
 
 #include "import/account_fields.h"
+#include "screens/account_list_model.h"
 #include "links/key_uri_parser.h"
 #include "screens/main_screen.h"
 #include "shell/android_bridge.h"
@@ -59,9 +60,10 @@ QString text_value(const nlohmann::ordered_json &data, const char *key)
 
 } // namespace
 
-AddAccountScreen::AddAccountScreen(OTPApp *app, QObject *parent)
+AddAccountScreen::AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent)
     : QObject(parent)
     , m_app(app)
+    , m_accounts(accounts)
 {
 }
 
@@ -112,16 +114,12 @@ void AddAccountScreen::on_save_account()
     }
     const Account &account = *result.account;
 
-    MainScreen *main = m_app->main_screen();
-    const qsizetype row = m_editing_account_data ? main->accounts().indexOf(*m_editing_account_data) : -1;
+    const qsizetype row = m_editing_account_data ? m_accounts->index_of(*m_editing_account_data) : -1;
     if (row >= 0) {
-        main->replace_account(int(row), account);
-        main->save_accounts();
-        main->select_account(account);
+        Q_EMIT account_edited(int(row), account);
         on_cancel();
     } else {
-        // Adding; also an edit whose record is no longer in the list, so the typed account is not lost.
-        main->add_account_callback(account);
+        Q_EMIT account_added(account);
     }
     m_from_intent = false;
 }

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class AccountListModel;
 class OTPApp;
 
 // The "add_account" screen: one form for a new account and for editing one, and its prefill from account
@@ -41,7 +42,8 @@ public:
     static constexpr int MAX_PERIOD = account_import::MAX_PERIOD;
     static inline const QString UNTITLED = account_import::UNTITLED;
 
-    explicit AddAccountScreen(OTPApp *app, QObject *parent = nullptr);
+    // accounts: the list an edited record is looked up in when it is saved.
+    AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent = nullptr);
 
     // Escape (27) while this screen shows cancels and is consumed; any other key, or Escape elsewhere, is not.
     bool on_keyboard(int key);
@@ -98,6 +100,10 @@ Q_SIGNALS:
     void cursor_requested(const QString &text_input_id, int column);
     // A link filled the form: the keyboard goes to its first field, so Enter saves it, whatever had the focus.
     void link_opened();
+    // A save of the form: a new account (also an edit whose record is no longer in the list, so the typed
+    // account is not lost), or the record now at row in place of the edited one.
+    void account_added(const Account &account);
+    void account_edited(int row, const Account &account);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,6 +118,7 @@ private:
     void switch_to_editor();
 
     OTPApp *m_app;
+    const AccountListModel *m_accounts;
     QString m_name, m_issuer, m_secret, m_digits, m_period;
     QString m_status_text;
     QColor m_status_color = QColor::fromRgbF(1, 0, 0, 1);

@@ -69,10 +69,10 @@ void MainScreen::load_accounts()
     qCInfo(lc_store) << "load_accounts: Intentando cargar las cuentas ";
     QString error;
     bool first_run = false;
+    QList<Account> accounts;
     std::optional<JsonStore> store = get_store(&error);
     if (!store) {
         qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << error;
-        m_accounts.clear();
         // The list shows empty; the user must know why, and that nothing was lost.
         show_export_feedback(JsonStore::unreadable_message(m_app->accounts_file_path(), error));
     } else {
@@ -84,49 +84,47 @@ void MainScreen::load_accounts()
             nlohmann::ordered_json record = store->take("accounts");
             const auto list = record.is_object() ? record.find("list") : record.end();
             if (record.is_object() && list != record.end() && list->is_array()) {
-                m_accounts.clear();
-                m_accounts.reserve(qsizetype(list->size()));
+                accounts.reserve(qsizetype(list->size()));
                 for (auto &element : *list) {
-                    m_accounts.append(Account(std::move(element)));
+                    accounts.append(Account(std::move(element)));
                 }
-                qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(m_accounts.size()));
+                qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(accounts.size()));
             } else {
                 qCWarning(lc_store) << "OTPApp: El archivo accounts.json existe pero tiene un formato inesperado.";
-                m_accounts.clear();
             }
         } else {
             qCInfo(lc_store) << "OTPApp: No se encontró archivo de cuentas válido.";
             if (!store->file_exists()) {
                 qCInfo(lc_store) << "OTPApp: Creando cuenta por defecto porque el archivo no existe.";
-                m_accounts = {sample_account()};
+                accounts = {sample_account()};
                 first_run = true;
             } else {
                 qCWarning(lc_store) << "OTPApp: El archivo existe pero store.exists('accounts') es False. No se "
                                        "creará cuenta por defecto.";
-                m_accounts.clear();
             }
         }
         // The writer keeps what was read: saves need not read the file again.
         m_saver.adopt(std::move(*store));
     }
-    m_list_model.reset();
+    // Announced before the data changes: a view already showing the old list is told first.
+    m_list_model.reset(std::move(accounts));
     if (first_run) {
         save_accounts();
     }
-    if (!m_accounts.isEmpty() && !m_selected_account) {
-        select_account(m_accounts.first());
+    if (!this->accounts().isEmpty() && !m_selected_account) {
+        select_account(this->accounts().first());
     }
 }
 
 void MainScreen::save_accounts()
 {
     // The list is shared with the writer, not copied: the write costs this thread nothing.
-    m_saver.save(m_app->accounts_file_path(), m_accounts);
+    m_saver.save(m_app->accounts_file_path(), accounts());
 
     build_accounts_list();
-    if (!m_accounts.isEmpty() && !m_selected_account) {
-        select_account(m_accounts.first());
-    } else if (m_accounts.isEmpty()) {
+    if (!accounts().isEmpty() && !m_selected_account) {
+        select_account(accounts().first());
+    } else if (accounts().isEmpty()) {
         clear_selection();
     }
 }
@@ -151,7 +149,7 @@ void MainScreen::report_save_results()
 
 void MainScreen::build_accounts_list()
 {
-    m_list_model.refresh();
+    m_list_model.set_selected(m_selected_account);
 }
 
 void MainScreen::select_account(const Account &account)
@@ -164,20 +162,18 @@ void MainScreen::select_account(const Account &account)
 
 void MainScreen::select_account(int row)
 {
-    if (row >= 0 && row < m_accounts.size()) {
-        select_account(m_accounts.at(row));
+    if (row >= 0 && row < accounts().size()) {
+        select_account(accounts().at(row));
     }
 }
 
 void MainScreen::delete_account(const Account &account)
 {
-    const qsizetype row = m_accounts.indexOf(account);
+    const qsizetype row = m_list_model.index_of(account);
     if (row < 0) {
         return;
     }
-    m_list_model.begin_remove(int(row));
-    m_accounts.removeAt(row);
-    m_list_model.end_remove();
+    m_list_model.remove(int(row));
     if (m_selected_account && *m_selected_account == account) {
         clear_selection();
     }
@@ -186,16 +182,14 @@ void MainScreen::delete_account(const Account &account)
 
 void MainScreen::delete_account(int row)
 {
-    if (row >= 0 && row < m_accounts.size()) {
-        delete_account(Account(m_accounts.at(row)));
+    if (row >= 0 && row < accounts().size()) {
+        delete_account(Account(accounts().at(row)));
     }
 }
 
 void MainScreen::add_account_callback(const Account &account)
 {
-    m_list_model.begin_insert(int(m_accounts.size()));
-    m_accounts.append(account);
-    m_list_model.end_insert();
+    m_list_model.append({account});
     save_accounts();
     select_account(account);
     m_app->sm()->set_current(QStringLiteral("main"));
@@ -207,9 +201,7 @@ void MainScreen::append_accounts(const QList<Account> &accounts)
     if (accounts.isEmpty()) {
         return;
     }
-    m_list_model.begin_append(int(accounts.size()));
-    m_accounts.append(accounts);
-    m_list_model.end_append();
+    m_list_model.append(accounts);
     save_accounts();
 }
 
@@ -222,21 +214,28 @@ void MainScreen::edit_account(const Account &account)
 
 void MainScreen::edit_account(int row)
 {
-    if (row >= 0 && row < m_accounts.size()) {
-        edit_account(Account(m_accounts.at(row)));
+    if (row >= 0 && row < accounts().size()) {
+        edit_account(Account(accounts().at(row)));
     }
 }
 
 void MainScreen::show_qr_code(int row)
 {
-    if (row >= 0 && row < m_accounts.size()) {
-        m_qr_code_screen.show_for(m_accounts.at(row));
+    if (row >= 0 && row < accounts().size()) {
+        m_qr_code_screen.show_for(accounts().at(row));
     }
 }
 
 void MainScreen::replace_account(int row, const Account &account)
 {
-    m_accounts[row] = account;
+    m_list_model.replace(row, account);
+}
+
+void MainScreen::edited_account_callback(int row, const Account &account)
+{
+    replace_account(row, account);
+    save_accounts();
+    select_account(account);
 }
 
 void MainScreen::clear_selection()
@@ -324,7 +323,7 @@ void MainScreen::set_time_left(int time_left)
 
 void MainScreen::on_enter()
 {
-    if (!m_selected_account && !m_accounts.isEmpty()) {
-        select_account(m_accounts.first());
+    if (!m_selected_account && !accounts().isEmpty()) {
+        select_account(accounts().first());
     }
 }

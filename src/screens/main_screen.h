@@ -50,7 +50,7 @@ public:
     // Tests pin the wall clock (Unix seconds); the default reads the system clock.
     void set_clock(std::function<qint64()> clock);
 
-    const QList<Account> &accounts() const { return m_accounts; }
+    const QList<Account> &accounts() const { return m_list_model.accounts(); }
     const std::optional<Account> &selected_account() const { return m_selected_account; }
     bool timer_running() const { return m_update_event.isActive(); }
 
@@ -80,6 +80,8 @@ public:
     QrCodeScreen *qr_code_screen() { return &m_qr_code_screen; }
     // Puts an edited record in place of the one at row; the caller saves.
     void replace_account(int row, const Account &account);
+    // The editor's save of an edited account: in place of the record at row, saved, selected, and "main" again.
+    void edited_account_callback(int row, const Account &account);
     void start_timer();
     void update_otp_display();
     void update_otp_timer();
@@ -162,9 +164,8 @@ private:
     qint64 now() const { return m_clock(); }
 
     OTPApp *m_app;
-    QList<Account> m_accounts;
     std::optional<Account> m_selected_account;
-    AccountListModel m_list_model{m_accounts, m_selected_account};
+    AccountListModel m_list_model;
     QrCodeScreen m_qr_code_screen;
     QTimer m_update_event;
     StoreSaver m_saver;

@@ -116,7 +116,7 @@ void MainScreen::export_accounts()
     env.android = m_app->android_bridge();
     try {
         const bool exported = export_utils::export_accounts_to_files(
-            m_accounts, [this](const QString &message) { show_export_feedback(message); }, m_app->platform_id(),
+            accounts(), [this](const QString &message) { show_export_feedback(message); }, m_app->platform_id(),
             m_app->user_data_dir(), env);
         if (exported) {
             qCInfo(lc_export) << "Exportación completada (éxito o fallback manejado por export_utils).";

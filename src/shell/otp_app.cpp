@@ -93,7 +93,11 @@ bool OTPApp::build()
 
     m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
     m_main_screen = new MainScreen(this, this);
-    m_add_account_screen = new AddAccountScreen(this, this);
+    m_add_account_screen = new AddAccountScreen(this, m_main_screen->accounts_list_box(), this);
+    // The editor tells what it saved; the main screen keeps the list and the selection.
+    connect(m_add_account_screen, &AddAccountScreen::account_added, m_main_screen, &MainScreen::add_account_callback);
+    connect(m_add_account_screen, &AddAccountScreen::account_edited, m_main_screen,
+            &MainScreen::edited_account_callback);
     m_qr_scan_screen = new QrScanScreen(
         m_add_account_screen, [main = m_main_screen] { return main->clipboard_image(); }, this);
     m_import_screen = new ImportScreen(m_main_screen, this);

@@ -44,7 +44,7 @@ public:
         // The Android platform calls; null stands for a platform without them.
         AndroidBridge *android_bridge = nullptr;
         // Where "{language}.txt" translation files are looked for.
-        QString translations_dir;
+        QString translations_dir {};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);

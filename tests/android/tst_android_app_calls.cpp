@@ -1,4 +1,5 @@
 // The app's other Android calls through the bridge: portrait orientation, the clipboard fall-backs.
+#include "screens/account_list_model.h"
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
@@ -118,7 +119,8 @@ private Q_SLOTS:
         m_bridge->clipboard = clipboard;
         m_bridge->clip_text = clip;
         OTPApp app(OTPApp::Options{u"android"_s, m_dir->path(), nullptr, m_bridge.get()});
-        AddAccountScreen editor(&app);
+        const AccountListModel accounts;
+        AddAccountScreen editor(&app, &accounts);
         editor.set_secret_text(u"typed"_s);
         QSignalSpy cursor(&editor, &AddAccountScreen::cursor_requested);
 
