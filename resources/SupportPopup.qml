@@ -8,7 +8,7 @@ Popup {
     id: popup
     objectName: "donations_popup"
 
-    required property MainScreen main_screen
+    required property SupportScreen support_screen
     readonly property color orange: Qt.rgba(0.95, 0.61, 0.07, 1)
 
     parent: Overlay.overlay
@@ -16,8 +16,8 @@ Popup {
     width: parent ? parent.width * 0.7 : 0
     height: parent ? parent.height * 0.5 : 0
     modal: true
-    visible: main_screen.donations_open
-    onClosed: main_screen.donations_closed()
+    visible: support_screen.donations_open
+    onClosed: support_screen.donations_closed()
     padding: 0
     background: Rectangle { radius: 14; color: "white" }
 
@@ -59,7 +59,7 @@ Popup {
                 Layout.preferredWidth: Math.min(300, content.width)
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: content.share * 0.45
-                text: "Support Development\nVisit us and review the details:\n\n" + popup.main_screen.support_url
+                text: "Support Development\nVisit us and review the details:\n\n" + popup.support_screen.support_url
                 wrapMode: Text.WrapAnywhere
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -71,7 +71,7 @@ Popup {
                 Layout.fillWidth: true
                 Layout.preferredHeight: content.share * 0.3
                 flat: true
-                text: popup.main_screen.donations_button_text
+                text: popup.support_screen.donations_button_text
                 contentItem: Text {
                     text: copy_url_button.text
                     color: "black"
@@ -82,7 +82,7 @@ Popup {
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle { radius: 8; color: popup.orange; opacity: copy_url_button.pressed ? 0.8 : 1 }
-                onReleased: popup.main_screen.copy_and_close()
+                onReleased: popup.support_screen.copy_and_close()
             }
         }
     }

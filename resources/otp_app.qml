@@ -13,6 +13,8 @@ ApplicationWindow {
     required property AddAccountScreen add_account_screen
     required property QrScanScreen qr_scan_screen
     required property ImportScreen import_screen
+    required property SupportScreen support_screen
+    required property QrCodeScreen qr_code_screen
 
     readonly property color primary_color: "#29A670"
     readonly property color page_color: "#F3F5F4"
@@ -124,11 +126,11 @@ ApplicationWindow {
     }
 
     SupportPopup {
-        main_screen: window.main_screen
+        support_screen: window.support_screen
     }
 
     QrCodePopup {
-        qr_code_screen: window.main_screen.qr_code_screen
+        qr_code_screen: window.qr_code_screen
     }
 
     LinkPickPopup {

@@ -1,5 +1,7 @@
 #include "screens/account_list_model.h"
 
+#include "velmar_log.h"
+
 #include <QColor>
 #include <QRegularExpression>
 
@@ -8,6 +10,8 @@
 AccountListModel::AccountListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    connect(&m_saver, &StoreSaver::results_ready, this, &AccountListModel::report_save_results,
+            Qt::QueuedConnection);
 }
 
 int AccountListModel::rowCount(const QModelIndex &parent) const
@@ -136,4 +140,28 @@ void AccountListModel::set_selected(const std::optional<Account> &account)
 bool AccountListModel::marked(int row) const
 {
     return m_selected_account.has_value() && m_accounts.at(row) == *m_selected_account;
+}
+
+void AccountListModel::save(const QString &path)
+{
+    // The list is shared with the writer, not copied: the write costs this thread nothing.
+    m_saver.save(path, m_accounts);
+}
+
+void AccountListModel::wait_for_saves()
+{
+    m_saver.wait_until_idle();
+    report_save_results();
+}
+
+void AccountListModel::report_save_results()
+{
+    for (const StoreSaver::Result &result : m_saver.take_results()) {
+        if (result.saved) {
+            qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
+        } else {
+            qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
+            Q_EMIT save_failed(result.error);
+        }
+    }
 }

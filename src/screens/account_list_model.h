@@ -1,6 +1,8 @@
 #pragma once
 
 #include "store/account.h"
+#include "store/json_store.h"
+#include "store/store_saver.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -12,9 +14,10 @@
 // Names and issuers are stored as they were typed, but a row or the code card has room for one line only.
 QString one_line(const QString &text);
 
-// The account list and its rows: it owns the accounts, announces every change to the views before the data
-// changes (insert, remove, replace, reset), and marks the selected account's row. Only rows whose mark changes
-// are signalled when the selection moves, so the list keeps its scroll position and its delegates.
+// The account list, its rows and its persistence: it owns the accounts, announces every change to the views
+// before the data changes (insert, remove, replace, reset), marks the selected account's row, and writes the
+// list to the store on its saver's thread. Only rows whose mark changes are signalled when the selection moves,
+// so the list keeps its scroll position and its delegates.
 class AccountListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -51,10 +54,24 @@ public:
     void set_selected(const std::optional<Account> &account);
     bool is_selected(int row) const { return m_selected.value(row); }
 
+    // The store as it was just read, so that the first save need not read the file again.
+    void adopt_store(JsonStore store) { m_saver.adopt(std::move(store)); }
+    // Writes the whole list to the store at path in the background; the outcome is logged, and a failure told
+    // through save_failed once the write has failed.
+    void save(const QString &path);
+    // Waits for the background writes and reports their outcomes now.
+    void wait_for_saves();
+
+Q_SIGNALS:
+    // A save did not reach the disk: error is the system's reason.
+    void save_failed(const QString &error);
+
 private:
     bool marked(int row) const;
+    void report_save_results();
 
     QList<Account> m_accounts;
     std::optional<Account> m_selected_account;
     QList<bool> m_selected; // one mark per row, in step with m_accounts
+    StoreSaver m_saver;
 };

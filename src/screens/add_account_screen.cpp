@@ -3,7 +3,9 @@
 #include "import/account_fields.h"
 #include "screens/account_list_model.h"
 #include "links/key_uri_parser.h"
-#include "screens/main_screen.h"
+#include "screens/clipboard.h"
+#include "screens/notices.h"
+#include "screens/qr_code_screen.h"
 #include "shell/android_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
@@ -84,6 +86,12 @@ bool AddAccountScreen::on_keyboard(int key)
         return true;
     }
     return false;
+}
+
+void AddAccountScreen::edit(const Account &account)
+{
+    load_account_data(account);
+    switch_to_editor();
 }
 
 void AddAccountScreen::load_account_data(const Account &account_to_edit)
@@ -264,7 +272,7 @@ bool AddAccountScreen::is_account_link(const QString &text)
 bool AddAccountScreen::paste_link_from_clipboard()
 {
     QString error;
-    const std::optional<QString> text = m_app->main_screen()->clipboard_text(&error);
+    const std::optional<QString> text = m_app->clipboard()->text(&error);
     if (!text || !is_account_link(*text)) {
         return false;
     }
@@ -276,7 +284,7 @@ void AddAccountScreen::show_qr_code()
 {
     // The stored record, not the form: the code must be one the phone can trust, not unsaved typing.
     if (m_editing_account_data) {
-        m_app->main_screen()->qr_code_screen()->show_for(*m_editing_account_data);
+        m_app->qr_code_screen()->show_for(*m_editing_account_data);
     }
 }
 
@@ -288,26 +296,24 @@ void AddAccountScreen::_refresh_ui()
 
 void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
 {
-    MainScreen *main = m_app->main_screen();
     const std::optional<QString> text = field_text(text_input_id);
     QString error;
     if (!text) {
         error = QStringLiteral("no field named %1").arg(text_input_id);
     } else if (text->isEmpty()) {
         return;
-    } else if (main->set_clipboard_text(*text, &error)) {
-        main->show_copy_feedback(QStringLiteral("¡Copiado!"));
+    } else if (m_app->clipboard()->set_text(*text, &error)) {
+        m_app->notices()->show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }
     velmar_log::print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
-    main->show_copy_feedback(QStringLiteral("Error while copying"));
+    m_app->notices()->show_copy_feedback(QStringLiteral("Error while copying"));
 }
 
 void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
 {
-    MainScreen *main = m_app->main_screen();
     QString error;
-    const std::optional<QString> text = main->clipboard_text(&error);
+    const std::optional<QString> text = m_app->clipboard()->text(&error);
     if (text && text->isEmpty()) {
         return;
     }
@@ -321,7 +327,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
     }
     if (!field) {
         velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
-        main->show_copy_feedback(QStringLiteral("Error pasting"));
+        m_app->notices()->show_copy_feedback(QStringLiteral("Error pasting"));
         return;
     }
     *field = *text;

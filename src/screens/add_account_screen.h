@@ -48,6 +48,8 @@ public:
     // Escape (27) while this screen shows cancels and is consumed; any other key, or Escape elsewhere, is not.
     bool on_keyboard(int key);
     void load_account_data(const Account &account_to_edit);
+    // Opens the editor on account: the form filled, the editor shown.
+    void edit(const Account &account);
     Q_INVOKABLE void on_save_account();
     Q_INVOKABLE void on_cancel();
     void on_enter();

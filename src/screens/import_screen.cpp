@@ -1,7 +1,8 @@
 #include "screens/import_screen.h"
 
 #include "screens/account_list_model.h"
-#include "screens/main_screen.h"
+#include "screens/clipboard.h"
+#include "screens/notices.h"
 #include "velmar_log.h"
 
 #include <QFileInfo>
@@ -120,13 +121,17 @@ QString ImportPreviewModel::fate_text(const PlannedEntry &entry)
     return QStringLiteral("refused: %1").arg(entry.reason);
 }
 
-ImportScreen::ImportScreen(MainScreen *main_screen, QObject *parent)
+ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, const Clipboard *clipboard,
+                           Notices *notices, QObject *parent)
     : QObject(parent)
-    , m_main_screen(main_screen)
+    , m_accounts(accounts)
+    , m_append(std::move(append))
+    , m_clipboard(clipboard)
+    , m_notices(notices)
 {
     connect(&m_reading, &QFutureWatcherBase::finished, this, [this] {
         if (m_stage == READING && m_reading.future().resultCount() > 0) {
-            show_reading(m_reading.result());
+            show_preview(m_reading.result());
         }
     });
     connect(&m_entries, &QAbstractItemModel::dataChanged, this, &ImportScreen::summary_changed);
@@ -148,13 +153,15 @@ void ImportScreen::open_file(const QString &path)
     m_entries.set_plan({});
     set_stage(READING);
     qCInfo(lc_screens) << "IMPORT: reading a file";
-    // A backup of thousands of accounts takes longer than a frame to read: a pool thread reads it, and the
-    // result of a file that was given up on (closed, or another one opened) is dropped with its future.
-    auto promise = std::make_shared<QPromise<account_import::BackupReading>>();
+    // A backup of thousands of accounts takes longer than a frame to read and to compare with the list: a pool
+    // thread does both, on a copy of the list (the records are shared, not copied), and the result of a file
+    // that was given up on (closed, or another one opened) is dropped with its future. The preview is modal, so
+    // the list does not change before it is confirmed.
+    auto promise = std::make_shared<QPromise<Preview>>();
     m_reading.setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->addResult(account_import::read_backup_file(path));
+    QThreadPool::globalInstance()->start([promise, path, existing = m_accounts->accounts()] {
+        promise->addResult(preview_of(account_import::read_backup_file(path), existing));
         promise->finish();
     });
 }
@@ -164,11 +171,18 @@ void ImportScreen::open_text(const QString &text, const QString &title)
     m_title = title;
     m_message.clear();
     m_reading.setFuture({});
-    show_reading(account_import::read_backup(text.toUtf8()));
+    show_preview(preview_of(account_import::read_backup(text.toUtf8()), m_accounts->accounts()));
 }
 
-void ImportScreen::show_reading(const account_import::BackupReading &reading)
+ImportScreen::Preview ImportScreen::preview_of(account_import::BackupReading reading, const QList<Account> &existing)
 {
+    ImportPlan plan = reading.error.isEmpty() ? ImportPlan(existing, reading) : ImportPlan();
+    return {std::move(reading), std::move(plan)};
+}
+
+void ImportScreen::show_preview(Preview preview)
+{
+    const account_import::BackupReading &reading = preview.reading;
     if (!reading.error.isEmpty()) {
         qCInfo(lc_screens).noquote() << "IMPORT: the file was refused:" << reading.error;
         m_message = reading.error;
@@ -178,7 +192,7 @@ void ImportScreen::show_reading(const account_import::BackupReading &reading)
     }
     qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
     m_message = format_text(reading.format);
-    m_entries.set_plan(ImportPlan(m_main_screen->accounts(), reading));
+    m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);
 }
 
@@ -209,7 +223,7 @@ void ImportScreen::confirm()
     }
     qCInfo(lc_screens) << "IMPORT:" << added.size() << "accounts added";
     if (!added.isEmpty()) {
-        m_main_screen->append_accounts(added);
+        m_append(added);
     }
     set_stage(REPORT);
 }
@@ -227,11 +241,11 @@ void ImportScreen::close()
 void ImportScreen::copy_report()
 {
     QString error;
-    if (m_main_screen->set_clipboard_text(report_text(), &error)) {
-        m_main_screen->show_copy_feedback(QStringLiteral("¡Copiado!"));
+    if (m_clipboard->set_text(report_text(), &error)) {
+        m_notices->show_copy_feedback(QStringLiteral("¡Copiado!"));
     } else {
         velmar_log::print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
-        m_main_screen->show_copy_feedback(QStringLiteral("Error al copiar"));
+        m_notices->show_copy_feedback(QStringLiteral("Error al copiar"));
     }
 }
 

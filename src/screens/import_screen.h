@@ -11,7 +11,9 @@
 
 #include <functional>
 
-class MainScreen;
+class AccountListModel;
+class Clipboard;
+class Notices;
 
 // The entries of a file being restored or imported, as the preview lists them: where each is in the file,
 // which account it is, what would become of it, and whether it is ticked to come in.
@@ -73,7 +75,11 @@ public:
     static inline const QString REPORT = QStringLiteral("report");
     static inline const QString REFUSED = QStringLiteral("refused"); // the file as a whole
 
-    explicit ImportScreen(MainScreen *main_screen, QObject *parent = nullptr);
+    // append adds the confirmed accounts after the list's last one and saves them, as one change.
+    using Append = std::function<void(const QList<Account> &accounts)>;
+
+    ImportScreen(const AccountListModel *accounts, Append append, const Clipboard *clipboard, Notices *notices,
+                 QObject *parent = nullptr);
 
     // A file to read; a local file URL, as a file dialog gives it.
     Q_INVOKABLE void open_file_url(const QUrl &url);
@@ -106,12 +112,22 @@ Q_SIGNALS:
     void summary_changed();
 
 private:
-    void show_reading(const account_import::BackupReading &reading);
+    // What a file comes to, worked out off the window's thread: its reading, and the plan against the list.
+    struct Preview
+    {
+        account_import::BackupReading reading;
+        account_import::ImportPlan plan;
+    };
+    static Preview preview_of(account_import::BackupReading reading, const QList<Account> &existing);
+    void show_preview(Preview preview);
     void set_stage(const QString &stage);
 
-    MainScreen *m_main_screen;
+    const AccountListModel *m_accounts;
+    Append m_append;
+    const Clipboard *m_clipboard;
+    Notices *m_notices;
     ImportPreviewModel m_entries;
-    QFutureWatcher<account_import::BackupReading> m_reading;
+    QFutureWatcher<Preview> m_reading;
     QString m_stage = CLOSED;
     QString m_title;
     QString m_message;

@@ -1,6 +1,9 @@
 #include "screens/main_screen.h"
 
-#include "screens/add_account_screen.h"
+#include "screens/export_screen.h"
+#include "screens/notices.h"
+#include "screens/qr_code_screen.h"
+#include "screens/support_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
@@ -45,8 +48,15 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     qCInfo(lc_screens, "Widgets hijos iniciales: %d", int(children().size()));
     m_update_event.setInterval(1000);
     connect(&m_update_event, &QTimer::timeout, this, &MainScreen::update_otp_timer);
-    install_default_clipboard_and_browser();
-    connect(&m_saver, &StoreSaver::results_ready, this, &MainScreen::report_save_results, Qt::QueuedConnection);
+    // Every screen's notices show through this screen's signals, which the layout listens to.
+    connect(m_app->notices(), &Notices::copy_feedback_requested, this, &MainScreen::copy_feedback_requested);
+    connect(m_app->notices(), &Notices::export_feedback_requested, this, &MainScreen::export_feedback_requested);
+    connect(&m_list_model, &AccountListModel::save_failed, this, [this](const QString &error) {
+        show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
+    });
+    m_export_screen = new ExportScreen(
+        &m_list_model, m_app->notices(),
+        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
     m_fit_timer.setSingleShot(true);
     connect(&m_fit_timer, &QTimer::timeout, this, &MainScreen::_adjust_layout_positions);
     load_accounts();
@@ -104,7 +114,7 @@ void MainScreen::load_accounts()
             }
         }
         // The writer keeps what was read: saves need not read the file again.
-        m_saver.adopt(std::move(*store));
+        m_list_model.adopt_store(std::move(*store));
     }
     // Announced before the data changes: a view already showing the old list is told first.
     m_list_model.reset(std::move(accounts));
@@ -118,8 +128,7 @@ void MainScreen::load_accounts()
 
 void MainScreen::save_accounts()
 {
-    // The list is shared with the writer, not copied: the write costs this thread nothing.
-    m_saver.save(m_app->accounts_file_path(), accounts());
+    m_list_model.save(m_app->accounts_file_path());
 
     build_accounts_list();
     if (!accounts().isEmpty() && !m_selected_account) {
@@ -131,20 +140,7 @@ void MainScreen::save_accounts()
 
 void MainScreen::wait_for_saves()
 {
-    m_saver.wait_until_idle();
-    report_save_results();
-}
-
-void MainScreen::report_save_results()
-{
-    for (const StoreSaver::Result &result : m_saver.take_results()) {
-        if (result.saved) {
-            qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
-        } else {
-            qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
-            show_export_feedback(QStringLiteral("The change was not saved:\n") + result.error);
-        }
-    }
+    m_list_model.wait_for_saves();
 }
 
 void MainScreen::build_accounts_list()
@@ -207,9 +203,7 @@ void MainScreen::append_accounts(const QList<Account> &accounts)
 
 void MainScreen::edit_account(const Account &account)
 {
-    m_app->add_account_screen()->load_account_data(account);
-    m_app->sm()->set_current(QStringLiteral("add_account"));
-    m_app->sm()->set_direction(QStringLiteral("left"));
+    Q_EMIT edit_requested(account);
 }
 
 void MainScreen::edit_account(int row)
@@ -222,8 +216,57 @@ void MainScreen::edit_account(int row)
 void MainScreen::show_qr_code(int row)
 {
     if (row >= 0 && row < accounts().size()) {
-        m_qr_code_screen.show_for(accounts().at(row));
+        qr_code_screen()->show_for(accounts().at(row));
     }
+}
+
+QrCodeScreen *MainScreen::qr_code_screen() const
+{
+    return m_app->qr_code_screen();
+}
+
+Clipboard *MainScreen::clipboard() const
+{
+    return m_app->clipboard();
+}
+
+void MainScreen::export_accounts()
+{
+    m_export_screen->export_accounts();
+}
+
+void MainScreen::set_export_environment(export_utils::ExportEnvironment env)
+{
+    m_export_screen->set_export_environment(std::move(env));
+}
+
+void MainScreen::_save_file_to_downloads(const QString &filename, const QString &content)
+{
+    m_export_screen->_save_file_to_downloads(filename, content);
+}
+
+void MainScreen::_on_permissions_GRANTED(const QStringList &permissions, const QList<bool> &grants,
+                                         const QString &filename, const QString &content)
+{
+    m_export_screen->_on_permissions_GRANTED(permissions, grants, filename, content);
+}
+
+void MainScreen::open_donations()
+{
+    m_app->support_screen()->open_donations();
+}
+
+void MainScreen::show_copy_feedback(const QString &message)
+{
+    m_app->notices()->show_copy_feedback(message);
+}
+
+void MainScreen::show_export_feedback(const QString &message)
+{
+    if (!m_page) {
+        m_early_notices.append(message);
+    }
+    m_app->notices()->show_export_feedback(message);
 }
 
 void MainScreen::replace_account(int row, const Account &account)

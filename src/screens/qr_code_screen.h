@@ -45,7 +45,7 @@ class QrCodeScreen : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("owned by MainScreen")
+    QML_UNCREATABLE("owned by OTPApp")
     Q_PROPERTY(bool open READ is_open NOTIFY changed FINAL)
     Q_PROPERTY(QString account_name_text READ account_name_text NOTIFY changed FINAL)
     Q_PROPERTY(QString message_text READ message_text NOTIFY changed FINAL)

@@ -2,6 +2,9 @@
 
 #include "screens/add_account_screen.h"
 #include "screens/import_screen.h"
+#include "screens/notices.h"
+#include "screens/qr_code_screen.h"
+#include "screens/support_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_scan_screen.h"
 #include "shell/android_bridge.h"
@@ -67,6 +70,10 @@ OTPApp::OTPApp(Options options, QObject *parent)
         m_options.android_bridge = &no_android;
 #endif
     }
+    // The services every screen shares, before any screen: loading the accounts may already show a notice.
+    m_notices = new Notices(this);
+    m_qr_code_screen = new QrCodeScreen(this);
+    m_support_screen = new SupportScreen(&m_clipboard, this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
         gui->installEventFilter(this);
@@ -93,14 +100,17 @@ bool OTPApp::build()
 
     m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
     m_main_screen = new MainScreen(this, this);
-    m_add_account_screen = new AddAccountScreen(this, m_main_screen->accounts_list_box(), this);
-    // The editor tells what it saved; the main screen keeps the list and the selection.
+    AccountListModel *accounts = m_main_screen->accounts_list_box();
+    m_add_account_screen = new AddAccountScreen(this, accounts, this);
+    // The editor tells what it saved and the main screen what to edit; neither reaches into the other.
     connect(m_add_account_screen, &AddAccountScreen::account_added, m_main_screen, &MainScreen::add_account_callback);
     connect(m_add_account_screen, &AddAccountScreen::account_edited, m_main_screen,
             &MainScreen::edited_account_callback);
-    m_qr_scan_screen = new QrScanScreen(
-        m_add_account_screen, [main = m_main_screen] { return main->clipboard_image(); }, this);
-    m_import_screen = new ImportScreen(m_main_screen, this);
+    connect(m_main_screen, &MainScreen::edit_requested, m_add_account_screen, &AddAccountScreen::edit);
+    m_qr_scan_screen = new QrScanScreen(m_add_account_screen, [this] { return m_clipboard.image(); }, this);
+    m_import_screen = new ImportScreen(
+        accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); },
+        &m_clipboard, m_notices, this);
     m_qr_scan_screen->set_file_opener([this](const QString &path) { open_file(path); });
     m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
         m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
@@ -125,6 +135,8 @@ bool OTPApp::build()
         {QStringLiteral("add_account_screen"), QVariant::fromValue(m_add_account_screen)},
         {QStringLiteral("qr_scan_screen"), QVariant::fromValue(m_qr_scan_screen)},
         {QStringLiteral("import_screen"), QVariant::fromValue(m_import_screen)},
+        {QStringLiteral("support_screen"), QVariant::fromValue(m_support_screen)},
+        {QStringLiteral("qr_code_screen"), QVariant::fromValue(m_qr_code_screen)},
     });
     m_engine->load(layout);
     const QList<QObject *> roots = m_engine->rootObjects();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/clipboard.h"
 #include "screens/qr_scan_screen.h"
 #include "store/account.h"
 #include "shell/translations.h"
@@ -17,7 +18,11 @@
 
 class AddAccountScreen;
 class AndroidBridge;
+class ExportScreen;
 class ImportScreen;
+class Notices;
+class QrCodeScreen;
+class SupportScreen;
 class IntentBridge;
 class MainScreen;
 class QQmlApplicationEngine;
@@ -68,6 +73,11 @@ public:
     // its reader is not busy.
     QrScanScreen *qr_scan_screen() const { return m_qr_scan_screen; }
     ImportScreen *import_screen() const { return m_import_screen; }
+    SupportScreen *support_screen() const { return m_support_screen; }
+    QrCodeScreen *qr_code_screen() const { return m_qr_code_screen; }
+    // The services every screen shares: the system clipboard (tests replace it) and the notice popups.
+    Clipboard *clipboard() { return &m_clipboard; }
+    Notices *notices() const { return m_notices; }
     // A file given to the app (its command line, a drop, macOS's open event): a picture is read for its QR
     // code, anything else is offered to "Restore / import". Told apart by content, not name.
     void open_file(const QString &path);
@@ -115,6 +125,10 @@ private:
     AddAccountScreen *m_add_account_screen = nullptr;
     QrScanScreen *m_qr_scan_screen = nullptr;
     ImportScreen *m_import_screen = nullptr;
+    SupportScreen *m_support_screen = nullptr;
+    QrCodeScreen *m_qr_code_screen = nullptr;
+    Notices *m_notices = nullptr;
+    Clipboard m_clipboard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;

@@ -1,5 +1,6 @@
 // Copying the code, the notice popups, the layout fit, pause and resume, and the support popup, in the real layout.
 #include "screens/main_screen.h"
+#include "screens/support_screen.h"
 #include "shell/otp_app.h"
 #include "support/ui_test.h"
 #include "totp_logic/totp.h"
@@ -196,13 +197,13 @@ private Q_SLOTS:
     {
         start_with_accounts("[]");
         QList<QUrl> opened;
-        screen()->set_url_opener([&opened](const QUrl &url) { opened.append(url); });
+        m_app->support_screen()->set_url_opener([&opened](const QUrl &url) { opened.append(url); });
 
         click(item("donations_button"));
         QObject *popup = window()->findChild<QObject *>(QStringLiteral("donations_popup"));
         QVERIFY(popup);
         QTRY_VERIFY(popup->property("opened").toBool());
-        const QString url = screen()->support_url();
+        const QString url = m_app->support_screen()->support_url();
         QVERIFY(url.startsWith(QStringLiteral("https://")) && url.endsWith(QStringLiteral("/support-this-project")));
         QVERIFY(item("donations_text")->property("text").toString().endsWith(url));
 

@@ -1,0 +1,108 @@
+// The main screen's clipboard controls (copy the code, paste a link or a picture) and its layout fit.
+#include "screens/main_screen.h"
+
+#include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
+#include "screens/notices.h"
+#include "screens/qr_scan_screen.h"
+#include "shell/android_bridge.h"
+#include "shell/otp_app.h"
+#include "totp_logic/totp.h"
+#include "velmar_log.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+void MainScreen::copy_token_to_clipboard()
+{
+    if (!m_selected_account) {
+        return;
+    }
+    const Account &account = *m_selected_account;
+    const std::optional<QString> secret = account.secret();
+    const std::optional<int> digits = account.digits();
+    const std::optional<int> period = account.period();
+    const std::optional<QString> code = secret && digits && period
+                                            ? totp_logic::generate_totp_at(now(), *secret, *digits, *period)
+                                            : std::nullopt;
+    if (!code) {
+        // Nothing to copy: the code label already says why.
+        return;
+    }
+
+    QString error;
+    if (clipboard()->set_text(*code, &error)) {
+        show_copy_feedback(QStringLiteral("¡Copiado!"));
+        return;
+    }
+    velmar_log::print_diagnostic(QStringLiteral("Error al copiar al portapapeles: %1").arg(error));
+    QString android_error;
+    if (_copy_for_android(*code, &android_error)) {
+        return;
+    }
+    velmar_log::print_diagnostic(QStringLiteral("Error alternativo al copiar: %1").arg(android_error));
+    show_copy_feedback(QStringLiteral("Error al copiar"));
+}
+
+void MainScreen::paste_link_from_clipboard()
+{
+    // Ctrl+V has no other use here, so silence would look like a key that does not work; the notice never
+    // shows what the clipboard holds, which may be a password.
+    if (m_app->add_account_screen()->paste_link_from_clipboard()) {
+        return;
+    }
+    // Another authenticator's export, copied as a migration link: its accounts go to the restore's preview.
+    QString error;
+    const std::optional<QString> text = clipboard()->text(&error);
+    if (text && text->trimmed().startsWith(QLatin1String("otpauth-migration:"), Qt::CaseInsensitive)) {
+        m_app->import_screen()->open_text(*text, QStringLiteral("Restore from the clipboard"));
+        return;
+    }
+    // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
+    const QImage picture = clipboard()->image();
+    if (picture.isNull()) {
+        show_copy_feedback(QStringLiteral("No account link in the clipboard"));
+        return;
+    }
+    m_app->qr_scan_screen()->scan_picture(picture, [this](const QString &message) { show_copy_feedback(message); });
+}
+
+bool MainScreen::_copy_for_android(const QString &text, QString *error)
+{
+    return m_app->android_bridge()->set_primary_clip(QStringLiteral("OTP Token"), text, error);
+}
+
+void MainScreen::attach_layout(QQuickItem *page)
+{
+    m_page = page;
+    if (page) {
+        connect(page, &QQuickItem::widthChanged, this, &MainScreen::on_size);
+        connect(page, &QQuickItem::heightChanged, this, &MainScreen::on_size);
+        // A notice from before the layout existed (a failed first save) is shown again now that it does.
+        for (const QString &message : std::exchange(m_early_notices, {})) {
+            QTimer::singleShot(0, this, [this, message] { Q_EMIT export_feedback_requested(message); });
+        }
+    }
+}
+
+void MainScreen::on_size()
+{
+    m_fit_timer.start(50);
+}
+
+void MainScreen::_adjust_layout_positions()
+{
+    if (!m_page) {
+        return;
+    }
+    auto *top_bar = m_page->findChild<QQuickItem *>(QStringLiteral("top_bar"));
+    auto *main_scroll = m_page->findChild<QQuickItem *>(QStringLiteral("main_scroll"));
+    if (!top_bar || !main_scroll || m_page->height() <= 0) {
+        return; // nothing to fit yet: the window has no size
+    }
+    // The scroll area fills the screen below the top bar, down to its bottom edge.
+    main_scroll->setPosition(QPointF(0, top_bar->height()));
+    main_scroll->setHeight(std::max(0.0, m_page->height() - top_bar->height()));
+}

@@ -1,0 +1,51 @@
+#include "screens/support_screen.h"
+
+#include "screens/clipboard.h"
+#include "velmar_config.h"
+#include "velmar_log.h"
+
+#include <QDesktopServices>
+#include <QTimer>
+
+SupportScreen::SupportScreen(const Clipboard *clipboard, QObject *parent)
+    : QObject(parent)
+    , m_clipboard(clipboard)
+    , m_open_url([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+}
+
+QString SupportScreen::support_url() const
+{
+    return QStringLiteral(VELMAR_SUPPORT_URL);
+}
+
+void SupportScreen::open_donations()
+{
+    qCInfo(lc_screens) << "Abriendo popup de invitar a donaciones";
+    m_donations_button_text = QStringLiteral("Copy URL to Clipboard");
+    m_donations_open = true;
+    Q_EMIT donations_changed();
+}
+
+void SupportScreen::copy_and_close()
+{
+    qCInfo(lc_screens) << "Copiando URL al Clipboard";
+    const QString url = support_url();
+    QString error;
+    if (!m_clipboard->set_text(url, &error)) {
+        qCWarning(lc_screens).noquote() << "Error al copiar la URL:" << error;
+    }
+    m_donations_button_text = QStringLiteral("URL Copied to Clipboard!");
+    Q_EMIT donations_changed();
+    QTimer::singleShot(200, this, &SupportScreen::donations_closed);
+    qCInfo(lc_screens) << "Intentando abrir la URL en backgroud, no funciona bien en todas las plataformas";
+    QTimer::singleShot(500, this, [this, url] { m_open_url(QUrl(url)); });
+}
+
+void SupportScreen::donations_closed()
+{
+    if (m_donations_open) {
+        m_donations_open = false;
+        Q_EMIT donations_changed();
+    }
+}
