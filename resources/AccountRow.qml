@@ -68,21 +68,21 @@ Rectangle {
             }
         }
 
-        RowIconButton {
+        IconButton {
             id: qr_button
             objectName: "qr_button"
             glyph: "\uF432"
             tooltip: "Show QR code"
             onReleased: row.qr_code_requested(row.index)
         }
-        RowIconButton {
+        IconButton {
             id: edit_button
             objectName: "edit_button"
             glyph: "\uF3EB"
             tooltip: "Edit"
             onReleased: row.edit_requested(row.index)
         }
-        RowIconButton {
+        IconButton {
             id: delete_button
             objectName: "delete_button"
             glyph: "\uF1C0"
@@ -97,30 +97,5 @@ Rectangle {
         width: parent.width
         height: 1
         color: "#E6E9E7"
-    }
-
-    component RowIconButton: ToolButton {
-        id: row_icon_button
-        property string glyph
-        property string tooltip
-        property color glyph_color: "#4A5550"
-        Layout.preferredWidth: 40
-        Layout.preferredHeight: 40
-        background: Rectangle {
-            radius: width / 2
-            color: row_icon_button.down ? "#26000000" : row_icon_button.hovered ? "#12000000" : "transparent"
-        }
-        contentItem: Text {
-            text: parent.glyph
-            font.family: "Icons"
-            font.pixelSize: 20
-            color: parent.glyph_color
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: tooltip
-        Accessible.name: tooltip
     }
 }

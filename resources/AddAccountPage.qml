@@ -33,25 +33,13 @@ Item {
             anchors.leftMargin: 6
             anchors.rightMargin: 6
             spacing: 4
-            ToolButton {
+            IconButton {
                 id: cancel_button
                 objectName: "cancel_button"
-                Layout.preferredWidth: 44
-                Layout.preferredHeight: 44
-                background: Rectangle {
-                    radius: width / 2
-                    color: cancel_button.down ? "#40FFFFFF" : cancel_button.hovered ? "#26FFFFFF" : "transparent"
-                }
-                contentItem: Text {
-                    text: "\uF04D"
-                    font.family: "Icons"
-                    font.pixelSize: 24
-                    color: "white"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
+                on_bar: true
+                glyph: "\uF04D"
+                tooltip: "Cancel"
                 onClicked: page.add_account_screen.on_cancel()
-                Accessible.name: "Cancel"
             }
             Label {
                 text: page.app._(page.add_account_screen.editing ? "Edit account" : "Add account")
@@ -62,7 +50,8 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            BarButton {
+            IconButton {
+                on_bar: true
                 id: editor_qr_button
                 objectName: "editor_qr_button"
                 glyph: "\uF432"
@@ -71,7 +60,8 @@ Item {
                 visible: page.add_account_screen.editing
                 onClicked: page.add_account_screen.show_qr_code()
             }
-            BarButton {
+            IconButton {
+                on_bar: true
                 id: scan_button
                 objectName: "scan_button"
                 glyph: "\uF433"
@@ -159,22 +149,42 @@ Item {
             FormField {
                 id: name_field
                 field_id: "name_input"
-                text_property: "name_text"
+                value: page.add_account_screen.name_text
+                onEdited: text => page.add_account_screen.name_text = text
                 label: page.app._("Name")
                 placeholder: "alice@example.com"
             }
-            FormField { field_id: "issuer_input"; text_property: "issuer_text"; label: page.app._("Issuer"); placeholder: "Example Inc." }
+            FormField {
+                field_id: "issuer_input"
+                value: page.add_account_screen.issuer_text
+                onEdited: text => page.add_account_screen.issuer_text = text
+                label: page.app._("Issuer")
+                placeholder: "Example Inc."
+            }
             FormField {
                 field_id: "secret_input"
-                text_property: "secret_text"
+                value: page.add_account_screen.secret_text
+                onEdited: text => page.add_account_screen.secret_text = text
                 label: page.app._("Secret (Base32)")
                 placeholder: "JBSWY3DPEHPK3PXP"
             }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                FormField { field_id: "digits_input"; text_property: "digits_text"; label: page.app._("Digits"); placeholder: "6" }
-                FormField { field_id: "period_input"; text_property: "period_text"; label: page.app._("Period (s)"); placeholder: "30" }
+                FormField {
+                    field_id: "digits_input"
+                    value: page.add_account_screen.digits_text
+                    onEdited: text => page.add_account_screen.digits_text = text
+                    label: page.app._("Digits")
+                    placeholder: "6"
+                }
+                FormField {
+                    field_id: "period_input"
+                    value: page.add_account_screen.period_text
+                    onEdited: text => page.add_account_screen.period_text = text
+                    label: page.app._("Period (s)")
+                    placeholder: "30"
+                }
             }
 
             Label {
@@ -218,7 +228,8 @@ Item {
     component FormField: ColumnLayout {
         id: field
         property string field_id
-        property string text_property // the editor's property behind this field
+        property string value // the editor's text behind this field
+        signal edited(string text)
         property string label
         property string placeholder
         property alias input: text_field
@@ -237,8 +248,8 @@ Item {
                 id: text_field
                 objectName: field.field_id
                 Layout.fillWidth: true
-                text: page.add_account_screen[field.text_property]
-                onTextEdited: page.add_account_screen[field.text_property] = text
+                text: field.value
+                onTextEdited: field.edited(text)
                 onAccepted: page.add_account_screen.on_save_account()
                 placeholderText: field.placeholder
                 selectByMouse: true
@@ -259,14 +270,20 @@ Item {
                     }
                 }
             }
-            FieldButton {
+            IconButton {
+                side: 34
+                glyph_size: 17
+                glyph_color: "#6B7570"
                 glyph: "\uF18F"
                 tooltip: page.app._("Copy")
                 objectName: field.field_id + "_copy"
                 focusPolicy: Qt.NoFocus
                 onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
             }
-            FieldButton {
+            IconButton {
+                side: 34
+                glyph_size: 17
+                glyph_color: "#6B7570"
                 glyph: "\uF192"
                 tooltip: page.app._("Paste")
                 objectName: field.field_id + "_paste"
@@ -274,54 +291,5 @@ Item {
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)
             }
         }
-    }
-
-    component BarButton: ToolButton {
-        id: bar_button
-        property string glyph
-        property string tooltip
-        property bool tip_shown: hovered
-        Layout.preferredWidth: 44
-        Layout.preferredHeight: 44
-        background: Rectangle {
-            radius: width / 2
-            color: bar_button.down ? "#40FFFFFF" : bar_button.hovered ? "#26FFFFFF" : "transparent"
-        }
-        contentItem: Text {
-            text: bar_button.glyph
-            font.family: "Icons"
-            font.pixelSize: 24
-            color: bar_button.enabled ? "white" : "#99FFFFFF"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        ToolTip.visible: tip_shown
-        ToolTip.delay: 600
-        ToolTip.text: tooltip
-        Accessible.name: tooltip
-    }
-
-    component FieldButton: ToolButton {
-        id: field_button
-        property string glyph
-        property string tooltip
-        Layout.preferredWidth: 34
-        Layout.preferredHeight: 34
-        background: Rectangle {
-            radius: width / 2
-            color: field_button.down ? "#26000000" : field_button.hovered ? "#12000000" : "transparent"
-        }
-        contentItem: Text {
-            text: parent.glyph
-            font.family: "Icons"
-            font.pixelSize: 17
-            color: "#6B7570"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: tooltip
-        Accessible.name: tooltip
     }
 }

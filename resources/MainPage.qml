@@ -51,7 +51,8 @@ Item {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
-            TopBarButton {
+            IconButton {
+                on_bar: true
                 id: add_button
                 objectName: "add_button"
                 glyph: "\uF415"
@@ -61,21 +62,24 @@ Item {
                     page.sm.direction = "left"
                 }
             }
-            TopBarButton {
+            IconButton {
+                on_bar: true
                 id: export_button
                 objectName: "export_button"
                 glyph: "\uF1DA"
                 tooltip: page.app._("Export backup to Downloads")
                 onClicked: page.main_screen.export_accounts()
             }
-            TopBarButton {
+            IconButton {
+                on_bar: true
                 id: import_button
                 objectName: "import_button"
                 glyph: "\uF06F"
                 tooltip: page.app._("Restore / import")
                 onClicked: file_dialog_loader.active = true
             }
-            TopBarButton {
+            IconButton {
+                on_bar: true
                 id: donations_button
                 objectName: "donations_button"
                 glyph: "\uF176"
@@ -292,29 +296,5 @@ Item {
         sequences: [StandardKey.Paste]
         enabled: page.sm.current === "main"
         onActivated: page.main_screen.paste_link_from_clipboard()
-    }
-
-    component TopBarButton: ToolButton {
-        id: top_bar_button
-        property string glyph
-        property string tooltip
-        Layout.preferredWidth: 44
-        Layout.preferredHeight: 44
-        background: Rectangle {
-            radius: width / 2
-            color: top_bar_button.down ? "#40FFFFFF" : top_bar_button.hovered ? "#26FFFFFF" : "transparent"
-        }
-        contentItem: Text {
-            text: parent.glyph
-            font.family: "Icons"
-            font.pixelSize: 24
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: tooltip
-        Accessible.name: tooltip
     }
 }
