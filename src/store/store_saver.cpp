@@ -50,10 +50,17 @@ QList<StoreSaver::Result> StoreSaver::take_results()
     return std::exchange(m_results, {});
 }
 
+void StoreSaver::set_before_write(std::function<void()> hook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_before_write = std::move(hook);
+}
+
 void StoreSaver::write_pending()
 {
     for (;;) {
         std::optional<Job> job;
+        std::function<void()> before_write;
         {
             QMutexLocker lock(&m_mutex);
             if (!m_pending) {
@@ -66,8 +73,12 @@ void StoreSaver::write_pending()
                 m_store = std::exchange(m_adopted, std::nullopt);
                 m_unreadable.reset();
             }
+            before_write = m_before_write;
         }
 
+        if (before_write) {
+            before_write();
+        }
         const Result result = write(job->path, job->accounts);
         {
             QMutexLocker lock(&m_mutex);
@@ -85,9 +96,10 @@ StoreSaver::Result StoreSaver::write(const QString &path, const QList<Account> &
         m_store.reset();
     }
     if (!m_store) {
-        // A file that could not be read is never replaced; while it stays as it was, it is not read again.
+        // A file that could not be read is never replaced; while it stays as it was, it is not read again. A link
+        // that points nowhere has no stamp to tell it from no file at all (removed since), so it is looked at anew.
         const file_writing::FileStamp stamp = file_writing::stamp_of(path);
-        if (m_unreadable && m_unreadable->stamp == stamp) {
+        if (m_unreadable && stamp.exists && m_unreadable->stamp == stamp) {
             result.error = m_unreadable->reason;
             return result;
         }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
 #include <optional>
 
 // Writes the account list to its store on a thread of its own, so a change costs the GUI thread no file work.
@@ -41,6 +42,9 @@ public:
     void wait_until_idle();
     // The outcomes not handed out yet, oldest first. Also announced by results_ready.
     QList<Result> take_results();
+    // For tests: called on the writer's thread before each write, outside the lock, so a test can hold a write
+    // back or play a slow disk. Set it before the first save.
+    void set_before_write(std::function<void()> hook);
 
 Q_SIGNALS:
     void results_ready();
@@ -61,6 +65,7 @@ private:
     QWaitCondition m_idle;
     std::optional<Job> m_pending;
     std::optional<JsonStore> m_adopted; // handed over under m_mutex, taken by the writer
+    std::function<void()> m_before_write;
 
     // The writer's own, touched on its thread only: the open store, or why the file could not be opened,
     // which holds for as long as the file stays as it was.

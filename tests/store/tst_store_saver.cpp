@@ -1,0 +1,417 @@
+// StoreSaver on its own: the order of the saves, coalescing while a write is held back, the flush at exit,
+// failures reported with the system's reason, the adopted store, and wait_until_idle.
+#include "store/account.h"
+#include "store/json_store.h"
+#include "store/store_saver.h"
+#include "support/file_test.h"
+#include "support/full_filesystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString STORE_FILE = u"accounts.json"_s;
+
+// count accounts; lists of different sizes tell the saves apart.
+QList<Account> make_list(int count)
+{
+    QList<Account> accounts;
+    for (int i = 0; i < count; ++i) {
+        Json record = Json::object();
+        record["name"] = "user" + std::to_string(i) + "@example.com";
+        record["secret"] = "JBSWY3DPEHPK3PXP";
+        record["issuer"] = "Example";
+        accounts.append(Account(std::move(record)));
+    }
+    return accounts;
+}
+
+Json as_json(const QList<Account> &accounts)
+{
+    Json list = Json::array();
+    for (const Account &account : accounts) {
+        list.push_back(account.json());
+    }
+    return list;
+}
+
+// The whole file as JSON; null when it is missing or is no JSON.
+Json file_json(const QString &path)
+{
+    const QByteArray bytes = file_test::read_file(path);
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+// The list the file holds; null when it holds none.
+Json stored_list(const QString &path)
+{
+    const Json contents = file_json(path);
+    return contents.is_object() && contents.contains("accounts") ? contents["accounts"].value("list", Json())
+                                                                 : Json();
+}
+
+QList<int> counts_of(const QList<StoreSaver::Result> &results)
+{
+    QList<int> counts;
+    for (const StoreSaver::Result &result : results) {
+        counts << result.count;
+    }
+    return counts;
+}
+
+// Holds the saver's first write back until opened, and counts every write, so a test knows which saves wait.
+class WriteGate
+{
+public:
+    void install(StoreSaver &saver)
+    {
+        saver.set_before_write([this] {
+            if (m_writes.fetch_add(1) == 0) {
+                m_entered.release();
+                m_opened.acquire();
+            }
+        });
+    }
+    // True once the first write has reached the gate; the timeout only keeps a broken saver from hanging.
+    bool wait_for_first_write() { return m_entered.tryAcquire(1, 30000); }
+    void open() { m_opened.release(); }
+    int writes() const { return m_writes.load(); }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_opened;
+    std::atomic<int> m_writes{0};
+};
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+} // namespace
+
+class tst_StoreSaver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void save_in_order_data();
+    void save_in_order();
+    void save_coalesces_while_writing_data();
+    void save_coalesces_while_writing();
+    void destroy_flushes_pending_save_data();
+    void destroy_flushes_pending_save();
+    void save_failure_reported_data();
+    void save_failure_reported();
+    void save_after_broken_link_removed();
+    void adopt_data();
+    void adopt();
+    void wait_until_idle_data();
+    void wait_until_idle();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_StoreSaver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_StoreSaver::save_in_order_data()
+{
+    QTest::addColumn<bool>("waited"); // wait_until_idle after each save
+
+    QTest::newRow("one at a time: every save written") << true;
+    QTest::newRow("asked at once: the newest written last") << false;
+}
+
+void tst_StoreSaver::save_in_order()
+{
+    QFETCH(bool, waited);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    StoreSaver saver;
+    QSignalSpy ready(&saver, &StoreSaver::results_ready);
+    for (int count = 1; count <= 5; ++count) {
+        saver.save(path, make_list(count));
+        if (waited) {
+            saver.wait_until_idle();
+        }
+    }
+    saver.wait_until_idle();
+
+    const QList<StoreSaver::Result> results = saver.take_results();
+    for (const StoreSaver::Result &result : results) {
+        QVERIFY2(result.saved, qPrintable(result.error));
+    }
+    const QList<int> counts = counts_of(results);
+    if (waited) {
+        QCOMPARE(counts, (QList<int>{1, 2, 3, 4, 5}));
+    } else {
+        // Some may be skipped for a newer one, but none is written after a newer one.
+        QVERIFY(!counts.isEmpty());
+        QCOMPARE(counts.last(), 5);
+        QVERIFY2(std::is_sorted(counts.begin(), counts.end()) && std::adjacent_find(counts.begin(), counts.end())
+                                                                     == counts.end(),
+                 qPrintable(QTest::toString(counts)));
+    }
+    QCOMPARE(ready.count(), int(results.size()));
+    QVERIFY(saver.take_results().isEmpty());
+    QCOMPARE(stored_list(path), as_json(make_list(5)));
+}
+
+void tst_StoreSaver::save_coalesces_while_writing_data()
+{
+    QTest::addColumn<int>("later"); // saves asked while the first write is held back
+
+    QTest::newRow("one later save: written after the first") << 1;
+    QTest::newRow("three later saves: only the newest written") << 3;
+}
+
+void tst_StoreSaver::save_coalesces_while_writing()
+{
+    QFETCH(int, later);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    WriteGate gate;
+    StoreSaver saver;
+    const auto open_on_exit = qScopeGuard([&gate] { gate.open(); });
+    gate.install(saver);
+    QSignalSpy ready(&saver, &StoreSaver::results_ready);
+
+    saver.save(path, make_list(1));
+    QVERIFY(gate.wait_for_first_write());
+    for (int i = 1; i <= later; ++i) {
+        saver.save(path, make_list(1 + i));
+    }
+    gate.open();
+    saver.wait_until_idle();
+
+    QCOMPARE(gate.writes(), 2);
+    const QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(counts_of(results), (QList<int>{1, 1 + later}));
+    QVERIFY2(results.last().saved, qPrintable(results.last().error));
+    QCOMPARE(ready.count(), 2);
+    QCOMPARE(stored_list(path), as_json(make_list(1 + later)));
+}
+
+void tst_StoreSaver::destroy_flushes_pending_save_data()
+{
+    QTest::addColumn<bool>("held"); // the first write held back, so the last save waits behind it
+
+    QTest::newRow("behind a write in progress") << true;
+    QTest::newRow("asked just before, writer idle") << false;
+}
+
+void tst_StoreSaver::destroy_flushes_pending_save()
+{
+    QFETCH(bool, held);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    WriteGate gate;
+    {
+        auto saver = std::make_unique<StoreSaver>();
+        if (held) {
+            gate.install(*saver);
+            saver->save(path, make_list(1));
+            QVERIFY(gate.wait_for_first_write());
+        }
+        // Held: the first write still has to be made and synced once the gate opens, so the saver is destroyed
+        // with this save waiting. Idle: the writer has not yet picked this save up.
+        saver->save(path, make_list(2));
+        gate.open();
+        saver.reset();
+    }
+    QCOMPARE(gate.writes(), held ? 2 : 0);
+    QCOMPARE(stored_list(path), as_json(make_list(2)));
+}
+
+void tst_StoreSaver::save_failure_reported_data()
+{
+    QTest::addColumn<QString>("place");  // where the store is: "under a file", "full disk", "read-only disk"
+    QTest::addColumn<QString>("reason"); // what the error must say
+
+    QTest::newRow("its folder is a file") << u"under a file"_s << u"cannot create the folder"_s;
+    QTest::newRow("full disk: the system's reason") << u"full disk"_s << u"No space left on device"_s;
+    QTest::newRow("read-only disk: the system's reason") << u"read-only disk"_s << u"Read-only file system"_s;
+}
+
+void tst_StoreSaver::save_failure_reported()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<FullFilesystem> disk;
+    QString path;
+    if (place == u"under a file"_s) {
+        QVERIFY(file_test::write_file(m_dir->filePath(u"config"_s), "not a folder"));
+        path = m_dir->filePath(u"config/"_s + STORE_FILE);
+    } else {
+        disk = std::make_unique<FullFilesystem>(512);
+        if (!disk->valid()) {
+            QSKIP(qPrintable(disk->reason()));
+        }
+        path = disk->file_path(STORE_FILE);
+        QVERIFY(file_test::write_accounts(path, as_json(make_list(1))));
+    }
+    const QByteArray before = file_test::read_file(path);
+    if (place == u"full disk"_s) {
+        QVERIFY(disk->fill());
+    } else if (place == u"read-only disk"_s) {
+        QVERIFY(run(u"mount"_s, {u"-o"_s, u"remount,ro"_s, disk->path()}));
+    }
+
+    StoreSaver saver;
+    QSignalSpy ready(&saver, &StoreSaver::results_ready);
+    saver.save(path, make_list(3));
+    saver.wait_until_idle();
+
+    QCOMPARE(ready.count(), 1);
+    QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY(!results.first().saved);
+    QCOMPARE(results.first().count, 3);
+    QVERIFY2(results.first().error.contains(reason), qPrintable(results.first().error));
+    QCOMPARE(file_test::read_file(path), before);
+
+    // Once the cause is gone the same saver writes again.
+    if (place == u"under a file"_s) {
+        QVERIFY(QFile::remove(m_dir->filePath(u"config"_s)));
+    } else if (place == u"full disk"_s) {
+        disk->drain();
+    } else {
+        QVERIFY(run(u"mount"_s, {u"-o"_s, u"remount,rw"_s, disk->path()}));
+    }
+    saver.save(path, make_list(3));
+    saver.wait_until_idle();
+    results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(stored_list(path), as_json(make_list(3)));
+}
+
+void tst_StoreSaver::save_after_broken_link_removed()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links need POSIX here");
+#else
+    // A store linked into a synced folder that is gone: it cannot be read, so it is not written.
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(QFile::link(m_dir->filePath(u"gone/accounts.json"_s), path));
+    StoreSaver saver;
+    saver.save(path, make_list(1));
+    saver.wait_until_idle();
+    QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY(!results.first().saved);
+    QVERIFY2(results.first().error.contains(u"could not be read"_s), qPrintable(results.first().error));
+
+    // The person removes the broken link: nothing is left to keep, so the next save writes a new file.
+    QVERIFY(QFile::remove(path));
+    saver.save(path, make_list(2));
+    saver.wait_until_idle();
+    results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(stored_list(path), as_json(make_list(2)));
+#endif
+}
+
+void tst_StoreSaver::adopt_data()
+{
+    QTest::addColumn<bool>("adopted");
+
+    QTest::newRow("adopted: never read by the saver") << true;
+    QTest::newRow("not adopted: read once, at the first save") << false;
+}
+
+void tst_StoreSaver::adopt()
+{
+    QFETCH(bool, adopted);
+
+    // A temporary of an interrupted save by an older build: opening the store removes it, writing does not.
+    const QString path = m_dir->filePath(STORE_FILE);
+    const QString leftover = m_dir->filePath(STORE_FILE + u".GFfzmh"_s);
+    QVERIFY(file_test::write_file(path, R"({"settings": {"theme": "dark"}, "extra": 1, "accounts": {"list": []}})"));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    // The store now differs from the file while the file is unchanged: a saver that read the file would write 1.
+    QCOMPARE(store->take("extra"), Json(1));
+
+    StoreSaver saver;
+    if (adopted) {
+        saver.adopt(std::move(*store));
+    }
+    for (int count = 1; count <= 2; ++count) {
+        QVERIFY(file_test::write_file(leftover, "{"));
+        saver.save(path, make_list(count));
+        saver.wait_until_idle();
+        const QList<StoreSaver::Result> results = saver.take_results();
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results.first().saved, qPrintable(results.first().error));
+        // Only a first save without an adopted store reads the file; the store read is kept after that.
+        QCOMPARE(QFileInfo::exists(leftover), adopted || count > 1);
+    }
+
+    const Json contents = file_json(path);
+    QCOMPARE(contents["extra"], adopted ? Json() : Json(1));
+    QCOMPARE(contents["settings"]["theme"], Json("dark"));
+    QCOMPARE(contents["accounts"]["list"], as_json(make_list(2)));
+}
+
+void tst_StoreSaver::wait_until_idle_data()
+{
+    QTest::addColumn<int>("later"); // saves asked while the first write is held back
+
+    QTest::newRow("a write in progress") << 0;
+    QTest::newRow("and a save waiting behind it") << 1;
+}
+
+void tst_StoreSaver::wait_until_idle()
+{
+    QFETCH(int, later);
+
+    // Large enough that writing takes a while after the gate opens.
+    const int first = 10'000;
+    const QString path = m_dir->filePath(STORE_FILE);
+    WriteGate gate;
+    StoreSaver saver;
+    const auto open_on_exit = qScopeGuard([&gate] { gate.open(); });
+    gate.install(saver);
+
+    saver.save(path, make_list(first));
+    QVERIFY(gate.wait_for_first_write());
+    if (later) {
+        saver.save(path, make_list(first + 1));
+    }
+    gate.open();
+    saver.wait_until_idle();
+
+    // Read at once, without waiting further: the newest list is in place and nothing is left in flight.
+    QCOMPARE(stored_list(path), as_json(make_list(first + later)));
+    QCOMPARE(file_test::entries(m_dir->path()), QStringList{STORE_FILE});
+    QCOMPARE(counts_of(saver.take_results()), later ? (QList<int>{first, first + 1}) : QList<int>{first});
+}
+
+QTEST_GUILESS_MAIN(tst_StoreSaver)
+#include "tst_store_saver.moc"
