@@ -7,4 +7,6 @@ configure_and_build -DVELMAR_BUILD_BENCH=ON
 "$BUILD_DIR/bench/bench_account_list"
 "$BUILD_DIR/bench/bench_export"
 "$BUILD_DIR/bench/bench_qr_decode"
+"$BUILD_DIR/bench/bench_import"
+"$BUILD_DIR/bench/bench_store_saver"
 "$BUILD_DIR/bench/bench_startup" "$@"

@@ -13,7 +13,7 @@ PACKAGES=(
     qml6-module-qt-labs-folderlistmodel
     nlohmann-json3-dev libzxing-dev libgl1-mesa-dri libglx-mesa0
     fonts-roboto fonts-materialdesignicons-webfont
-    xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon
+    xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
 )
 
 install_missing_packages() {

@@ -4,6 +4,7 @@
 // Input: JSON text, the link's data.
 #include "fuzz_support.h"
 
+#include "screens/account_list_model.h"
 #include "screens/add_account_screen.h"
 #include "store/json_document.h"
 
@@ -116,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int depth = fuzz::json_depth(link);
 
     // populate_from_intent needs no application: it fills the form and the status only.
-    AddAccountScreen screen(nullptr);
+    const AccountListModel accounts;
+    AddAccountScreen screen(nullptr, &accounts);
     const QString log = prefill(screen, link);
     FUZZ_CHECK(screen.from_intent());
     FUZZ_CHECK(!screen.editing());

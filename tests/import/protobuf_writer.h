@@ -69,7 +69,7 @@ struct OtpAccount
     quint64 algorithm = 1; // SHA1
     quint64 digits = 1;    // SIX
     quint64 type = 2;      // TOTP
-    QByteArray extra;      // further fields, appended as given
+    QByteArray extra {};   // further fields, appended as given
 };
 
 inline QByteArray otp_parameters(const OtpAccount &account)

@@ -1,0 +1,278 @@
+// The built binary in a real X window, restoring its own backups as a person does: the export control writes
+// them, every account is deleted with the rows' delete controls, and a second start hands a backup to the open
+// window, whose preview takes Enter. The TXT backup brings every record back as it was; the HTML one the five
+// fields of each.
+#include "support/file_test.h"
+#include "support/x11_test.h"
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using x11_test::display_answers;
+using x11_test::run;
+
+const QColor TOP_BAR_COLOR(0x29, 0xA6, 0x70);
+// The default layout, window coordinates: the export control in the top bar, and the rows of the list with the
+// delete control at their right end.
+const QPoint EXPORT_CONTROL(380, 28);
+constexpr int FIRST_ROW_Y = 333;
+constexpr int ROW_HEIGHT = 64;
+constexpr int DELETE_CONTROL_X = 455;
+
+// Three accounts as a person's store may hold them: the second in an order of its own with a key the app does
+// not know, the third with non-ASCII text and the characters HTML escapes.
+nlohmann::ordered_json original_accounts()
+{
+    using json = nlohmann::ordered_json;
+    return json::array({
+        {{"name", "alice@example.com"}, {"issuer", "Example"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6},
+         {"period", 30}},
+        {{"period", 60}, {"secret", "GEZDGNBVGY3TQOJQ"}, {"note", {{"pinned", true}, {"tags", {"work", 2}}}},
+         {"issuer", "Work"}, {"digits", 8}, {"name", "bob"}},
+        {{"name", "Zoë <José> & \"Ana\" 'Ñ'"}, {"issuer", "Bäckerei & Söhne <GmbH>"}, {"secret", "MFRGGZDFMZTWQ2LK"},
+         {"digits", 7}, {"period", 45}},
+    });
+}
+
+// Each record as a dump, the form compared: key order and every value count.
+QStringList dumps(const nlohmann::ordered_json &records)
+{
+    QStringList texts;
+    for (const auto &record : records) {
+        texts.append(QString::fromStdString(record.dump()));
+    }
+    return texts;
+}
+
+// What the editor would save for a record: its five fields in the editor's order, nothing else.
+nlohmann::ordered_json five_fields(const nlohmann::ordered_json &record)
+{
+    return {{"name", record["name"]}, {"issuer", record["issuer"]}, {"secret", record["secret"]},
+            {"digits", record["digits"]}, {"period", record["period"]}};
+}
+
+} // namespace
+
+class tst_ImportX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_xvfb;
+    QProcess m_velmar;
+    QProcessEnvironment m_env;
+    QString m_window;
+    QString m_txt_backup;
+    QString m_html_backup;
+
+    QString accounts_path() const { return m_home.filePath(QStringLiteral("data/velmar/accounts.json")); }
+    QString downloads() const { return m_home.filePath(QStringLiteral("Downloads")); }
+
+    // The list of the store as the app last wrote it; null when the file holds none.
+    nlohmann::ordered_json stored_accounts() const
+    {
+        const auto store =
+            nlohmann::ordered_json::parse(file_test::read_file(accounts_path()).toStdString(), nullptr, false);
+        if (!store.is_object() || !store.contains("accounts") || !store["accounts"].is_object()
+            || !store["accounts"].contains("list") || !store["accounts"]["list"].is_array()) {
+            return nullptr;
+        }
+        return store["accounts"]["list"];
+    }
+    qsizetype stored_count() const
+    {
+        const nlohmann::ordered_json list = stored_accounts();
+        return list.is_array() ? qsizetype(list.size()) : -1;
+    }
+    void xdotool(const QStringList &arguments) const { run(QStringLiteral("xdotool"), arguments, m_env); }
+    void click_at(QPoint point) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(point.x()),
+                 QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void press_return() const { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }
+    // The whole screen, kept in SCREENSHOT_DIR under name; the window sits at its top left corner.
+    QImage screenshot(const QString &name) const
+    {
+        const QString shot = QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(name);
+        QFile::remove(shot);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}, m_env);
+        return QImage(shot);
+    }
+    // A modal popup dims the whole window, the top bar included.
+    static bool dimmed(const QImage &shot) { return shot.pixelColor(250, 20) != TOP_BAR_COLOR; }
+    // The rows the list shows: each has its delete control's red glyph at its right end.
+    static int shown_rows(const QImage &shot)
+    {
+        int rows = 0;
+        for (int top = FIRST_ROW_Y; top + ROW_HEIGHT <= shot.height(); top += ROW_HEIGHT, ++rows) {
+            bool red = false;
+            for (int y = top + 20; y < top + 44 && !red; ++y) {
+                for (int x = DELETE_CONTROL_X - 12; x < DELETE_CONTROL_X + 12 && !red; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red = c.red() > 150 && c.green() < 100 && c.blue() < 100;
+                }
+            }
+            if (!red) {
+                break;
+            }
+        }
+        return rows;
+    }
+    // The newest backup of that suffix in Downloads; empty while there is none.
+    QString backup(const QString &suffix) const
+    {
+        const QStringList names =
+            QDir(downloads()).entryList({QStringLiteral("Velmar-BAK-*.") + suffix}, QDir::Files, QDir::Name);
+        return names.isEmpty() ? QString() : QDir(downloads()).filePath(names.last());
+    }
+
+    // Every account deleted as a person does it, the first row's delete control one at a time.
+    void delete_every_account(const QString &shot_prefix)
+    {
+        for (qsizetype left = stored_count(); left > 0; --left) {
+            click_at({DELETE_CONTROL_X, FIRST_ROW_Y + ROW_HEIGHT / 2});
+            QTRY_COMPARE_WITH_TIMEOUT(stored_count(), left - 1, 5000);
+        }
+        QCOMPARE(QString::fromStdString(stored_accounts().dump()), QStringLiteral("[]"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(screenshot(shot_prefix + QStringLiteral("-deleted.png"))), 0, 5000);
+    }
+    // A second start hands the backup to the open window; Enter in its preview restores, Enter again closes the
+    // report.
+    void restore(const QString &file, const QString &shot_prefix)
+    {
+        int exit_code = -1;
+        const QString said = run(QStringLiteral(VELMAR_BINARY), {file}, m_env, &exit_code);
+        QVERIFY2(exit_code == 0, qPrintable(said));
+        QTRY_VERIFY_WITH_TIMEOUT(dimmed(screenshot(shot_prefix + QStringLiteral("-preview.png"))), 10000);
+        QCOMPARE(stored_count(), 0); // nothing before Enter
+        // The file is read off the window's thread: an Enter before its entries show does nothing, so it is
+        // pressed again until the store has changed.
+        const QDeadlineTimer deadline(10000);
+        while (stored_count() == 0 && !deadline.hasExpired()) {
+            press_return();
+            if (QTest::qWaitFor([this] { return stored_count() != 0; }, 1000)) {
+                break;
+            }
+        }
+        QVERIFY2(stored_count() > 0, "Enter in the preview restored nothing");
+        QVERIFY2(dimmed(screenshot(shot_prefix + QStringLiteral("-report.png"))), "the report should show");
+        press_return();
+        QTRY_VERIFY_WITH_TIMEOUT(!dimmed(screenshot(shot_prefix + QStringLiteral("-restored.png"))), 5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"Xvfb", "xdotool", "import"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+            }
+        }
+        QVERIFY(m_home.isValid());
+        QVERIFY(QDir().mkpath(QFileInfo(accounts_path()).path()));
+        QVERIFY(file_test::write_accounts(accounts_path(), original_accounts()));
+        // -displayfd: the server picks a free display and prints its number.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("800x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(m_xvfb.waitForStarted());
+        QByteArray number;
+        QTRY_VERIFY_WITH_TIMEOUT((number += m_xvfb.readAllStandardOutput()).contains('\n'), 10000);
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(display_answers(m_env), 10000);
+
+        m_velmar.setProcessEnvironment(m_env);
+        m_velmar.setProcessChannelMode(QProcess::MergedChannels);
+        m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
+        QVERIFY(m_velmar.waitForStarted());
+        const QDeadlineTimer deadline(20000);
+        while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
+            QTest::qWait(100);
+            m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                       QStringLiteral("^Velmar$")}, m_env)
+                           .section(u'\n', 0, 0);
+        }
+        QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());
+        QVERIFY2(m_velmar.state() == QProcess::Running, m_velmar.readAll().constData());
+        // The window at the screen's top left corner, so the screenshot's coordinates are the window's.
+        xdotool({QStringLiteral("windowmove"), m_window, QStringLiteral("0"), QStringLiteral("0")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(screenshot(QStringLiteral("velmar-import-start.png"))), 3, 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_velmar.kill();
+        m_velmar.waitForFinished();
+        m_xvfb.kill();
+        m_xvfb.waitForFinished();
+    }
+
+    void txt_backup_restores_every_record_as_it_was()
+    {
+        const QStringList before = dumps(stored_accounts());
+        QCOMPARE(before, dumps(original_accounts()));
+
+        click_at(EXPORT_CONTROL);
+        QTRY_VERIFY_WITH_TIMEOUT(!backup(QStringLiteral("html")).isEmpty(), 10000);
+        m_txt_backup = backup(QStringLiteral("txt"));
+        m_html_backup = backup(QStringLiteral("html"));
+        QVERIFY(!m_txt_backup.isEmpty());
+        QCOMPARE(QFileInfo(m_txt_backup).completeBaseName(), QFileInfo(m_html_backup).completeBaseName());
+        screenshot(QStringLiteral("velmar-import-exported.png"));
+
+        delete_every_account(QStringLiteral("velmar-import-txt"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        restore(m_txt_backup, QStringLiteral("velmar-import-txt"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(dumps(stored_accounts()), before);
+        QCOMPARE(shown_rows(screenshot(QStringLiteral("velmar-import-txt-restored.png"))), 3);
+    }
+
+    void html_backup_restores_the_five_fields_of_each()
+    {
+        QVERIFY2(!m_html_backup.isEmpty(), "the TXT case exports both backups");
+        delete_every_account(QStringLiteral("velmar-import-html"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        restore(m_html_backup, QStringLiteral("velmar-import-html"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+        for (const auto &record : original_accounts()) {
+            expected.push_back(five_fields(record));
+        }
+        QCOMPARE(dumps(stored_accounts()), dumps(expected));
+        QCOMPARE(shown_rows(screenshot(QStringLiteral("velmar-import-html-restored.png"))), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ImportX11)
+#include "tst_import_x11.moc"
