@@ -1,7 +1,7 @@
 #include "export_utils/single_file_save.h"
 
 #include "export_utils/backup_formats.h"
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 #include "velmar_log.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "screens/qr_code_screen.h"
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "totp_logic/base32.h"

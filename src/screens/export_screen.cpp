@@ -3,7 +3,7 @@
 #include "export_utils/single_file_save.h"
 #include "screens/account_list_model.h"
 #include "screens/notices.h"
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 #include "velmar_log.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "screens/import_screen.h"
 #include "screens/notices.h"
 #include "screens/qr_scan_screen.h"
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"

@@ -1,11 +1,11 @@
 #include "export_utils/export_flow.h"
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
-#include "shell/platform.h"
+#include "platform/platform_id.h"
 #include "shell/resource_paths.h"
 #include "shell/single_instance.h"
-#include "shell/url_handler.h"
+#include "platform/url_handler.h"
 #include "velmar_log.h"
 
 #include <QCommandLineParser>
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, ignore_sigint);
 
     OTPApp::Options options;
-    options.platform_id = shell::current_platform_id();
+    options.platform_id = platform::current_platform_id();
     options.user_data_dir = user_data_dir;
     options.intent_bridge = intent_bridge;
     options.translations_dir = translations_dir;

@@ -3,7 +3,7 @@
 #include "screens/clipboard.h"
 #include "screens/qr_scan_screen.h"
 #include "store/account.h"
-#include "shell/translations.h"
+#include "translations/translations.h"
 #include "store/json_store.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 // An Android bridge for tests: an in-memory media store and a public Downloads folder on disk, each step of which
 // can be told to fail, answer null or be missing.
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 
 #include <QHash>
 #include <QList>

@@ -1,5 +1,5 @@
 // The command line: which arguments are answered without a window, and what the one argument stands for.
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 
 #include <QTest>
 

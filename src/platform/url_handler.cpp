@@ -1,4 +1,4 @@
-#include "shell/url_handler.h"
+#include "platform/url_handler.h"
 
 #include <QDir>
 

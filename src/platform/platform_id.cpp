@@ -1,6 +1,6 @@
-#include "shell/platform.h"
+#include "platform/platform_id.h"
 
-namespace shell {
+namespace platform {
 
 QString current_platform_id()
 {
@@ -19,4 +19,4 @@ QString current_platform_id()
 #endif
 }
 
-} // namespace shell
+} // namespace platform

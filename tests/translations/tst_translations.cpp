@@ -1,5 +1,5 @@
 // Choosing the interface language and reading translation files.
-#include "shell/translations.h"
+#include "translations/translations.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The Android bridge over JNI: each call is the Java call its name says, made on the running activity.
-#include "shell/android_bridge.h"
+#include "platform/android_bridge.h"
 
 #ifdef Q_OS_ANDROID
 

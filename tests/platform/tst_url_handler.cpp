@@ -1,5 +1,5 @@
 // The registry values that make Windows open otpauth:// links with velmar.
-#include "shell/url_handler.h"
+#include "platform/url_handler.h"
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-namespace shell {
+namespace platform {
 
 // The name of the running platform: "android", "win", "linux", "macosx", "ios", or "unknown".
 QString current_platform_id();
 
-} // namespace shell
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "shell/translations.h"
+#include "translations/translations.h"
 
 #include "velmar_log.h"
 
