@@ -302,7 +302,9 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
         error = QStringLiteral("no field named %1").arg(text_input_id);
     } else if (text->isEmpty()) {
         return;
-    } else if (m_app->clipboard()->set_text(*text, &error)) {
+    } else if (text_input_id == QLatin1String("secret_input")
+                   ? m_app->clipboard()->set_secret(*text, SECRET_ON_CLIPBOARD, &error)
+                   : m_app->clipboard()->set_text(*text, &error)) {
         m_app->notices()->show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }

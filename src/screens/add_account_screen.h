@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 
 class AccountListModel;
@@ -41,6 +42,8 @@ public:
     static constexpr int MIN_PERIOD = account_import::MIN_PERIOD;
     static constexpr int MAX_PERIOD = account_import::MAX_PERIOD;
     static inline const QString UNTITLED = account_import::UNTITLED;
+    // A copied secret stays on the clipboard this long.
+    static constexpr std::chrono::seconds SECRET_ON_CLIPBOARD{30};
 
     // accounts: the list an edited record is looked up in when it is saved.
     AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent = nullptr);

@@ -121,7 +121,7 @@ QString ImportPreviewModel::fate_text(const PlannedEntry &entry)
     return QStringLiteral("refused: %1").arg(entry.reason);
 }
 
-ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, const Clipboard *clipboard,
+ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard,
                            Notices *notices, QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)

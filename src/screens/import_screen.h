@@ -78,7 +78,7 @@ public:
     // append adds the confirmed accounts after the list's last one and saves them, as one change.
     using Append = std::function<void(const QList<Account> &accounts)>;
 
-    ImportScreen(const AccountListModel *accounts, Append append, const Clipboard *clipboard, Notices *notices,
+    ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
                  QObject *parent = nullptr);
 
     // A file to read; a local file URL, as a file dialog gives it.
@@ -124,7 +124,7 @@ private:
 
     const AccountListModel *m_accounts;
     Append m_append;
-    const Clipboard *m_clipboard;
+    Clipboard *m_clipboard;
     Notices *m_notices;
     ImportPreviewModel m_entries;
     QFutureWatcher<Preview> m_reading;

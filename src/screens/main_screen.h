@@ -130,7 +130,10 @@ public:
 
     // The system clipboard, which tests replace part by part.
     Clipboard *clipboard() const;
-    void set_clipboard_setter(Clipboard::Setter setter) { clipboard()->set_setter(std::move(setter)); }
+    void set_clipboard_setter(std::function<bool(const QString &text, QString *error)> setter)
+    {
+        clipboard()->set_setter(std::move(setter));
+    }
     void set_clipboard_getter(Clipboard::Getter getter) { clipboard()->set_getter(std::move(getter)); }
     void set_clipboard_image_getter(Clipboard::ImageGetter getter) { clipboard()->set_image_getter(std::move(getter)); }
     bool set_clipboard_text(const QString &text, QString *error) { return clipboard()->set_text(text, error); }

@@ -33,7 +33,10 @@ void MainScreen::copy_token_to_clipboard()
     }
 
     QString error;
-    if (clipboard()->set_text(*code, &error)) {
+    // The code is a secret while it is valid: marked for the clipboard managers, and gone from the clipboard
+    // when its period ends.
+    const int seconds_left = totp_logic::seconds_left_in_step(now(), *period);
+    if (clipboard()->set_secret(*code, std::chrono::seconds(seconds_left), &error)) {
         show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }

@@ -7,7 +7,7 @@
 #include <QDesktopServices>
 #include <QTimer>
 
-SupportScreen::SupportScreen(const Clipboard *clipboard, QObject *parent)
+SupportScreen::SupportScreen(Clipboard *clipboard, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_open_url([](const QUrl &url) { QDesktopServices::openUrl(url); })

@@ -21,7 +21,7 @@ class SupportScreen : public QObject
     Q_PROPERTY(QString donations_button_text READ donations_button_text NOTIFY donations_changed FINAL)
 
 public:
-    explicit SupportScreen(const Clipboard *clipboard, QObject *parent = nullptr);
+    explicit SupportScreen(Clipboard *clipboard, QObject *parent = nullptr);
 
     Q_INVOKABLE void open_donations();
     Q_INVOKABLE void copy_and_close();
@@ -37,7 +37,7 @@ Q_SIGNALS:
     void donations_changed();
 
 private:
-    const Clipboard *m_clipboard;
+    Clipboard *m_clipboard;
     std::function<void(const QUrl &)> m_open_url;
     bool m_donations_open = false;
     QString m_donations_button_text;

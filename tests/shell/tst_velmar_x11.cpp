@@ -104,8 +104,9 @@ private Q_SLOTS:
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("250"),
                  QStringLiteral("250"), QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(!clipboard().isEmpty(), 3000);
-        const QString copied = clipboard();
+        // Read as it arrives: a code copied in its period's last second leaves the clipboard a second later.
+        QString copied;
+        QTRY_VERIFY_WITH_TIMEOUT(!(copied = clipboard()).isEmpty(), 3000);
         QVERIFY2(codes_between(before, QDateTime::currentSecsSinceEpoch()).contains(copied), qPrintable(copied));
 
         const QString shot = QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(QStringLiteral("velmar-x11-copied.png"));
@@ -122,8 +123,8 @@ private Q_SLOTS:
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("250"),
                  QStringLiteral("103"), QStringLiteral("click"), QStringLiteral("1")});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}); // XTEST: a real key press, as typed
-        QTRY_VERIFY_WITH_TIMEOUT(clipboard() != QStringLiteral("x"), 3000);
-        const QString copied = clipboard();
+        QString copied;
+        QTRY_VERIFY_WITH_TIMEOUT((copied = clipboard()) != QStringLiteral("x"), 3000);
         QVERIFY2(codes_between(before, QDateTime::currentSecsSinceEpoch()).contains(copied), qPrintable(copied));
     }
 };

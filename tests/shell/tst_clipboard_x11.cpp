@@ -1,0 +1,89 @@
+// The built binary on a real X clipboard: a copied code carries the password managers' mark, is gone once its
+// period ends, and another program's text copied after it is never cleared.
+#include "support/x11_test.h"
+#include "totp_logic/totp.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+const QString SECRET = QStringLiteral("GEZDGNBVGY3TQOJQ");
+// The shortest period the editor allows: the code expires within 5 seconds, so the test waits no longer.
+constexpr int PERIOD = 5;
+
+} // namespace
+
+class tst_ClipboardX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    x11_test::Session m_session;
+
+    // Every code of the account valid between two instants: the copy happened somewhere in between.
+    static QStringList codes_between(qint64 from, qint64 to)
+    {
+        QStringList codes;
+        for (qint64 t = from; t <= to; ++t) {
+            codes.append(*totp_logic::generate_totp_at(t, SECRET, 6, PERIOD));
+        }
+        return codes;
+    }
+    // Copies the code with the copy control; its text, or empty when it did not arrive.
+    QString copy_code()
+    {
+        // Early in a period, so the code stays on the clipboard long enough to be looked at.
+        QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % PERIOD < 2; }, (PERIOD + 1) * 1000);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        m_session.click(250, 250); // the copy control, under the code
+        QString copied;
+        if (!QTest::qWaitFor([&] { return !(copied = m_session.clipboard()).isEmpty(); }, 3000)) {
+            return {};
+        }
+        return codes_between(before, QDateTime::currentSecsSinceEpoch()).contains(copied) ? copied : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "xclip"});
+        if (!missing.isEmpty()) {
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+        }
+        QVERIFY(m_session.start_display(QStringLiteral("800x800")));
+        QVERIFY(QDir().mkpath(QFileInfo(m_session.accounts_path()).path()));
+        QFile store(m_session.accounts_path());
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(QStringLiteral(R"({"accounts": {"list": [{"name": "Fast", "issuer": "Test", "secret": "%1", )"
+                                   R"("digits": 6, "period": %2}]}})")
+                        .arg(SECRET)
+                        .arg(PERIOD)
+                        .toUtf8());
+        store.close();
+        QByteArray output;
+        QVERIFY2(m_session.start_app(QStringLiteral(VELMAR_BINARY), &output), output.constData());
+    }
+
+    void a_copied_code_is_marked_and_gone_when_it_expires()
+    {
+        QVERIFY(!copy_code().isEmpty());
+        const QStringList targets = m_session.clipboard(QStringLiteral("TARGETS")).split(u'\n');
+        QVERIFY2(targets.contains(QStringLiteral("x-kde-passwordManagerHint")), qPrintable(targets.join(u' ')));
+        QCOMPARE(m_session.clipboard(QStringLiteral("x-kde-passwordManagerHint")), QStringLiteral("secret"));
+        // Cleared at the end of the code's period, at most PERIOD seconds on.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.clipboard().isEmpty(), (PERIOD + 2) * 1000);
+    }
+
+    void another_programs_text_is_never_cleared()
+    {
+        QVERIFY(!copy_code().isEmpty());
+        m_session.copy_elsewhere(QStringLiteral("not Velmar's"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.clipboard(), QStringLiteral("not Velmar's"), 3000);
+        QTest::qWait((PERIOD + 1) * 1000); // past the copied code's end: nothing may happen in this time
+        QCOMPARE(m_session.clipboard(), QStringLiteral("not Velmar's"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ClipboardX11)
+#include "tst_clipboard_x11.moc"
