@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -120,8 +121,8 @@ Item {
 
     Connections {
         target: file_dialog_loader.item
-        function onAccepted() {
-            page.qr_scan_screen.scan_file_url(file_dialog_loader.item.selectedFile)
+        function onFile_chosen(file: url) {
+            page.qr_scan_screen.scan_file_url(file)
             file_dialog_loader.active = false
         }
         function onRejected() {
@@ -196,6 +197,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 14
                 text: page.add_account_screen.status_text
+                // The linter finds no QColor for the module's C++ types: the module names no QtQuick dependency.
                 color: page.add_account_screen.status_color
             }
 

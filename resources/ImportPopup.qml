@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -37,7 +38,9 @@ Popup {
     padding: 16
     background: Rectangle { radius: 14; color: "white" }
 
-    contentItem: ColumnLayout {
+    // The content fills the popup's own content item: ids inside a contentItem would make Qt build it at once.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 8
 
         Label {
@@ -88,13 +91,13 @@ Popup {
                 required property bool ticked
                 required property bool tickable
                 required property bool refused
-                objectName: "import_entry_" + index
+                objectName: "import_entry_" + entry_row.index
                 width: ListView.view.width
                 highlighted: ListView.isCurrentItem
                 focusPolicy: Qt.NoFocus
                 onClicked: {
-                    ListView.view.currentIndex = index
-                    popup.import_screen.toggle_ticked(index)
+                    ListView.view.currentIndex = entry_row.index
+                    popup.import_screen.toggle_ticked(entry_row.index)
                 }
                 contentItem: RowLayout {
                     spacing: 8

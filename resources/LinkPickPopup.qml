@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -27,7 +28,9 @@ Popup {
     padding: 16
     background: Rectangle { radius: 14; color: "white" }
 
-    contentItem: ColumnLayout {
+    // The content fills the popup's own content item: ids inside a contentItem would make Qt build it at once.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 10
 
         Label {
@@ -50,14 +53,15 @@ Popup {
             Keys.onReturnPressed: popup.qr_scan_screen.pick(currentIndex)
             Keys.onEnterPressed: popup.qr_scan_screen.pick(currentIndex)
             delegate: ItemDelegate {
+                id: pick_row
                 required property int index
                 required property string modelData
-                objectName: "pick_row_" + index
+                objectName: "pick_row_" + pick_row.index
                 width: ListView.view.width
-                text: modelData
+                text: pick_row.modelData
                 highlighted: ListView.isCurrentItem
-                onClicked: popup.qr_scan_screen.pick(index)
-                Accessible.name: modelData
+                onClicked: popup.qr_scan_screen.pick(pick_row.index)
+                Accessible.name: pick_row.modelData
             }
         }
         Button {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// A notice that closes by itself `duration` ms after it opened, or on a press outside it, and then goes away.
+// A notice that opens as it is made, closes by itself `duration` ms after it opened, or on a press outside it,
+// and then goes away.
 Popup {
     id: notice
 
@@ -51,5 +52,6 @@ Popup {
         running: notice.opened
         onTriggered: notice.close()
     }
+    Component.onCompleted: notice.open()
     onClosed: notice.destroy()
 }

@@ -24,7 +24,9 @@ Popup {
     padding: 20
     background: Rectangle { radius: 14; color: "white" }
 
-    contentItem: ColumnLayout {
+    // The content fills the popup's own content item: ids inside a contentItem would make Qt build it at once.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
 
         Label {
@@ -49,7 +51,8 @@ Popup {
             Layout.preferredHeight: implicitHeight
             visible: popup.qr_code_screen.has_code
             source: popup.qr_code_screen.image_source
-            sourceSize: Qt.size(popup.code_side, popup.code_side)
+            sourceSize.width: popup.code_side
+            sourceSize.height: popup.code_side
             // Module edges stay sharp, and the picture is kept nowhere but in this item.
             fillMode: Image.Pad
             smooth: false
