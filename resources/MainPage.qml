@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,7 +30,8 @@ Item {
 
             Image {
                 source: page.app.get_image_path("logoVELMARr.png")
-                sourceSize: Qt.size(30, 30)
+                sourceSize.width: 30
+                sourceSize.height: 30
                 Layout.preferredWidth: 30
                 Layout.preferredHeight: 30
             }
@@ -167,6 +169,8 @@ Item {
                         id: time_left_label
                         objectName: "time_left_label"
                         text: page.main_screen.time_left_text
+                        // The linter finds no QColor for the module's C++ types: the module names no QtQuick
+                        // dependency.
                         color: page.main_screen.time_left_color
                         font.family: "Roboto-Bold"
                         font.bold: true
@@ -276,8 +280,8 @@ Item {
 
     Connections {
         target: file_dialog_loader.item
-        function onAccepted() {
-            page.import_screen.open_file_url(file_dialog_loader.item.selectedFile)
+        function onFile_chosen(file: url) {
+            page.import_screen.open_file_url(file)
             file_dialog_loader.active = false
         }
         function onRejected() {
@@ -285,15 +289,22 @@ Item {
         }
     }
 
-    // Ctrl+C copies the code while this screen shows; the editor's fields keep their own Ctrl+C.
+    // Ctrl+C copies the code while this screen shows; the editor's fields keep their own Ctrl+C. (The linter
+    // of Qt 6.4 cannot resolve StandardKey, hence the two disable comments.)
     Shortcut {
-        sequences: [StandardKey.Copy]
+        sequences: [StandardKey.Copy] // qmllint disable unqualified
         enabled: page.sm.current === "main"
         onActivated: page.main_screen.copy_token_to_clipboard()
     }
+    // Ctrl+Z puts back the latest deleted account while its Undo notice shows.
+    Shortcut {
+        sequences: [StandardKey.Undo] // qmllint disable unqualified
+        enabled: page.sm.current === "main"
+        onActivated: page.main_screen.undo_last_delete()
+    }
     // Ctrl+V opens an account link from the clipboard in the editor.
     Shortcut {
-        sequences: [StandardKey.Paste]
+        sequences: [StandardKey.Paste] // qmllint disable unqualified
         enabled: page.sm.current === "main"
         onActivated: page.main_screen.paste_link_from_clipboard()
     }

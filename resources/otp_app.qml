@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Velmar
@@ -89,12 +90,21 @@ ApplicationWindow {
             onFinished: slide_out.target.visible = false
         }
 
+        // Calls slide() once the switch's step is over; a second switch in the same step replaces the first.
+        Timer {
+            id: slide_later
+            property string previous
+            interval: 0
+            onTriggered: screens.slide(slide_later.previous)
+        }
+
         Connections {
             target: window.sm
-            function onCurrent_changed(previous) {
+            function onCurrent_changed(previous: string) {
                 // The keyboard goes with the screen at once: a field of the screen sliding out keeps no keys.
                 screens.page_named(window.sm.current).forceActiveFocus()
-                Qt.callLater(screens.slide, previous)
+                slide_later.previous = previous
+                slide_later.restart()
             }
         }
     }
@@ -104,11 +114,26 @@ ApplicationWindow {
         NoticePopup {}
     }
 
-    // Each notice is a popup of its own, on its own timer.
+    // Each notice is a popup of its own, on its own timer; it opens as it is made.
     function show_notice(properties) {
-        const notice = notice_component.createObject(window.contentItem, properties)
-        notice.open()
-        return notice
+        return notice_component.createObject(window.contentItem, properties)
+    }
+
+    // One Undo notice for each deletion, stacked upwards while older ones still show.
+    property int undo_notices_shown: 0
+    Component {
+        id: undo_component
+        UndoNotice {}
+    }
+    Connections {
+        target: window.main_screen
+        function onAccount_deleted(deletion: int, name: string) {
+            const notice = undo_component.createObject(window.contentItem, {
+                app: window.app, main_screen: window.main_screen, deletion: deletion, name: name,
+                place: window.undo_notices_shown }) as UndoNotice
+            window.undo_notices_shown += 1
+            notice.finished.connect(() => { window.undo_notices_shown -= 1 })
+        }
     }
 
     Connections {

@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace colors {
 QColor primary() { return QColor(QStringLiteral("#29A670")); }
 QColor accent() { return QColor(QStringLiteral("#F54336")); }
@@ -174,6 +176,36 @@ void MainScreen::delete_account(const Account &account)
         clear_selection();
     }
     save_accounts();
+    m_deletions.append({++m_last_deletion, int(row), account});
+    Q_EMIT account_deleted(m_last_deletion, one_line(account.name().value_or(QString())));
+}
+
+bool MainScreen::undo_delete(int deletion)
+{
+    const auto found = std::find_if(m_deletions.cbegin(), m_deletions.cend(),
+                                    [deletion](const Deletion &entry) { return entry.id == deletion; });
+    if (found == m_deletions.cend()) {
+        return false;
+    }
+    const Deletion restored = *found;
+    m_deletions.erase(found);
+    // Its old place, or the end when later deletions have shortened the list.
+    m_list_model.insert(std::min(restored.row, int(accounts().size())), restored.account);
+    qCInfo(lc_screens) << "Cuenta restaurada tras deshacer el borrado";
+    save_accounts();
+    select_account(restored.account);
+    Q_EMIT deletion_undone(deletion);
+    return true;
+}
+
+bool MainScreen::undo_last_delete()
+{
+    return !m_deletions.isEmpty() && undo_delete(m_deletions.last().id);
+}
+
+void MainScreen::forget_delete(int deletion)
+{
+    m_deletions.removeIf([deletion](const Deletion &entry) { return entry.id == deletion; });
 }
 
 void MainScreen::delete_account(int row)

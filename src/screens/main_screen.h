@@ -65,9 +65,17 @@ public:
     void build_accounts_list();
     void select_account(const Account &account);
     Q_INVOKABLE void select_account(int row);
-    // Deletes the first account equal to the given one, at once.
+    // Deletes the first account equal to the given one, at once (the change is saved), and offers to undo it:
+    // account_deleted asks the layout for a notice with an Undo control.
     void delete_account(const Account &account);
     Q_INVOKABLE void delete_account(int row);
+    // Puts a deleted account back at its old place, selected, and saves. False once its deletion was forgotten.
+    Q_INVOKABLE bool undo_delete(int deletion);
+    // Ctrl+Z: undoes the latest deletion that can still be undone.
+    Q_INVOKABLE bool undo_last_delete();
+    // The deletion's notice has closed: it can no longer be undone.
+    Q_INVOKABLE void forget_delete(int deletion);
+    bool can_undo() const { return !m_deletions.isEmpty(); }
     // Appends a new account from the editor, saves, selects it and returns to "main".
     void add_account_callback(const Account &account);
     // The editor's save of an edited account: in place of the record at row, saved and selected.
@@ -148,6 +156,10 @@ Q_SIGNALS:
     void copy_feedback_requested(const QString &message);
     // The editor is to open on account.
     void edit_requested(const Account &account);
+    // An account was deleted: the layout offers Undo for it (deletion names it) until forget_delete.
+    void account_deleted(int deletion, const QString &name);
+    // The deletion was undone: its notice closes.
+    void deletion_undone(int deletion);
 
 private:
     void set_time_left(int time_left);
@@ -170,6 +182,15 @@ private:
     QPointer<QQuickItem> m_page;
     QTimer m_fit_timer;
     QStringList m_early_notices;
+    // The deletions that can still be undone, oldest first.
+    struct Deletion
+    {
+        int id;
+        int row;
+        Account account;
+    };
+    QList<Deletion> m_deletions;
+    int m_last_deletion = 0;
     ExportScreen *m_export_screen = nullptr;
 };
 

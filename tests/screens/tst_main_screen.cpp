@@ -355,6 +355,98 @@ private Q_SLOTS:
         }
     }
 
+    void undo_delete_data()
+    {
+        QTest::addColumn<QList<int>>("deleted_rows"); // deleted one after the other
+        QTest::addColumn<QList<int>>("undone");       // by position in deleted_rows; -1: Ctrl+Z's latest
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("one delete undone") << QList<int>{1} << QList<int>{0} << QStringList{"a", "b", "c"} << "b";
+        QTest::newRow("the latest, as Ctrl+Z does") << QList<int>{0} << QList<int>{-1} << QStringList{"a", "b", "c"}
+                                                    << "a";
+        QTest::newRow("two deletes, both undone latest first")
+            << QList<int>{2, 0} << QList<int>{1, 0} << QStringList{"a", "b", "c"} << "c";
+        QTest::newRow("two deletes, only the first undone")
+            << QList<int>{0, 1} << QList<int>{0} << QStringList{"a", "b"} << "a";
+        QTest::newRow("the last account deleted and back") << QList<int>{0, 0, 0} << QList<int>{-1, -1, -1}
+                                                           << QStringList{"a", "b", "c"} << "a";
+    }
+    void undo_delete()
+    {
+        QFETCH(QList<int>, deleted_rows);
+        QFETCH(QList<int>, undone);
+        QFETCH(QString, selected);
+        QVERIFY(start_with({record("a"), record("b"), record("c")}));
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
+        for (const int row : deleted_rows) {
+            screen()->delete_account(row);
+        }
+        QCOMPARE(deleted.size(), deleted_rows.size());
+        for (const int which : undone) {
+            QVERIFY(which < 0 ? screen()->undo_last_delete() : screen()->undo_delete(deleted.at(which).at(0).toInt()));
+        }
+        QTEST(stored_names(), "remaining");
+        QCOMPARE(screen()->selected_account()->name().value_or(QString()), selected);
+        QTRY_COMPARE(rows().size(), int(stored_names().size()));
+    }
+
+    void the_undo_notice_puts_the_account_back_data()
+    {
+        QTest::addColumn<bool>("by_key"); // Ctrl+Z instead of the notice's Undo control
+        QTest::newRow("Undo control") << false;
+        QTest::newRow("Ctrl+Z") << true;
+    }
+    void the_undo_notice_puts_the_account_back()
+    {
+        QFETCH(bool, by_key);
+        QVERIFY(start_with({record("a"), record("b"), record("c")}));
+        QTRY_COMPARE(rows().size(), 3);
+        CLICK(row_control(1, "delete_button"));
+        QCOMPARE(stored_names(), (QStringList{"a", "c"}));
+        QObject *notice = nullptr;
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY(notice->property("opened").toBool());
+        if (by_key) {
+            QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            CLICK(item("undo_button"));
+        }
+        QCOMPARE(stored_names(), (QStringList{"a", "b", "c"}));
+        VERIFY_SHOWS(screen()->accounts().at(1));
+        QTRY_VERIFY(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))); // closed and gone
+    }
+
+    void the_undo_notice_goes_after_five_seconds()
+    {
+        QVERIFY(start_with({record("a"), record("b")}));
+        QTRY_COMPARE(rows().size(), 2);
+        CLICK(row_control(0, "delete_button"));
+        QObject *notice = nullptr;
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QCOMPARE(notice->property("duration").toInt(), 5000);
+        notice->setProperty("duration", 200); // a real short wait instead of five seconds
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
+        QVERIFY(!screen()->undo_last_delete()); // forgotten with its notice
+        QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(stored_names(), QStringList{"b"});
+    }
+
+    void a_forgotten_delete_cannot_be_undone()
+    {
+        QVERIFY(start_with({record("a"), record("b")}));
+        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
+        screen()->delete_account(0);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.at(0).at(1).toString(), QStringLiteral("a"));
+        const int deletion = deleted.at(0).at(0).toInt();
+        screen()->forget_delete(deletion);
+        QVERIFY(!screen()->undo_delete(deletion));
+        QVERIFY(!screen()->undo_last_delete());
+        QCOMPARE(stored_names(), QStringList{"b"});
+    }
+
     void rows_readable_until_removed()
     {
         // Views read a row while it is announced as going away: it must still be the deleted record.

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// "Deleted {name}" with an Undo control, at the window's foot, for five seconds; one for each deletion, stacked
+// upwards. The deletion can be undone while it shows (Undo, or Ctrl+Z for the latest); then it is forgotten.
+Popup {
+    id: notice
+    objectName: "undo_notice"
+
+    required property OTPApp app
+    required property MainScreen main_screen
+    required property int deletion
+    required property string name
+    property int place: 0 // 0 at the foot, then one row up for each older notice still showing
+    property int duration: 5000
+
+    // The notice has closed and is going away.
+    signal finished()
+
+    parent: Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height - 16 - place * (height + 8) : 0
+    width: parent ? Math.min(parent.width - 24, 380) : 0
+    modal: false
+    // Not on Escape, and not on a press outside: the notice stays for its five seconds, and no shortcut of the
+    // window is held back while it shows.
+    closePolicy: Popup.NoAutoClose
+    padding: 8
+    background: Rectangle {
+        radius: 10
+        color: "#333333"
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 8
+        Label {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            text: notice.app._("Deleted %1").arg(notice.name)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "white"
+            font.pixelSize: 14
+        }
+        Button {
+            id: undo_button
+            objectName: "undo_button"
+            text: notice.app._("Undo")
+            flat: true
+            focusPolicy: Qt.NoFocus
+            contentItem: Text {
+                text: undo_button.text
+                font.bold: true
+                font.pixelSize: 14
+                color: "#7FE0B2"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: notice.main_screen.undo_delete(notice.deletion)
+            Accessible.name: notice.app._("Undo deleting %1").arg(notice.name)
+        }
+    }
+
+    Timer {
+        interval: notice.duration
+        running: notice.opened
+        onTriggered: notice.close()
+    }
+    Connections {
+        target: notice.main_screen
+        function onDeletion_undone(deletion) {
+            if (deletion === notice.deletion) {
+                notice.close()
+            }
+        }
+    }
+    Component.onCompleted: notice.open()
+    onClosed: {
+        notice.main_screen.forget_delete(notice.deletion)
+        notice.finished()
+        notice.destroy()
+    }
+}
