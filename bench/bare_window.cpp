@@ -20,9 +20,12 @@ ApplicationWindow {
         return 1;
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        std::fputs("first frame\n", stderr);
-        std::fflush(stderr);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            std::fputs("first frame\n", stderr);
+            std::fflush(stderr);
+        },
+        Qt::SingleShotConnection);
     return application.exec();
 }

@@ -94,7 +94,7 @@ struct Figures
     double select = 0;
     double remove = 0;
     double add = 0;
-    double refresh = 0;        // build_accounts_list() alone
+    double refresh = 0; // build_accounts_list() alone
     double save = 0;    // save_accounts() on the GUI thread: hands the list to the writer, one refresh
     double written = 0; // save_accounts() until the writer thread has the file on disk
     double tick = 0;
@@ -122,8 +122,8 @@ bool measure(int count, Figures &figures)
     qint64 now = STEP_START + 10;
     screen.set_clock([&now] { return now; });
     if (screen.accounts().size() != count) {
-        std::fprintf(stderr, "bench_account_list: %d accounts loaded, %d expected\n",
-                     int(screen.accounts().size()), count);
+        std::fprintf(stderr, "bench_account_list: %d accounts loaded, %d expected\n", int(screen.accounts().size()),
+                     count);
         return false;
     }
 
@@ -207,9 +207,10 @@ int main(int argc, char *argv[])
     }
 
     std::printf("median microseconds per operation, real layout shown offscreen\n");
-    std::printf("work on the GUI thread; select, delete and add include the rows' refresh, delete and add the save\n\n");
-    std::printf("%9s %10s %10s %10s | %10s %10s | %16s\n", "accounts", "select", "delete", "add", "refresh",
-                "save", "file written");
+    std::printf(
+        "work on the GUI thread; select, delete and add include the rows' refresh, delete and add the save\n\n");
+    std::printf("%9s %10s %10s %10s | %10s %10s | %16s\n", "accounts", "select", "delete", "add", "refresh", "save",
+                "file written");
     for (const Figures &f : table) {
         std::printf("%9d %10.1f %10.1f %10.1f | %10.1f %10.1f | %16.1f\n", f.count, f.select, f.remove, f.add,
                     f.refresh, f.save, f.written);

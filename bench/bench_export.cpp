@@ -31,7 +31,7 @@ QList<Account> make_accounts(int count)
     return accounts;
 }
 
-template<typename F>
+template <typename F>
 double median_ms(int rounds, F &&work)
 {
     std::vector<double> samples;
@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
         env.clock = [&second] { return QDateTime::fromSecsSinceEpoch(1'800'000'000 + second++); };
 
         std::size_t checksum = 0;
-        const double txt = median_ms(rounds, [&](int) { checksum += export_utils::generate_txt_content(accounts).size(); });
+        const double txt =
+            median_ms(rounds, [&](int) { checksum += export_utils::generate_txt_content(accounts).size(); });
         const double html = median_ms(rounds, [&](int) {
             checksum += export_utils::generate_html_content(accounts, QStringLiteral("Velmar-BAK"))->size();
         });
@@ -73,8 +74,8 @@ int main(int argc, char *argv[])
         });
         bool all_exported = true;
         const double exported = median_ms(rounds, [&](int) {
-            all_exported &= export_utils::export_accounts_to_files(accounts, [](const QString &) {},
-                                                                   QStringLiteral("linux"), home.path(), env);
+            all_exported &= export_utils::export_accounts_to_files(
+                accounts, [](const QString &) {}, QStringLiteral("linux"), home.path(), env);
         });
         if (!all_exported) {
             std::fputs("an export failed\n", stderr);

@@ -40,10 +40,10 @@ const char *const FIRST_NAMES[] = {"alice", "bob",    "carmen", "dmitri", "elena
 const char *const DOMAINS[] = {"example.com", "mail.example.org", "correo.example.es", "posteo.example.de"};
 // Some plain, some with accents, Greek, Cyrillic or CJK, one with an emoji (a surrogate pair in UTF-16); "" is
 // an account without an issuer.
-const char *const ISSUERS[] = {"GitHub",      "Example Bank",     "Société Générale", "Müller & Söhne",
-                               "Яндекс",      "日本郵便",         "Café Zoë",         "ACME Cloud",
-                               "Banco Ñandú", "Nextcloud <work>", "Ship 🚀",          "Ελληνικά Ταχυδρομεία",
-                               ""};
+const char *const ISSUERS[] = {
+    "GitHub",   "Example Bank", "Société Générale", "Müller & Söhne",   "Яндекс", "日本郵便",
+    "Café Zoë", "ACME Cloud",   "Banco Ñandú",      "Nextcloud <work>", "Ship 🚀", "Ελληνικά Ταχυδρομεία",
+    ""};
 
 QString random_secret(QRandomGenerator &random)
 {
@@ -68,8 +68,10 @@ QList<Account> make_accounts(int count, quint32 seed)
         const QString first = QString::fromUtf8(FIRST_NAMES[random.bounded(int(std::size(FIRST_NAMES)))]);
         const QString name = random.bounded(3) == 0
                                  ? QStringLiteral("%1 %2").arg(first.left(1).toUpper() + first.mid(1)).arg(i)
-                                 : QStringLiteral("%1.%2@%3").arg(first).arg(i).arg(QString::fromUtf8(
-                                       DOMAINS[random.bounded(int(std::size(DOMAINS)))]));
+                                 : QStringLiteral("%1.%2@%3")
+                                       .arg(first)
+                                       .arg(i)
+                                       .arg(QString::fromUtf8(DOMAINS[random.bounded(int(std::size(DOMAINS)))]));
         nlohmann::ordered_json record = nlohmann::ordered_json::object();
         record["name"] = name.toStdString();
         record["issuer"] = ISSUERS[random.bounded(int(std::size(ISSUERS)))];
@@ -178,8 +180,8 @@ int main(int argc, char *argv[])
                 ACCOUNTS, ACCOUNTS, rounds, "file", "MB", "bytes", "read", "plan", "reset", "window", "preview",
                 "read/bytes", "preview/bytes", "<frame");
     std::size_t checksum = 0;
-    for (const auto &[label, path, format] : {std::tuple{"txt", txt_path, BackupFormat::Txt},
-                                              std::tuple{"html", html_path, BackupFormat::Html}}) {
+    for (const auto &[label, path, format] :
+         {std::tuple{"txt", txt_path, BackupFormat::Txt}, std::tuple{"html", html_path, BackupFormat::Html}}) {
         // Checked once in full, untimed; the timed rounds then check the counts.
         const BackupReading reading = account_import::read_backup_file(path);
         QString fault = reading_fault(reading, format, backed_up);

@@ -91,8 +91,8 @@ void write_without_sync(const QString &path, const QList<Account> &accounts)
     const std::string text = contents.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     const QString temporary = path + QStringLiteral(".unsynced");
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         fail(QStringLiteral("cannot write %1: %2").arg(temporary, file.errorString()));
     }
     file.close();
@@ -112,9 +112,9 @@ public:
             return;
         }
         QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=256m,mode=0700"), QStringLiteral("velmar-bench"),
-                                              m_folder.path()});
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=256m,mode=0700"), QStringLiteral("velmar-bench"), m_folder.path()});
         if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
             m_reason = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
             return;

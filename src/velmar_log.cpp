@@ -11,10 +11,7 @@ Q_LOGGING_CATEGORY(lc_lang, "velmar.lang")
 
 namespace velmar_log {
 
-void switch_off_output()
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=false"));
-}
+void switch_off_output() { QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=false")); }
 
 void print_diagnostic(const QString &line)
 {

@@ -199,15 +199,15 @@ int main(int argc, char *argv[])
                 "wait_until_idle() returns (the folder synced too)\n"
                 "old: JsonStore::open() (read and parse the whole file) then put(), as before\n\n",
                 rounds);
-    std::printf("%10s %9s %12s %12s %12s %10s %10s\n", "file", "accounts", "new ms", "new idle ms", "old ms",
-                "new/old", "idle/old");
+    std::printf("%10s %9s %12s %12s %12s %10s %10s\n", "file", "accounts", "new ms", "new idle ms", "old ms", "new/old",
+                "idle/old");
     for (const long long count : counts) {
         const Row row = measure(folder.path(), count, rounds);
         const QString size = row.bytes >= 1000000 ? QStringLiteral("%1 MB").arg(double(row.bytes) / 1e6, 0, 'f', 1)
                              : row.bytes >= 1000  ? QStringLiteral("%1 KB").arg(double(row.bytes) / 1e3, 0, 'f', 1)
                                                   : QStringLiteral("%1 B").arg(row.bytes);
-        std::printf("%10s %9lld %12.2f %12.2f %12.2f %10.2f %10.2f\n", qPrintable(size), row.accounts,
-                    row.renamed_ms, row.idle_ms, row.old_ms, row.renamed_ms / row.old_ms, row.idle_ms / row.old_ms);
+        std::printf("%10s %9lld %12.2f %12.2f %12.2f %10.2f %10.2f\n", qPrintable(size), row.accounts, row.renamed_ms,
+                    row.idle_ms, row.old_ms, row.renamed_ms / row.old_ms, row.idle_ms / row.old_ms);
         std::fflush(stdout);
     }
     return 0;

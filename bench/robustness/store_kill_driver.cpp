@@ -70,8 +70,8 @@ long long generation_in_name(const std::string &name)
 {
     static const std::string prefix = "gen-";
     static const std::string suffix = "@example.com";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
-        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return -1;
     }
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
@@ -217,7 +217,10 @@ int check(const QString &path, std::optional<long long> seeds)
     long long generation = highest_generation_name(list);
     if (seeds) {
         if (qsizetype(list.size()) != *seeds && qsizetype(list.size()) != *seeds - 1) {
-            fail(QStringLiteral("%1 accounts, where every save holds %2 or %3").arg(list.size()).arg(*seeds).arg(*seeds - 1));
+            fail(QStringLiteral("%1 accounts, where every save holds %2 or %3")
+                     .arg(list.size())
+                     .arg(*seeds)
+                     .arg(*seeds - 1));
         }
         generation = generation_of(list, *seeds);
         nlohmann::ordered_json expected = nlohmann::ordered_json::array();

@@ -88,8 +88,8 @@ QString number_text(const Json &record, const char *key, int fallback)
     if (it == record.end()) {
         return QString::number(fallback);
     }
-    const std::string text = it->is_string() ? it->get<std::string>()
-                                             : it->dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text =
+        it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, Json::error_handler_t::replace);
     return percent_encode(QString::fromStdString(text));
 }
 
@@ -116,11 +116,11 @@ std::optional<ShownFields> shown_fields(const Account &account)
 
 QString key_uri(const Account &account, const ShownFields &fields)
 {
-    return u"otpauth://totp/"_s + percent_encode(PRODUCT_LABEL + fields.name) + u"?secret="_s
-        + percent_encode(fields.secret) + u"&algorithm=SHA1&digits="_s
-        + number_text(account.json(), "digits", Account::DEFAULT_DIGITS) + u"&period="_s
-        + number_text(account.json(), "period", Account::DEFAULT_PERIOD) + u"&issuer="_s
-        + percent_encode(fields.issuer);
+    return u"otpauth://totp/"_s + percent_encode(PRODUCT_LABEL + fields.name) + u"?secret="_s +
+           percent_encode(fields.secret) + u"&algorithm=SHA1&digits="_s +
+           number_text(account.json(), "digits", Account::DEFAULT_DIGITS) + u"&period="_s +
+           number_text(account.json(), "period", Account::DEFAULT_PERIOD) + u"&issuer="_s +
+           percent_encode(fields.issuer);
 }
 
 // An empty issuer or secret leaves its line with the indent alone.
@@ -129,10 +129,7 @@ QString small_line(const QString &text)
     return text.isEmpty() ? QString() : u"<br><small>"_s + html_escape(text) + u"</small>"_s;
 }
 
-QString file_name_of(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
+QString file_name_of(const QString &path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
@@ -258,8 +255,8 @@ std::optional<QString> generate_html_content(const QList<Account> &accounts, con
         page.add(16, u"</td>"_s);
         page.add(16, u"<td data-label=\"LINK\">"_s);
         // The URI goes in unescaped: percent-encoding leaves nothing in it that could end the attribute.
-        page.add(20, u"<a href=\""_s + key_uri(account, *fields)
-                         + u"\" target=\"_blank\" rel=\"noopener noreferrer\">"_s + LINK_TEXT + u"</a>"_s);
+        page.add(20, u"<a href=\""_s + key_uri(account, *fields) +
+                         u"\" target=\"_blank\" rel=\"noopener noreferrer\">"_s + LINK_TEXT + u"</a>"_s);
         page.add(16, u"</td>"_s);
         page.add(12, u"</tr>"_s);
     }
@@ -298,8 +295,7 @@ bool save_html_file(const QString &filepath, const QList<Account> &accounts,
                     const std::function<void(const QString &)> &show_export_feedback_func)
 {
     QString error;
-    const std::optional<QString> content =
-        generate_html_content(accounts, file_name_of(filepath).remove(u".html"_s));
+    const std::optional<QString> content = generate_html_content(accounts, file_name_of(filepath).remove(u".html"_s));
     if (!content) {
         error = u"a record's name, issuer or secret is not text"_s;
     }

@@ -91,8 +91,8 @@ bool copy_with_metadata(const QString &source, const QString &target, QString *e
         return false;
     }
     QFile copy(target);
-    if (!copy.open(QIODevice::ReadWrite) || !copy.setFileTime(accessed, QFileDevice::FileAccessTime)
-        || !copy.setFileTime(modified, QFileDevice::FileModificationTime)) {
+    if (!copy.open(QIODevice::ReadWrite) || !copy.setFileTime(accessed, QFileDevice::FileAccessTime) ||
+        !copy.setFileTime(modified, QFileDevice::FileModificationTime)) {
         *error = u"cannot set the times of %1: %2"_s.arg(target, copy.errorString());
         return false;
     }
@@ -111,8 +111,8 @@ bool copy_to_public_downloads(AndroidBridge &bridge, const QString &temporary_ba
         }
         qCInfo(lc_export).noquote() << u"Directorio de Downloads encontrado: %1"_s.arg(*directory);
         const QDir downloads(*directory);
-        if (copy_with_metadata(temporary_base + u".txt"_s, downloads.filePath(base_name + u".txt"_s), &error)
-            && copy_with_metadata(temporary_base + u".html"_s, downloads.filePath(base_name + u".html"_s), &error)) {
+        if (copy_with_metadata(temporary_base + u".txt"_s, downloads.filePath(base_name + u".txt"_s), &error) &&
+            copy_with_metadata(temporary_base + u".html"_s, downloads.filePath(base_name + u".html"_s), &error)) {
             return true;
         }
     }
@@ -209,15 +209,15 @@ bool _save_single_file_to_downloads_media_store_android(const QString &source_fi
     QString error;
     const std::unique_ptr<AndroidContentResolver> resolver = bridge.content_resolver(&error);
     if (!resolver) {
-        log_error_and_trace(u"Error general en %1 para %2: %3"_s.arg(MEDIA_STORE_SAVE, display_filename, error),
-                            error, MEDIA_STORE_SAVE + u", getting the content resolver"_s);
+        log_error_and_trace(u"Error general en %1 para %2: %3"_s.arg(MEDIA_STORE_SAVE, display_filename, error), error,
+                            MEDIA_STORE_SAVE + u", getting the content resolver"_s);
         return false;
     }
 
     const std::optional<QString> collection = downloads_collection(bridge);
     if (!collection) {
-        qCCritical(lc_export).noquote()
-            << u"No se pudo obtener un URI válido de MediaStore para %1"_s.arg(display_filename);
+        qCCritical(lc_export).noquote() << u"No se pudo obtener un URI válido de MediaStore para %1"_s.arg(
+            display_filename);
         return false;
     }
 
@@ -232,8 +232,7 @@ bool _save_single_file_to_downloads_media_store_android(const QString &source_fi
         return insert_or_open_failed(u"insert"_s);
     }
     if (!entry) {
-        qCCritical(lc_export).noquote()
-            << u"MediaStore insert devolvió un URI nulo para %1"_s.arg(display_filename);
+        qCCritical(lc_export).noquote() << u"MediaStore insert devolvió un URI nulo para %1"_s.arg(display_filename);
         return false;
     }
     std::unique_ptr<AndroidOutputStream> stream;

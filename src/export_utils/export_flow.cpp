@@ -59,22 +59,22 @@ void log_failure(const QString &entry, const QString &trace)
 std::optional<QString> WindowsRegistryReader::read_string(const QString &key_path, const QString &value_name)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key_path.utf16()), 0, KEY_READ, &key)
-        != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key_path.utf16()), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     const auto name = reinterpret_cast<LPCWSTR>(value_name.utf16());
     std::optional<QString> result;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS
-        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
         // One spare character: the stored text need not end with its terminator.
         std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
         DWORD read_bytes = DWORD(buffer.size() * sizeof(wchar_t));
-        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &read_bytes)
-                == ERROR_SUCCESS
-            && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &read_bytes) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ)) {
             qsizetype length = qsizetype(read_bytes / sizeof(wchar_t));
             while (length > 0 && buffer[length - 1] == L'\0') {
                 --length;
@@ -87,15 +87,9 @@ std::optional<QString> WindowsRegistryReader::read_string(const QString &key_pat
 }
 #endif
 
-QStringList desktop_downloads_names()
-{
-    return {DOWNLOADS, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s};
-}
+QStringList desktop_downloads_names() { return {DOWNLOADS, u"Descargas"_s, u"Téléchargements"_s, u"Download"_s}; }
 
-QString home_folder(const ExportEnvironment &env)
-{
-    return env.home_dir.isEmpty() ? QDir::homePath() : env.home_dir;
-}
+QString home_folder(const ExportEnvironment &env) { return env.home_dir.isEmpty() ? QDir::homePath() : env.home_dir; }
 
 std::optional<QString> registered_downloads_folder(const ExportEnvironment &env)
 {
@@ -133,8 +127,7 @@ QString backup_base_name(const QDateTime &time)
 }
 
 bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedback &show_export_feedback_func,
-                              const QString &platform_id, const QString &user_data_dir,
-                              const ExportEnvironment &env)
+                              const QString &platform_id, const QString &user_data_dir, const ExportEnvironment &env)
 {
     if (accounts.isEmpty()) {
         show_export_feedback_func(u"There are no accounts to export"_s);

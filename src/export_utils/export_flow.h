@@ -42,8 +42,8 @@ using ExportFeedback = std::function<void(const QString &)>;
 // What the export takes from the machine; each member left empty means the real thing.
 struct ExportEnvironment
 {
-    QString home_dir;                  // empty: QDir::homePath()
-    std::function<QDateTime()> clock;  // empty: QDateTime::currentDateTime()
+    QString home_dir;                   // empty: QDir::homePath()
+    std::function<QDateTime()> clock;   // empty: QDateTime::currentDateTime()
     RegistryReader *registry = nullptr; // not owned; null: the Win32 registry on Windows, none elsewhere
     // A stand-in for the Android branch, taking the base name, the accounts, the notice callback and the user
     // data folder; it shows its own notice.

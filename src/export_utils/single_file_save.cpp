@@ -150,8 +150,8 @@ QString linux_path(const QString &filename, const ExportEnvironment &env)
             home_dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         qCInfo(lc_export).noquote() << u"Contenido del home: %1"_s.arg(entries.join(u", "_s));
     } else {
-        qCCritical(lc_export).noquote()
-            << u"Error listando el contenido del home: %1 is no readable folder"_s.arg(home);
+        qCCritical(lc_export).noquote() << u"Error listando el contenido del home: %1 is no readable folder"_s.arg(
+            home);
     }
 
     QStringList names = desktop_downloads_names();
@@ -225,9 +225,9 @@ void save_file_to_downloads(const QString &filename, const QString &content, con
         path = linux_path(filename, env);
     } else if (platform_id == u"macosx"_s) {
         const QString home = home_folder(env);
-        path = downloads_or_fallback(filename, home, home, u"Intentando guardar en Downloads de macOS: %1"_s,
-                                     u"Error al acceder a Downloads en macOS: %1"_s,
-                                     u"Usando home como fallback: %1"_s);
+        path =
+            downloads_or_fallback(filename, home, home, u"Intentando guardar en Downloads de macOS: %1"_s,
+                                  u"Error al acceder a Downloads en macOS: %1"_s, u"Usando home como fallback: %1"_s);
     } else {
         path = downloads_or_fallback(filename, home_folder(env), QDir::currentPath(),
                                      u"Intentando guardar en Downloads: %1"_s, u"Error al acceder a Downloads: %1"_s,

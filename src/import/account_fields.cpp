@@ -53,10 +53,7 @@ IntegerText read_integer_text(const QString &text)
     return {IntegerText::Integer, negative ? -value : value};
 }
 
-AccountResult refused(const QString &error)
-{
-    return {std::nullopt, error};
-}
+AccountResult refused(const QString &error) { return {std::nullopt, error}; }
 
 // A record's text field: absent counts as empty, any other kind of value is refused.
 bool text_of(const Json &record, const char *key, QString *text)

@@ -24,10 +24,7 @@ namespace {
 const QString NO_ACCOUNTS = u"No accounts found in this file"_s;
 const QString TOO_MANY = u"The file holds more than %1 accounts"_s.arg(MAX_IMPORT_ENTRIES);
 
-BackupReading refused(const QString &error)
-{
-    return {BackupFormat::None, {}, error};
-}
+BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
 
 BackupEntry entry_of(int number, AccountResult result)
 {
@@ -52,7 +49,7 @@ AccountResult account_from_link(const QString &link)
 
 // Appends the accounts of a migration link, all numbered by number_of (called once per account), or one refused
 // entry for a link that cannot be read at all.
-template<class NumberOf>
+template <class NumberOf>
 void append_migration(QList<BackupEntry> *entries, const QString &link, NumberOf number_of)
 {
     MigrationResult result = read_migration_link(link);
@@ -65,10 +62,7 @@ void append_migration(QList<BackupEntry> *entries, const QString &link, NumberOf
     }
 }
 
-bool is_key_uri(QStringView line)
-{
-    return line.startsWith(u"otpauth://"_s, Qt::CaseInsensitive);
-}
+bool is_key_uri(QStringView line) { return line.startsWith(u"otpauth://"_s, Qt::CaseInsensitive); }
 
 BackupReading finished(BackupReading reading)
 {
@@ -230,10 +224,7 @@ std::optional<QString> utf8_text(const QByteArray &bytes)
 
 } // namespace
 
-bool numbered_by_line(BackupFormat format)
-{
-    return format == BackupFormat::Txt || format == BackupFormat::LinkList;
-}
+bool numbered_by_line(BackupFormat format) { return format == BackupFormat::Txt || format == BackupFormat::LinkList; }
 
 BackupReading read_backup(const QByteArray &bytes)
 {

@@ -9,10 +9,7 @@ namespace json_stream {
 namespace {
 
 // RFC 8259 2: the four blanks allowed around values.
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool ends_token(char c)
 {

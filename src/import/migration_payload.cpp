@@ -42,15 +42,9 @@ const char *const OTHER_ALGORITHMS[] = {"SHA256", "SHA512", "MD5"}; // 2, 3 and 
 
 constexpr int MIGRATION_PERIOD = 30;
 
-MigrationResult refused(const QString &error)
-{
-    return {std::nullopt, error};
-}
+MigrationResult refused(const QString &error) { return {std::nullopt, error}; }
 
-AccountResult account_refused(const QString &error)
-{
-    return {std::nullopt, error};
-}
+AccountResult account_refused(const QString &error) { return {std::nullopt, error}; }
 
 QString ascii_lower(QString text)
 {
@@ -227,10 +221,7 @@ AccountResult read_account(QByteArrayView message)
 
 } // namespace
 
-bool is_migration_link(const QString &text)
-{
-    return text.trimmed().startsWith(SCHEME, Qt::CaseInsensitive);
-}
+bool is_migration_link(const QString &text) { return text.trimmed().startsWith(SCHEME, Qt::CaseInsensitive); }
 
 MigrationResult read_migration_link(const QString &link)
 {

@@ -20,10 +20,7 @@ constexpr QLatin1StringView SHA1("sha1");
 // Text from the link quoted in a message is cut short, so that a huge link makes no huge message.
 constexpr qsizetype SHOWN_LENGTH = 40;
 
-LinkResult refused(const QString &error)
-{
-    return {std::nullopt, error};
-}
+LinkResult refused(const QString &error) { return {std::nullopt, error}; }
 
 QString shown(const QString &text)
 {
@@ -190,9 +187,8 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
             return std::nullopt;
         }
         const QString lower_name = ascii_lower(*name);
-        std::optional<QString> value =
-            decode_part(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
-                        u"the link's \"%1\" parameter"_s.arg(shown(*name)), error);
+        std::optional<QString> value = decode_part(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
+                                                   u"the link's \"%1\" parameter"_s.arg(shown(*name)), error);
         if (!value) {
             return std::nullopt;
         }
@@ -253,9 +249,8 @@ LinkResult parse_key_uri(const QString &link)
     if (!label) {
         return refused(error);
     }
-    const std::optional<Parameters> parameters =
-        read_query(query_start < bytes.size() ? QByteArrayView(bytes).sliced(query_start + 1) : QByteArrayView(),
-                   &error);
+    const std::optional<Parameters> parameters = read_query(
+        query_start < bytes.size() ? QByteArrayView(bytes).sliced(query_start + 1) : QByteArrayView(), &error);
     if (!parameters) {
         return refused(error);
     }

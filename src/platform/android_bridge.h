@@ -19,7 +19,8 @@ struct ContentValues
 };
 
 // The media-store collections an entry can go into, each an EXTERNAL_CONTENT_URI field.
-enum class MediaCollection {
+enum class MediaCollection
+{
     Downloads,   // MediaStore.Downloads (Android 10 on)
     ImagesMedia, // MediaStore.Images.Media
     MediaStore,  // the MediaStore class's own field, where a device has one

@@ -20,7 +20,10 @@ constexpr char STRING_SIGNATURE[] = "Ljava/lang/String;";
 class Jni
 {
 public:
-    explicit Jni(QString *error) : m_error(error) { }
+    explicit Jni(QString *error)
+        : m_error(error)
+    {
+    }
 
     bool fail(const QString &reason)
     {
@@ -55,8 +58,8 @@ public:
 
     jmethodID method(jclass cls, const char *name, const char *signature, bool is_static = false)
     {
-        const jmethodID id = is_static ? m_env->GetStaticMethodID(cls, name, signature)
-                                       : m_env->GetMethodID(cls, name, signature);
+        const jmethodID id =
+            is_static ? m_env->GetStaticMethodID(cls, name, signature) : m_env->GetMethodID(cls, name, signature);
         if (!id && !threw()) {
             fail(u"no method %1%2"_s.arg(QLatin1String(name), QLatin1String(signature)));
         }
@@ -158,8 +161,7 @@ public:
     std::optional<QJniObject> parse_uri(const QString &text)
     {
         const QJniObject string = QJniObject::fromString(text);
-        return call_static_object("android/net/Uri", "parse", "(Ljava/lang/String;)Landroid/net/Uri;",
-                                  string.object());
+        return call_static_object("android/net/Uri", "parse", "(Ljava/lang/String;)Landroid/net/Uri;", string.object());
     }
 
     std::optional<QJniObject> activity()
@@ -185,9 +187,8 @@ public:
         if (!service_name) {
             return std::nullopt;
         }
-        std::optional<QJniObject> manager = call_object(*current, "getSystemService",
-                                                        "(Ljava/lang/String;)Ljava/lang/Object;",
-                                                        service_name->object());
+        std::optional<QJniObject> manager =
+            call_object(*current, "getSystemService", "(Ljava/lang/String;)Ljava/lang/Object;", service_name->object());
         if (manager && !manager->isValid()) {
             fail(u"no clipboard service"_s);
             return std::nullopt;
@@ -205,7 +206,10 @@ private:
 class JniOutputStream : public AndroidOutputStream
 {
 public:
-    explicit JniOutputStream(QJniObject stream) : m_stream(std::move(stream)) { }
+    explicit JniOutputStream(QJniObject stream)
+        : m_stream(std::move(stream))
+    {
+    }
 
     bool write(const QByteArray &bytes, QString *error) override
     {
@@ -230,7 +234,10 @@ private:
 class JniContentResolver : public AndroidContentResolver
 {
 public:
-    explicit JniContentResolver(QJniObject resolver) : m_resolver(std::move(resolver)) { }
+    explicit JniContentResolver(QJniObject resolver)
+        : m_resolver(std::move(resolver))
+    {
+    }
 
     bool insert(const QString &collection_uri, const ContentValues &values, std::optional<QString> *entry,
                 QString *error) override
@@ -242,9 +249,8 @@ public:
             return false;
         }
         const std::optional<QJniObject> inserted =
-            jni.call_object(m_resolver, "insert",
-                            "(Landroid/net/Uri;Landroid/content/ContentValues;)Landroid/net/Uri;", uri->object(),
-                            content->object());
+            jni.call_object(m_resolver, "insert", "(Landroid/net/Uri;Landroid/content/ContentValues;)Landroid/net/Uri;",
+                            uri->object(), content->object());
         if (!inserted) {
             return false;
         }
@@ -272,12 +278,10 @@ public:
     {
         Jni jni(error);
         const std::optional<QJniObject> uri = jni.parse_uri(entry_uri);
-        return uri
-               && jni.call_primitive<jint>(m_resolver, "delete",
-                                           "(Landroid/net/Uri;Ljava/lang/String;[Ljava/lang/String;)I",
-                                           uri->object(), static_cast<jobject>(nullptr),
-                                           static_cast<jobject>(nullptr))
-                      .has_value();
+        return uri && jni.call_primitive<jint>(
+                             m_resolver, "delete", "(Landroid/net/Uri;Ljava/lang/String;[Ljava/lang/String;)I",
+                             uri->object(), static_cast<jobject>(nullptr), static_cast<jobject>(nullptr))
+                          .has_value();
     }
 
 private:
@@ -328,10 +332,10 @@ public:
         }
         const QJniObject java_label = QJniObject::fromString(label);
         const QJniObject java_text = QJniObject::fromString(text);
-        const std::optional<QJniObject> clip = jni.call_static_object(
-            "android/content/ClipData", "newPlainText",
-            "(Ljava/lang/CharSequence;Ljava/lang/CharSequence;)Landroid/content/ClipData;", java_label.object(),
-            java_text.object());
+        const std::optional<QJniObject> clip =
+            jni.call_static_object("android/content/ClipData", "newPlainText",
+                                   "(Ljava/lang/CharSequence;Ljava/lang/CharSequence;)Landroid/content/ClipData;",
+                                   java_label.object(), java_text.object());
         return clip && jni.call_void(*manager, "setPrimaryClip", "(Landroid/content/ClipData;)V", clip->object());
     }
 
@@ -377,8 +381,8 @@ public:
         }
         Jni jni(error);
         bool missing = false;
-        const std::optional<QJniObject> field = jni.static_field(class_name, "EXTERNAL_CONTENT_URI", URI_SIGNATURE,
-                                                                 &missing);
+        const std::optional<QJniObject> field =
+            jni.static_field(class_name, "EXTERNAL_CONTENT_URI", URI_SIGNATURE, &missing);
         if (!field && !missing) {
             return false;
         }

@@ -25,7 +25,7 @@ void describe(QCommandLineParser &parser)
 
 bool answers_without_window(const QStringList &arguments)
 {
-    QStringList words = {QStringLiteral("-h"), QStringLiteral("-?"), QStringLiteral("--help"),
+    QStringList words = {QStringLiteral("-h"),         QStringLiteral("-?"), QStringLiteral("--help"),
                          QStringLiteral("--help-all"), QStringLiteral("-v"), QStringLiteral("--version")};
 #ifdef Q_OS_WIN
     words << QStringLiteral("--") + REGISTER_URL_HANDLER;

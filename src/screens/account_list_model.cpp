@@ -10,8 +10,7 @@
 AccountListModel::AccountListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-    connect(&m_saver, &StoreSaver::results_ready, this, &AccountListModel::report_save_results,
-            Qt::QueuedConnection);
+    connect(&m_saver, &StoreSaver::results_ready, this, &AccountListModel::report_save_results, Qt::QueuedConnection);
 }
 
 int AccountListModel::rowCount(const QModelIndex &parent) const

@@ -1,16 +1,16 @@
 #include "screens/add_account_screen.h"
 
 #include "import/account_fields.h"
-#include "screens/account_list_model.h"
 #include "links/key_uri_parser.h"
+#include "platform/android_bridge.h"
+#include "screens/account_list_model.h"
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "screens/qr_code_screen.h"
-#include "platform/android_bridge.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "totp_logic/base32.h"
 #include "store/json_document.h"
+#include "totp_logic/base32.h"
 #include "velmar_log.h"
 
 #include <QKeyEvent>

@@ -22,8 +22,8 @@ QMimeData *Clipboard::secret_mime_data(const QString &text)
 #if defined(Q_OS_WIN)
     // Kept out of the clipboard history (Win+V), out of cloud sync and away from clipboard monitors.
     const QByteArray zero(4, '\0'); // a DWORD 0
-    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""),
-                  zero);
+    data->setData(
+        QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""), zero);
     data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), zero);
     data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), zero);
 #elif defined(Q_OS_MACOS)
@@ -76,10 +76,7 @@ Clipboard::Clipboard(QObject *parent)
     connect(&m_forget, &QTimer::timeout, this, &Clipboard::forget_secret);
 }
 
-Clipboard::~Clipboard()
-{
-    forget_secret();
-}
+Clipboard::~Clipboard() { forget_secret(); }
 
 bool Clipboard::put(const QString &text, bool secret, QString *error)
 {

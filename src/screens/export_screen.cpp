@@ -1,9 +1,9 @@
 #include "screens/export_screen.h"
 
 #include "export_utils/single_file_save.h"
+#include "platform/android_bridge.h"
 #include "screens/account_list_model.h"
 #include "screens/notices.h"
-#include "platform/android_bridge.h"
 #include "velmar_log.h"
 
 #include <algorithm>
@@ -16,10 +16,7 @@ ExportScreen::ExportScreen(const AccountListModel *accounts, Notices *notices, P
 {
 }
 
-void ExportScreen::notify(const QString &message)
-{
-    m_notices->show_export_feedback(message);
-}
+void ExportScreen::notify(const QString &message) { m_notices->show_export_feedback(message); }
 
 void ExportScreen::export_accounts()
 {
@@ -37,16 +34,17 @@ void ExportScreen::export_accounts()
         }
     } catch (const std::exception &error) {
         qCCritical(lc_export) << "Error al llamar a export_utils.export_accounts_to_files:" << error.what();
-        qCCritical(lc_export) << "Traceback:" << "MainScreen::export_accounts" << error.what();
+        qCCritical(lc_export) << "Traceback:"
+                              << "MainScreen::export_accounts" << error.what();
         notify(QStringLiteral("Error starting export"));
     }
 }
 
 void ExportScreen::_save_file_to_downloads(const QString &filename, const QString &content)
 {
-    export_utils::save_file_to_downloads(filename, content, m_platform.platform_id, m_platform.user_data_dir,
-                                         *m_platform.android, [this](const QString &message) { notify(message); },
-                                         m_env);
+    export_utils::save_file_to_downloads(
+        filename, content, m_platform.platform_id, m_platform.user_data_dir, *m_platform.android,
+        [this](const QString &message) { notify(message); }, m_env);
 }
 
 void ExportScreen::_on_permissions_GRANTED(const QStringList &, const QList<bool> &grants, const QString &filename,

@@ -69,8 +69,8 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ImportPreviewModel::roleNames() const
 {
     return {
-        {PlaceRole, "place"},       {AccountRole, "account"},   {FateRole, "fate"},
-        {TickedRole, "ticked"},     {TickableRole, "tickable"}, {RefusedRole, "refused"},
+        {PlaceRole, "place"},   {AccountRole, "account"},   {FateRole, "fate"},
+        {TickedRole, "ticked"}, {TickableRole, "tickable"}, {RefusedRole, "refused"},
     };
 }
 
@@ -121,8 +121,8 @@ QString ImportPreviewModel::fate_text(const PlannedEntry &entry)
     return QStringLiteral("refused: %1").arg(entry.reason);
 }
 
-ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard,
-                           Notices *notices, QObject *parent)
+ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
+                           QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)
     , m_append(std::move(append))
@@ -262,9 +262,8 @@ QString ImportScreen::report_text() const
     QStringList lines{m_title, account_import::report_text(m_entries.plan())};
     for (const PlannedEntry &entry : m_entries.plan().entries()) {
         if (entry.fate == Fate::Refused) {
-            lines.append(QStringLiteral("%1: %2")
-                             .arg(ImportPreviewModel::place_text(m_entries.plan(), entry),
-                                  ImportPreviewModel::fate_text(entry)));
+            lines.append(QStringLiteral("%1: %2").arg(ImportPreviewModel::place_text(m_entries.plan(), entry),
+                                                      ImportPreviewModel::fate_text(entry)));
         }
     }
     return lines.join(u'\n');

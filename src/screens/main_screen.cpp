@@ -56,9 +56,8 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     connect(&m_list_model, &AccountListModel::save_failed, this, [this](const QString &error) {
         show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
     });
-    m_export_screen = new ExportScreen(
-        &m_list_model, m_app->notices(),
-        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
+    m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
+                                       {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
     m_fit_timer.setSingleShot(true);
     connect(&m_fit_timer, &QTimer::timeout, this, &MainScreen::_adjust_layout_positions);
     load_accounts();
@@ -66,15 +65,9 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     m_fit_timer.start(100);
 }
 
-void MainScreen::set_clock(std::function<qint64()> clock)
-{
-    m_clock = std::move(clock);
-}
+void MainScreen::set_clock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
-std::optional<JsonStore> MainScreen::get_store(QString *error) const
-{
-    return m_app->get_accounts_store(error);
-}
+std::optional<JsonStore> MainScreen::get_store(QString *error) const { return m_app->get_accounts_store(error); }
 
 void MainScreen::load_accounts()
 {
@@ -140,15 +133,9 @@ void MainScreen::save_accounts()
     }
 }
 
-void MainScreen::wait_for_saves()
-{
-    m_list_model.wait_for_saves();
-}
+void MainScreen::wait_for_saves() { m_list_model.wait_for_saves(); }
 
-void MainScreen::build_accounts_list()
-{
-    m_list_model.set_selected(m_selected_account);
-}
+void MainScreen::build_accounts_list() { m_list_model.set_selected(m_selected_account); }
 
 void MainScreen::select_account(const Account &account)
 {
@@ -198,10 +185,7 @@ bool MainScreen::undo_delete(int deletion)
     return true;
 }
 
-bool MainScreen::undo_last_delete()
-{
-    return !m_deletions.isEmpty() && undo_delete(m_deletions.last().id);
-}
+bool MainScreen::undo_last_delete() { return !m_deletions.isEmpty() && undo_delete(m_deletions.last().id); }
 
 void MainScreen::forget_delete(int deletion)
 {
@@ -233,10 +217,7 @@ void MainScreen::append_accounts(const QList<Account> &accounts)
     save_accounts();
 }
 
-void MainScreen::edit_account(const Account &account)
-{
-    Q_EMIT edit_requested(account);
-}
+void MainScreen::edit_account(const Account &account) { Q_EMIT edit_requested(account); }
 
 void MainScreen::edit_account(int row)
 {
@@ -252,20 +233,11 @@ void MainScreen::show_qr_code(int row)
     }
 }
 
-QrCodeScreen *MainScreen::qr_code_screen() const
-{
-    return m_app->qr_code_screen();
-}
+QrCodeScreen *MainScreen::qr_code_screen() const { return m_app->qr_code_screen(); }
 
-Clipboard *MainScreen::clipboard() const
-{
-    return m_app->clipboard();
-}
+Clipboard *MainScreen::clipboard() const { return m_app->clipboard(); }
 
-void MainScreen::export_accounts()
-{
-    m_export_screen->export_accounts();
-}
+void MainScreen::export_accounts() { m_export_screen->export_accounts(); }
 
 void MainScreen::set_export_environment(export_utils::ExportEnvironment env)
 {
@@ -283,15 +255,9 @@ void MainScreen::_on_permissions_GRANTED(const QStringList &permissions, const Q
     m_export_screen->_on_permissions_GRANTED(permissions, grants, filename, content);
 }
 
-void MainScreen::open_donations()
-{
-    m_app->support_screen()->open_donations();
-}
+void MainScreen::open_donations() { m_app->support_screen()->open_donations(); }
 
-void MainScreen::show_copy_feedback(const QString &message)
-{
-    m_app->notices()->show_copy_feedback(message);
-}
+void MainScreen::show_copy_feedback(const QString &message) { m_app->notices()->show_copy_feedback(message); }
 
 void MainScreen::show_export_feedback(const QString &message)
 {
@@ -301,10 +267,7 @@ void MainScreen::show_export_feedback(const QString &message)
     m_app->notices()->show_export_feedback(message);
 }
 
-void MainScreen::replace_account(int row, const Account &account)
-{
-    m_list_model.replace(row, account);
-}
+void MainScreen::replace_account(int row, const Account &account) { m_list_model.replace(row, account); }
 
 void MainScreen::edited_account_callback(int row, const Account &account)
 {
@@ -328,10 +291,7 @@ void MainScreen::restore_selected_account(const Account &account)
     Q_EMIT display_changed();
 }
 
-void MainScreen::stop_timer()
-{
-    m_update_event.stop();
-}
+void MainScreen::stop_timer() { m_update_event.stop(); }
 
 void MainScreen::start_timer()
 {

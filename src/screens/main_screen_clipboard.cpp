@@ -1,11 +1,11 @@
 // The main screen's clipboard controls (copy the code, paste a link or a picture) and its layout fit.
 #include "screens/main_screen.h"
 
+#include "platform/android_bridge.h"
 #include "screens/add_account_screen.h"
 #include "screens/import_screen.h"
 #include "screens/notices.h"
 #include "screens/qr_scan_screen.h"
-#include "platform/android_bridge.h"
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
@@ -24,9 +24,8 @@ void MainScreen::copy_token_to_clipboard()
     const std::optional<QString> secret = account.secret();
     const std::optional<int> digits = account.digits();
     const std::optional<int> period = account.period();
-    const std::optional<QString> code = secret && digits && period
-                                            ? totp_logic::generate_totp_at(now(), *secret, *digits, *period)
-                                            : std::nullopt;
+    const std::optional<QString> code =
+        secret && digits && period ? totp_logic::generate_totp_at(now(), *secret, *digits, *period) : std::nullopt;
     if (!code) {
         // Nothing to copy: the code label already says why.
         return;
@@ -90,10 +89,7 @@ void MainScreen::attach_layout(QQuickItem *page)
     }
 }
 
-void MainScreen::on_size()
-{
-    m_fit_timer.start(50);
-}
+void MainScreen::on_size() { m_fit_timer.start(50); }
 
 void MainScreen::_adjust_layout_positions()
 {

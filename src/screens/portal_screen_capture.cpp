@@ -40,10 +40,7 @@ QString expected_request_path(QString sender, const QString &token)
     return PORTAL_PATH + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
-CaptureResult failure(const QString &error)
-{
-    return {{}, error};
-}
+CaptureResult failure(const QString &error) { return {{}, error}; }
 
 } // namespace
 
@@ -67,10 +64,7 @@ PortalScreenCapture::~PortalScreenCapture()
     unwatch();
 }
 
-void PortalScreenCapture::set_timeout(std::chrono::milliseconds timeout)
-{
-    m_timeout.setInterval(timeout);
-}
+void PortalScreenCapture::set_timeout(std::chrono::milliseconds timeout) { m_timeout.setInterval(timeout); }
 
 void PortalScreenCapture::capture(Done done)
 {
@@ -186,8 +180,8 @@ void PortalScreenCapture::unwatch()
     if (m_request_path.isEmpty()) {
         return;
     }
-    m_bus.disconnect(PORTAL_SERVICE, m_request_path, REQUEST_INTERFACE, QStringLiteral("Response"),
-                     RESPONSE_SIGNATURE, this, SLOT(on_response(uint, QVariantMap, QDBusMessage)));
+    m_bus.disconnect(PORTAL_SERVICE, m_request_path, REQUEST_INTERFACE, QStringLiteral("Response"), RESPONSE_SIGNATURE,
+                     this, SLOT(on_response(uint, QVariantMap, QDBusMessage)));
     m_request_path.clear();
 }
 
@@ -197,8 +191,8 @@ void PortalScreenCapture::close_request()
         return;
     }
     // Ends the portal's dialog; nothing waits for the reply.
-    QDBusMessage close = QDBusMessage::createMethodCall(PORTAL_SERVICE, m_request_path, REQUEST_INTERFACE,
-                                                        QStringLiteral("Close"));
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE, m_request_path, REQUEST_INTERFACE, QStringLiteral("Close"));
     close.setAutoStartService(false);
     m_bus.send(close);
 }

@@ -27,10 +27,7 @@ QImage render_qr_image(const export_utils::QrModules &modules, int scale)
     return image;
 }
 
-int qr_scale_for(int module_count, int side)
-{
-    return module_count > 0 ? std::max(1, side / module_count) : 1;
-}
+int qr_scale_for(int module_count, int side) { return module_count > 0 ? std::max(1, side / module_count) : 1; }
 
 QrImageProvider::QrImageProvider(std::shared_ptr<QrImageState> state)
     : QQuickImageProvider(QQuickImageProvider::Image)

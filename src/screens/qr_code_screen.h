@@ -59,8 +59,7 @@ public:
     static inline const QString NO_LINK_TEXT =
         QStringLiteral("This account has no usable link (its name, issuer or secret is not text), so it has no "
                        "QR code.");
-    static inline const QString TOO_LONG_TEXT =
-        QStringLiteral("This account's link is too long for a QR code.");
+    static inline const QString TOO_LONG_TEXT = QStringLiteral("This account's link is too long for a QR code.");
 
     explicit QrCodeScreen(QObject *parent = nullptr);
 

@@ -52,10 +52,8 @@ QStringList read_pixels(const QImage &picture, ZXing::ImageFormat format)
                                 int(picture.bytesPerLine()));
     // The reader also looks at smaller copies of a picture past 500 pixels (tryDownscale, on by default), so a
     // large photo with a code of thick modules needs no scaling here.
-    const ZXing::DecodeHints hints = ZXing::DecodeHints()
-                                         .setFormats(ZXing::BarcodeFormat::QRCode)
-                                         .setTryHarder(true)
-                                         .setTryRotate(true);
+    const ZXing::DecodeHints hints =
+        ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true).setTryRotate(true);
     QStringList texts;
     for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
         if (result.isValid()) {

@@ -30,9 +30,9 @@ QStringList read_qr_texts(const QImage &picture);
 // What a picture's codes come to: the account links for the editor, or the message that says why there is none.
 struct Choice
 {
-    QStringList links;              // one link to open, or several TOTP links for the user to pick from
-    QString message;                // empty when there are links
-    QStringList migration_links {}; // without account links: the migration links, for a restore to read
+    QStringList links;             // one link to open, or several TOTP links for the user to pick from
+    QString message;               // empty when there are links
+    QStringList migration_links{}; // without account links: the migration links, for a restore to read
 };
 
 // The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every
@@ -42,10 +42,7 @@ struct Choice
 Choice choose_account_link(const QStringList &texts);
 
 // read_qr_texts, then choose_account_link.
-inline Choice read_account_link(const QImage &picture)
-{
-    return choose_account_link(read_qr_texts(picture));
-}
+inline Choice read_account_link(const QImage &picture) { return choose_account_link(read_qr_texts(picture)); }
 
 } // namespace qr_reading
 

@@ -90,7 +90,8 @@ void QrScanScreen::scan_file(const QString &path)
             const QImage picture = reader.read();
             if (picture.isNull()) {
                 qCInfo(lc_scan).noquote() << "QR: the file is no picture:" << reader.errorString();
-                return qr_reading::Choice{{}, QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path))};
+                return qr_reading::Choice{
+                    {}, QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path))};
             }
             return qr_reading::read_account_link(picture);
         },
@@ -190,10 +191,7 @@ void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &fail
     set_pick(choice.links);
 }
 
-void QrScanScreen::refuse_in_editor(const QString &message)
-{
-    m_editor->show_refusal(message);
-}
+void QrScanScreen::refuse_in_editor(const QString &message) { m_editor->show_refusal(message); }
 
 void QrScanScreen::pick(int index)
 {

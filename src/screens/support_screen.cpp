@@ -14,10 +14,7 @@ SupportScreen::SupportScreen(Clipboard *clipboard, QObject *parent)
 {
 }
 
-QString SupportScreen::support_url() const
-{
-    return QStringLiteral(VELMAR_SUPPORT_URL);
-}
+QString SupportScreen::support_url() const { return QStringLiteral(VELMAR_SUPPORT_URL); }
 
 void SupportScreen::open_donations()
 {

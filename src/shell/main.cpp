@@ -1,11 +1,11 @@
 #include "export_utils/export_flow.h"
 #include "platform/command_line.h"
+#include "platform/platform_id.h"
+#include "platform/url_handler.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
-#include "platform/platform_id.h"
 #include "shell/resource_paths.h"
 #include "shell/single_instance.h"
-#include "platform/url_handler.h"
 #include "velmar_log.h"
 
 #include <QCommandLineParser>
@@ -119,8 +119,7 @@ int main(int argc, char *argv[])
                      int(SingleInstance::MAX_MESSAGE_BYTES));
         return 1;
     case SingleInstance::Role::Alone:
-        qCWarning(lc_app).noquote() << "A window of its own, later starts cannot reach it:"
-                                    << single_instance.error();
+        qCWarning(lc_app).noquote() << "A window of its own, later starts cannot reach it:" << single_instance.error();
         break;
     case SingleInstance::Role::Primary:
         break;

@@ -1,14 +1,14 @@
 #include "shell/otp_app.h"
 
-#include "screens/add_account_screen.h"
-#include "screens/import_screen.h"
-#include "screens/notices.h"
-#include "screens/qr_code_screen.h"
-#include "screens/support_screen.h"
-#include "screens/main_screen.h"
-#include "screens/qr_scan_screen.h"
 #include "platform/android_bridge.h"
 #include "platform/command_line.h"
+#include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
+#include "screens/main_screen.h"
+#include "screens/notices.h"
+#include "screens/qr_code_screen.h"
+#include "screens/qr_scan_screen.h"
+#include "screens/support_screen.h"
 #include "shell/intent_bridge.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
@@ -107,10 +107,11 @@ bool OTPApp::build()
     connect(m_add_account_screen, &AddAccountScreen::account_edited, m_main_screen,
             &MainScreen::edited_account_callback);
     connect(m_main_screen, &MainScreen::edit_requested, m_add_account_screen, &AddAccountScreen::edit);
-    m_qr_scan_screen = new QrScanScreen(m_add_account_screen, [this] { return m_clipboard.image(); }, this);
+    m_qr_scan_screen = new QrScanScreen(
+        m_add_account_screen, [this] { return m_clipboard.image(); }, this);
     m_import_screen = new ImportScreen(
-        accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); },
-        &m_clipboard, m_notices, this);
+        accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); }, &m_clipboard,
+        m_notices, this);
     m_qr_scan_screen->set_file_opener([this](const QString &path) { open_file(path); });
     m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
         m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
@@ -225,8 +226,9 @@ bool OTPApp::start()
         return false;
     }
     on_start();
-    connect(m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
-            Qt::SingleShotConnection);
+    connect(
+        m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
+        Qt::SingleShotConnection);
     m_window->show();
     if (m_pending_argument) {
         open_argument(*std::exchange(m_pending_argument, std::nullopt));

@@ -3,8 +3,8 @@
 #include "screens/clipboard.h"
 #include "screens/qr_scan_screen.h"
 #include "store/account.h"
-#include "translations/translations.h"
 #include "store/json_store.h"
+#include "translations/translations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,7 +49,7 @@ public:
         // The Android platform calls; null stands for a platform without them.
         AndroidBridge *android_bridge = nullptr;
         // Where "{language}.txt" translation files are looked for.
-        QString translations_dir {};
+        QString translations_dir{};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);

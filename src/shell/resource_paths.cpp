@@ -26,25 +26,16 @@ QString default_root()
 
 } // namespace
 
-QString resource_root()
-{
-    return root_override().isEmpty() ? default_root() : root_override();
-}
+QString resource_root() { return root_override().isEmpty() ? default_root() : root_override(); }
 
 void set_resource_root(const QString &root)
 {
     root_override() = root.isEmpty() ? QString() : QDir(root).absolutePath();
 }
 
-QString get_resource_path(const QString &relative_path)
-{
-    return resource_root() + u'/' + relative_path;
-}
+QString get_resource_path(const QString &relative_path) { return resource_root() + u'/' + relative_path; }
 
-QString get_image_path(const QString &image_name)
-{
-    return get_resource_path(QStringLiteral("images/") + image_name);
-}
+QString get_image_path(const QString &image_name) { return get_resource_path(QStringLiteral("images/") + image_name); }
 
 QUrl resource_url(const QString &resource_path)
 {

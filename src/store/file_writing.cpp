@@ -47,10 +47,7 @@ bool fail(QString *error, const QString &reason)
 }
 
 #ifdef Q_OS_WIN
-QString system_reason(DWORD code)
-{
-    return qt_error_string(int(code));
-}
+QString system_reason(DWORD code) { return qt_error_string(int(code)); }
 #endif
 
 // Best effort: a folder that cannot be synced (some file systems refuse) still holds the renamed file.
@@ -140,8 +137,8 @@ bool write_atomically(const QString &path, const QByteArray &bytes, QString *err
 {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    const QString prefix = target.absoluteFilePath() + QString::fromUtf16(TEMPORARY_MARK)
-                           + QString::number(QCoreApplication::applicationPid()) + u'-';
+    const QString prefix = target.absoluteFilePath() + QString::fromUtf16(TEMPORARY_MARK) +
+                           QString::number(QCoreApplication::applicationPid()) + u'-';
 
     QFile file;
     for (int attempt = 0;; ++attempt) {
@@ -224,7 +221,9 @@ FileStamp stamp_of(const QString &path)
     stamp.changed_ns = info.birthTime().toMSecsSinceEpoch() * 1000000;
     stamp.inode = qHash(info.canonicalFilePath());
 #else
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return stamp;
     }

@@ -49,7 +49,10 @@ public:
     bool boolean(bool value) { return m_dom.boolean(value); }
     bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t &text) { return m_dom.number_float(value, text); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    {
+        return m_dom.number_float(value, text);
+    }
     bool string(Json::string_t &value) { return m_dom.string(value); }
     bool binary(Json::binary_t &value) { return m_dom.binary(value); }
     bool key(Json::string_t &value) { return m_dom.key(value); }
@@ -58,7 +61,7 @@ public:
     bool start_array(std::size_t size) { return enter() && m_dom.start_array(size); }
     bool end_array() { return leave() && m_dom.end_array(); }
 
-    template<class Exception>
+    template <class Exception>
     bool parse_error(std::size_t position, const std::string &, const Exception &ex)
     {
         m_error_position = position;
@@ -119,10 +122,9 @@ std::optional<Json> parse(const QByteArray &bytes, QString *error, int max_depth
         return root;
     }
     if (error) {
-        *error = sax.too_deep()
-                     ? QStringLiteral("nested deeper than %1 levels").arg(max_depth)
-                     : where(bytes, sax.error_position()) + QStringLiteral(": ")
-                           + QString::fromStdString(sax.error_kind_text());
+        *error = sax.too_deep() ? QStringLiteral("nested deeper than %1 levels").arg(max_depth)
+                                : where(bytes, sax.error_position()) + QStringLiteral(": ") +
+                                      QString::fromStdString(sax.error_kind_text());
     }
     return std::nullopt;
 }

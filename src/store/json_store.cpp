@@ -71,10 +71,7 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
     return JsonStore(path, stamp, std::move(*data));
 }
 
-bool JsonStore::exists(const std::string &key) const
-{
-    return m_data.contains(key);
-}
+bool JsonStore::exists(const std::string &key) const { return m_data.contains(key); }
 
 const nlohmann::ordered_json &JsonStore::get(const std::string &key) const
 {
@@ -120,9 +117,8 @@ bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QStri
     // A store that is a link to a file elsewhere (a synced folder, say) is written where the link points.
     const QFileInfo info(m_path);
     const QString target = info.isSymLink() ? info.canonicalFilePath() : m_path;
-    if (target.isEmpty()
-        || !file_writing::write_atomically(target, QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                           error)) {
+    if (target.isEmpty() ||
+        !file_writing::write_atomically(target, QByteArray::fromRawData(text.data(), qsizetype(text.size())), error)) {
         if (target.isEmpty() && error) {
             *error = u"cannot write %1: the link points nowhere"_s.arg(m_path);
         }

@@ -32,7 +32,8 @@ void StoreSaver::save(const QString &path, const QList<Account> &accounts)
     m_pending = Job{path, accounts}; // an older waiting list is replaced: this one is newer and whole
     if (!m_busy) {
         m_busy = true;
-        QMetaObject::invokeMethod(&m_worker, [this] { write_pending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_worker, [this] { write_pending(); }, Qt::QueuedConnection);
     }
 }
 

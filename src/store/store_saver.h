@@ -26,8 +26,8 @@ public:
     struct Result
     {
         bool saved = false;
-        int count = 0;      // accounts in the list that was (or was not) written
-        QString error;      // why it was not written
+        int count = 0; // accounts in the list that was (or was not) written
+        QString error; // why it was not written
     };
 
     explicit StoreSaver(QObject *parent = nullptr);

@@ -25,8 +25,8 @@ std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secr
     }
     char message[8];
     qToBigEndian(quint64(counter), message);
-    const QByteArray digest =
-        QMessageAuthenticationCode::hash(QByteArray::fromRawData(message, sizeof message), *key, QCryptographicHash::Sha1);
+    const QByteArray digest = QMessageAuthenticationCode::hash(QByteArray::fromRawData(message, sizeof message), *key,
+                                                               QCryptographicHash::Sha1);
 
     // RFC 4226 5.3: dynamic truncation to 31 bits.
     const int offset = digest.back() & 0x0F;

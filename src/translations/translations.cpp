@@ -79,13 +79,15 @@ void Table::load_translations(const QString &language_code)
     };
 
     if (!QFile::exists(path)) {
-        qCWarning(lc_lang).noquote() << QStringLiteral("Archivo de traducción no encontrado: %1. Usando claves como valores.").arg(path);
+        qCWarning(lc_lang).noquote()
+            << QStringLiteral("Archivo de traducción no encontrado: %1. Usando claves como valores.").arg(path);
         fall_back();
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lc_lang).noquote() << QStringLiteral("Error al cargar el archivo de traducción %1: %2").arg(path, file.errorString());
+        qCCritical(lc_lang).noquote()
+            << QStringLiteral("Error al cargar el archivo de traducción %1: %2").arg(path, file.errorString());
         fall_back();
         return;
     }
@@ -99,7 +101,9 @@ void Table::load_translations(const QString &language_code)
         const QString raw = decoder.decode(bytes);
         if (decoder.hasError()) {
             qCCritical(lc_lang).noquote()
-                << QStringLiteral("Error al cargar el archivo de traducción %1: line %2 is not valid UTF-8").arg(path).arg(line_number);
+                << QStringLiteral("Error al cargar el archivo de traducción %1: line %2 is not valid UTF-8")
+                       .arg(path)
+                       .arg(line_number);
             fall_back();
             return;
         }
@@ -109,7 +113,8 @@ void Table::load_translations(const QString &language_code)
         }
         const qsizetype separator = line.indexOf(QLatin1String(" = "));
         if (separator < 0) {
-            qCWarning(lc_lang).noquote() << QStringLiteral("Línea mal formateada en %1 línea %2: %3").arg(path).arg(line_number).arg(line);
+            qCWarning(lc_lang).noquote()
+                << QStringLiteral("Línea mal formateada en %1 línea %2: %3").arg(path).arg(line_number).arg(line);
             continue;
         }
         const QString key = line.left(separator);

@@ -103,13 +103,13 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("clip");
         QTest::addColumn<QString>("secret"); // the field afterwards
 
-        QTest::newRow("a text clip fills the field") << Outcome::Works << std::optional<QString>(u"JBSW Y3DP"_s)
-                                                     << u"JBSW Y3DP"_s;
-        QTest::newRow("an empty clip changes nothing") << Outcome::Works << std::optional<QString>(QString())
-                                                       << u"typed"_s;
+        QTest::newRow("a text clip fills the field")
+            << Outcome::Works << std::optional<QString>(u"JBSW Y3DP"_s) << u"JBSW Y3DP"_s;
+        QTest::newRow("an empty clip changes nothing")
+            << Outcome::Works << std::optional<QString>(QString()) << u"typed"_s;
         QTest::newRow("no clip changes nothing") << Outcome::Works << std::optional<QString>() << u"typed"_s;
-        QTest::newRow("a refused clipboard changes nothing") << Outcome::Fails
-                                                             << std::optional<QString>(u"JBSW"_s) << u"typed"_s;
+        QTest::newRow("a refused clipboard changes nothing")
+            << Outcome::Fails << std::optional<QString>(u"JBSW"_s) << u"typed"_s;
     }
     void paste_for_android()
     {

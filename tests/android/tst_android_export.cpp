@@ -2,9 +2,9 @@
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_android.h"
 #include "export_utils/export_flow.h"
+#include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
-#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +23,9 @@ using Outcome = SimulatedAndroidBridge::Outcome;
 
 namespace {
 
+using file_test::entries;
 using file_test::read_file;
 using file_test::write_file;
-using file_test::entries;
 
 const QDateTime PINNED_TIME(QDate(2024, 3, 5), QTime(7, 8, 9));
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
@@ -103,10 +103,7 @@ void tst_AndroidExport::init()
     export_utils::ANDROID = true;
 }
 
-void tst_AndroidExport::cleanup()
-{
-    export_utils::ANDROID = false;
-}
+void tst_AndroidExport::cleanup() { export_utils::ANDROID = false; }
 
 bool tst_AndroidExport::run(const QList<Account> &accounts)
 {
@@ -211,12 +208,12 @@ void tst_AndroidExport::export_one_entry_fails_copies_both()
     QCOMPARE(file_mode(html), 0600);
 #endif
     QCOMPARE(entries(m_data), QStringList());
-    QVERIFY2(log.wrote_in_order({u"MediaStore falló, intentando guardar directamente en DownloadDir"_s,
-                                 u"Directorio de Downloads encontrado: "_s + m_downloads,
-                                 u"Backups guardados: "_s + TXT, u"Backups guardados: "_s + HTML,
-                                 u"Archivos copiados exitosamente a DownloadDir."_s,
-                                 u"Archivos temporales eliminados."_s}),
-             qPrintable(log.texts().join(u'\n')));
+    QVERIFY2(
+        log.wrote_in_order({u"MediaStore falló, intentando guardar directamente en DownloadDir"_s,
+                            u"Directorio de Downloads encontrado: "_s + m_downloads, u"Backups guardados: "_s + TXT,
+                            u"Backups guardados: "_s + HTML, u"Archivos copiados exitosamente a DownloadDir."_s,
+                            u"Archivos temporales eliminados."_s}),
+        qPrintable(log.texts().join(u'\n')));
 }
 
 void tst_AndroidExport::export_left_in_app_dir_data()
@@ -269,8 +266,8 @@ void tst_AndroidExport::export_stored_bytes_equal_temporary_file()
 {
     QList<Account> many;
     for (int i = 0; i < 400; ++i) {
-        many << Account(Json::parse(u"{\"name\": \"Account %1 ☕\", \"secret\": \"JBSWY3DPEHPK3PXP\"}"_s.arg(i)
-                                        .toStdString()));
+        many << Account(
+            Json::parse(u"{\"name\": \"Account %1 ☕\", \"secret\": \"JBSWY3DPEHPK3PXP\"}"_s.arg(i).toStdString()));
     }
     QVERIFY(m_bridge->apply(HTML + u":insert=null"_s)); // the temporary files then stay
     m_bridge->downloads_lookup = Outcome::Works;        // but the directory does not exist
@@ -294,8 +291,8 @@ void tst_AndroidExport::export_stored_bytes_equal_temporary_file()
 
 void tst_AndroidExport::export_cleanup_fails_data()
 {
-    QTest::addColumn<QString>("blocked");   // the temporary file that cannot be removed
-    QTest::addColumn<QStringList>("left");  // what stays in the user data folder
+    QTest::addColumn<QString>("blocked");  // the temporary file that cannot be removed
+    QTest::addColumn<QStringList>("left"); // what stays in the user data folder
 
     QTest::newRow("the TXT cannot go: both stay") << TXT << QStringList{HTML, TXT};
     QTest::newRow("the HTML cannot go: the TXT is gone") << HTML << QStringList{HTML};

@@ -1,9 +1,9 @@
 // Storing one file in the media store's Downloads collection, step by step, over a simulated bridge.
 #include "export_utils/export_android.h"
 #include "export_utils/export_flow.h"
+#include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
-#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,10 +50,7 @@ void tst_MediaStoreSave::init()
     export_utils::ANDROID = true;
 }
 
-void tst_MediaStoreSave::cleanup()
-{
-    export_utils::ANDROID = false;
-}
+void tst_MediaStoreSave::cleanup() { export_utils::ANDROID = false; }
 
 void tst_MediaStoreSave::media_store_save_data()
 {
@@ -70,28 +67,26 @@ void tst_MediaStoreSave::media_store_save_data()
     const QString write_error = u"Error escribiendo datos al OutputStream: "_s;
     const QString removed = u"Entrada MediaStore eliminada debido a error de escritura."_s;
 
-    QTest::newRow("Downloads collection") << QStringList() << true << true << DOWNLOADS_URI << false
-                                          << QStringList{preferred, written};
+    QTest::newRow("Downloads collection")
+        << QStringList() << true << true << DOWNLOADS_URI << false << QStringList{preferred, written};
     QTest::newRow("no Downloads on the device: MediaStore's own collection")
         << QStringList{u"downloads=null"_s} << true << true
         << SimulatedAndroidBridge::collection_uri(MediaCollection::MediaStore) << false
         << QStringList{u"Usando MediaStore.EXTERNAL_CONTENT_URI (fallback genérico)"_s, written};
     QTest::newRow("the Downloads lookup throws: no collection, no second try")
         << QStringList{u"downloads=fails"_s} << true << false << QString() << false
-        << QStringList{u"Error al obtener URI de MediaStore: java.lang.ExceptionInInitializerError: %1"_s.arg(
-                           DOWNLOADS_URI),
-                       no_collection};
-    QTest::newRow("neither collection on the device")
-        << QStringList{u"downloads=null"_s, u"mediastore=null"_s} << true << false << QString() << false
-        << QStringList{no_collection};
+        << QStringList{
+               u"Error al obtener URI de MediaStore: java.lang.ExceptionInInitializerError: %1"_s.arg(DOWNLOADS_URI),
+               no_collection};
+    QTest::newRow("neither collection on the device") << QStringList{u"downloads=null"_s, u"mediastore=null"_s} << true
+                                                      << false << QString() << false << QStringList{no_collection};
     QTest::newRow("insert gives null") << QStringList{u"insert=null"_s} << true << false << QString() << false
                                        << QStringList{u"MediaStore insert devolvió un URI nulo para backup.txt"_s};
-    QTest::newRow("insert throws")
-        << QStringList{u"insert=fails"_s} << true << false << QString() << false
-        << QStringList{u"Error durante insert o escritura con MediaStore para backup.txt: "
-                       "java.lang.IllegalArgumentException: unknown URI"_s,
-                       u"java.lang.IllegalArgumentException: unknown URI\n"
-                       "_save_single_file_to_downloads_media_store_android, insert"_s};
+    QTest::newRow("insert throws") << QStringList{u"insert=fails"_s} << true << false << QString() << false
+                                   << QStringList{u"Error durante insert o escritura con MediaStore para backup.txt: "
+                                                  "java.lang.IllegalArgumentException: unknown URI"_s,
+                                                  u"java.lang.IllegalArgumentException: unknown URI\n"
+                                                  "_save_single_file_to_downloads_media_store_android, insert"_s};
     QTest::newRow("a null stream leaves the entry")
         << QStringList{u"open=null"_s} << true << false << DOWNLOADS_URI << false
         << QStringList{u"No se pudo abrir OutputStream para backup.txt"_s};

@@ -2,9 +2,9 @@
 #include "export_utils/export_flow.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
-#include "support/file_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +18,9 @@ Q_DECLARE_METATYPE(MediaCollection)
 
 namespace {
 
+using file_test::on_disk;
 using file_test::read_file;
 using file_test::write_file;
-using file_test::on_disk;
 
 const QString FILENAME = u"Velmar-BAK-single.txt"_s;
 const QString CONTENT = u"{\n  \"name\": \"Café ☕\"\n}"_s;
@@ -31,7 +31,10 @@ const QString UTF8_PLAIN = u"text/plain; charset=utf-8"_s;
 class FakeRegistry : public export_utils::RegistryReader
 {
 public:
-    explicit FakeRegistry(std::optional<QString> value) : m_value(std::move(value)) { }
+    explicit FakeRegistry(std::optional<QString> value)
+        : m_value(std::move(value))
+    {
+    }
     std::optional<QString> read_string(const QString &, const QString &) override { return m_value; }
 
 private:
@@ -175,27 +178,27 @@ void tst_SingleFileSave::save_android_media_store()
 void tst_SingleFileSave::save_android_falls_back_data()
 {
     QTest::addColumn<QStringList>("settings");
-    QTest::addColumn<QStringList>("left");  // entries the media store keeps
-    QTest::addColumn<QString>("error");     // the failure's own error entry
+    QTest::addColumn<QStringList>("left"); // entries the media store keeps
+    QTest::addColumn<QString>("error");    // the failure's own error entry
     QTest::addColumn<bool>("media_store_failed");
 
     const QString no_collection = u"No se pudo obtener un URI válido de MediaStore para guardar el archivo"_s;
     QTest::newRow("Images.Media missing after Downloads: no collection")
         << QStringList{u"downloads=null"_s, u"images=null"_s} << QStringList() << no_collection << true;
     QTest::newRow("MediaStore's own missing after Images.Media threw")
-        << QStringList{u"downloads=null"_s, u"images=fails"_s, u"mediastore=null"_s} << QStringList()
-        << no_collection << true;
+        << QStringList{u"downloads=null"_s, u"images=fails"_s, u"mediastore=null"_s} << QStringList() << no_collection
+        << true;
     QTest::newRow("MediaStore's own throws too")
-        << QStringList{u"downloads=fails"_s, u"images=fails"_s, u"mediastore=fails"_s} << QStringList()
-        << no_collection << true;
+        << QStringList{u"downloads=fails"_s, u"images=fails"_s, u"mediastore=fails"_s} << QStringList() << no_collection
+        << true;
     QTest::newRow("insert gives null") << QStringList{u"insert=null"_s} << QStringList()
                                        << u"MediaStore insert devolvió un URI nulo"_s << true;
     QTest::newRow("insert throws")
         << QStringList{u"insert=fails"_s} << QStringList()
         << u"Error insertando o escribiendo con MediaStore: java.lang.IllegalArgumentException: unknown URI"_s << true;
-    QTest::newRow("a null stream: the entry stays") << QStringList{u"open=null"_s} << QStringList{FILENAME}
-                                                    << u"No se pudo abrir OutputStream para el URI de MediaStore"_s
-                                                    << true;
+    QTest::newRow("a null stream: the entry stays")
+        << QStringList{u"open=null"_s} << QStringList{FILENAME}
+        << u"No se pudo abrir OutputStream para el URI de MediaStore"_s << true;
     QTest::newRow("a failed write: the entry stays")
         << QStringList{u"write=fails"_s} << QStringList{FILENAME}
         << u"Error insertando o escribiendo con MediaStore: java.io.IOException: write failed"_s << true;
@@ -244,8 +247,7 @@ void tst_SingleFileSave::save_linux_folder_data()
     QTest::newRow("Descargas before Download") << QStringList{u"Download"_s, u"Descargas"_s} << u"Descargas"_s;
     QTest::newRow("Téléchargements before Transferências")
         << QStringList{u"Transferências"_s, u"Téléchargements"_s} << u"Téléchargements"_s;
-    QTest::newRow("Transferências when it is the only one") << QStringList{u"Transferências"_s}
-                                                            << u"Transferências"_s;
+    QTest::newRow("Transferências when it is the only one") << QStringList{u"Transferências"_s} << u"Transferências"_s;
     QTest::newRow("none of the five: a new Downloads") << QStringList{u"Documents"_s} << u"Downloads"_s;
 }
 
@@ -287,8 +289,8 @@ void tst_SingleFileSave::save_desktop_folder_data()
         << QStringList{u"Error al acceder a Downloads en Windows: "_s, u"Usando ~/Downloads como fallback: "_s};
     QTest::newRow("macosx: home/Downloads, created, Transferências ignored")
         << u"macosx"_s << false << downloads << QStringList{u"Intentando guardar en Downloads de macOS: "_s};
-    QTest::newRow("ios: home/Downloads, created") << u"ios"_s << false << downloads
-                                                  << QStringList{u"Intentando guardar en Downloads: "_s};
+    QTest::newRow("ios: home/Downloads, created")
+        << u"ios"_s << false << downloads << QStringList{u"Intentando guardar en Downloads: "_s};
 }
 
 void tst_SingleFileSave::save_desktop_folder()

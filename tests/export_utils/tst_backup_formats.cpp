@@ -22,9 +22,9 @@ Q_DECLARE_METATYPE(Account)
 
 namespace {
 
+using file_test::on_disk;
 using file_test::read_file;
 using file_test::write_file;
-using file_test::on_disk;
 
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
 
@@ -37,10 +37,7 @@ QList<Account> accounts_of(const QList<Json> &records)
     return accounts;
 }
 
-QString lines(const QStringList &lines)
-{
-    return lines.join(u'\n');
-}
+QString lines(const QStringList &lines) { return lines.join(u'\n'); }
 
 // What a file written in text mode holds for content with LF line ends.
 #ifdef Q_OS_UNIX
@@ -143,8 +140,8 @@ void tst_BackupFormats::html_escape_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("all five characters")
-        << u"<a href=\"x\">Tom's & Jerry</a>"_s << u"&lt;a href=&quot;x&quot;&gt;Tom&#x27;s &amp; Jerry&lt;/a&gt;"_s;
+    QTest::newRow("all five characters") << u"<a href=\"x\">Tom's & Jerry</a>"_s
+                                         << u"&lt;a href=&quot;x&quot;&gt;Tom&#x27;s &amp; Jerry&lt;/a&gt;"_s;
     QTest::newRow("& first, so an entity in the text is escaped again") << u"&lt;"_s << u"&amp;lt;"_s;
     QTest::newRow("non-ASCII and everything else unchanged") << u"Café ⇒ 😀 /=%;#"_s << u"Café ⇒ 😀 /=%;#"_s;
 }
@@ -229,11 +226,19 @@ void tst_BackupFormats::generate_txt_content_data()
     QTest::addColumn<QList<Account>>("accounts");
     QTest::addColumn<QString>("expected");
 
-    const QStringList work = {u"{"_s, u"  \"name\": \"Work\","_s, u"  \"issuer\": \"Example\","_s,
-                              u"  \"secret\": \"JBSWY3DPEHPK3PXP\","_s, u"  \"digits\": 6,"_s, u"  \"period\": 30"_s,
+    const QStringList work = {u"{"_s,
+                              u"  \"name\": \"Work\","_s,
+                              u"  \"issuer\": \"Example\","_s,
+                              u"  \"secret\": \"JBSWY3DPEHPK3PXP\","_s,
+                              u"  \"digits\": 6,"_s,
+                              u"  \"period\": 30"_s,
                               u"}"_s};
-    const QStringList cafe = {u"{"_s, u"  \"name\": \"Caf\\u00e9\","_s, u"  \"secret\": \"NZX5KTLQ\","_s,
-                              u"  \"issuer\": \"Mirrowdale\","_s, u"  \"digits\": 8,"_s, u"  \"period\": 60"_s,
+    const QStringList cafe = {u"{"_s,
+                              u"  \"name\": \"Caf\\u00e9\","_s,
+                              u"  \"secret\": \"NZX5KTLQ\","_s,
+                              u"  \"issuer\": \"Mirrowdale\","_s,
+                              u"  \"digits\": 8,"_s,
+                              u"  \"period\": 60"_s,
                               u"}"_s};
     QTest::newRow("editor record: seven lines in creation order") << two_accounts().mid(0, 1) << lines(work);
     QTest::newRow("sample key order: secret before issuer, never sorted; é as \\u00e9")
@@ -251,8 +256,7 @@ void tst_BackupFormats::generate_txt_content_data()
     QTest::newRow("control characters: five short escapes, the rest as \\u00XX")
         << accounts_of({controls}) << lines({u"{"_s, u"  \"c\": \"\\b\\f\\n\\r\\t\\u0001\\u001f\""_s, u"}"_s});
     QTest::newRow("slash bare, quote and backslash escaped")
-        << accounts_of({Json::parse(R"({"s": "a/b\"c\\d"})")})
-        << lines({u"{"_s, uR"(  "s": "a/b\"c\\d")"_s, u"}"_s});
+        << accounts_of({Json::parse(R"({"s": "a/b\"c\\d"})")}) << lines({u"{"_s, uR"(  "s": "a/b\"c\\d")"_s, u"}"_s});
     QTest::newRow("30.0 keeps its fraction; true, false and null")
         << accounts_of({Json::parse(R"({"period": 30.0, "t": true, "f": false, "n": null})")})
         << lines({u"{"_s, u"  \"period\": 30.0,"_s, u"  \"t\": true,"_s, u"  \"f\": false,"_s, u"  \"n\": null"_s,

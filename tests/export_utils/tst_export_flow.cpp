@@ -24,10 +24,10 @@ Q_DECLARE_METATYPE(Account)
 
 namespace {
 
-using file_test::read_file;
-using file_test::write_file;
 using file_test::entries;
 using file_test::on_disk;
+using file_test::read_file;
+using file_test::write_file;
 
 const QDateTime PINNED_TIME(QDate(2024, 3, 5), QTime(7, 8, 9));
 const QString BASE_NAME = u"Velmar-BAK-2024-03-05-07-08-09"_s;
@@ -55,7 +55,10 @@ int file_mode(const QString &path)
 class FakeRegistry : public export_utils::RegistryReader
 {
 public:
-    explicit FakeRegistry(std::optional<QString> value) : m_value(std::move(value)) { }
+    explicit FakeRegistry(std::optional<QString> value)
+        : m_value(std::move(value))
+    {
+    }
     std::optional<QString> read_string(const QString &key_path, const QString &value_name) override
     {
         asked << key_path + u'|' + value_name;
@@ -134,16 +137,12 @@ void tst_ExportFlow::init()
     export_utils::ANDROID = false;
 }
 
-void tst_ExportFlow::cleanup()
-{
-    export_utils::ANDROID = false;
-}
+void tst_ExportFlow::cleanup() { export_utils::ANDROID = false; }
 
 bool tst_ExportFlow::run(const QString &platform_id, const QList<Account> &accounts)
 {
     const auto feedback = [this](const QString &text) { m_notices << text; };
-    return export_utils::export_accounts_to_files(accounts, feedback, platform_id, m_dir->filePath(u"data"_s),
-                                                  m_env);
+    return export_utils::export_accounts_to_files(accounts, feedback, platform_id, m_dir->filePath(u"data"_s), m_env);
 }
 
 void tst_ExportFlow::export_empty_list()
@@ -230,8 +229,8 @@ void tst_ExportFlow::export_timestamp_data()
     QTest::newRow("every field zero-padded") << PINNED_TIME << BASE_NAME;
     QTest::newRow("hours run to 23") << QDateTime(QDate(2031, 12, 31), QTime(23, 59, 58))
                                      << u"Velmar-BAK-2031-12-31-23-59-58"_s;
-    QTest::newRow("midnight is hour 00")
-        << QDateTime(QDate(2000, 1, 1), QTime(0, 0)) << u"Velmar-BAK-2000-01-01-00-00-00"_s;
+    QTest::newRow("midnight is hour 00") << QDateTime(QDate(2000, 1, 1), QTime(0, 0))
+                                         << u"Velmar-BAK-2000-01-01-00-00-00"_s;
 }
 
 // One reading of the clock names both files and titles the page.

@@ -123,8 +123,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("has_code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("name");
-        QTest::newRow("a usable link")
-            << record("alice") << true << QrCodeScreen::WARNING_TEXT << QStringLiteral("alice");
+        QTest::newRow("a usable link") << record("alice") << true << QrCodeScreen::WARNING_TEXT
+                                       << QStringLiteral("alice");
         ordered_json number_name = record("x");
         number_name["name"] = 42;
         QTest::newRow("name not text: no link") << number_name << false << QrCodeScreen::NO_LINK_TEXT << QString();
@@ -133,8 +133,7 @@ private Q_SLOTS:
         QTest::newRow("secret not text: no link")
             << number_secret << false << QrCodeScreen::NO_LINK_TEXT << QStringLiteral("dave");
         QTest::newRow("a link too long for a code")
-            << record(std::string(2500, 'n')) << false << QrCodeScreen::TOO_LONG_TEXT
-            << QString(500, u'n') + u'\u2026';
+            << record(std::string(2500, 'n')) << false << QrCodeScreen::TOO_LONG_TEXT << QString(500, u'n') + u'\u2026';
         QTest::newRow("lines of a name shown as one")
             << record("first\nsecond") << true << QrCodeScreen::WARNING_TEXT << QStringLiteral("first second");
     }

@@ -27,14 +27,11 @@ namespace {
 
 bool is_unreserved(QChar c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'
-        || c == u'_' || c == u'~';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' ||
+           c == u'_' || c == u'~';
 }
 
-bool is_upper_hex(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
-}
+bool is_upper_hex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
 // Only unreserved characters and %XX with upper-case hex digits.
 bool is_percent_encoded(const QString &encoded)
@@ -70,12 +67,23 @@ void check_html_escape(const QString &text)
     qsizetype expected_size = 0;
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'&': expected_size += 5; break;  // &amp;
-        case u'<': expected_size += 4; break;  // &lt;
-        case u'>': expected_size += 4; break;  // &gt;
-        case u'"': expected_size += 6; break;  // &quot;
-        case u'\'': expected_size += 6; break; // &#x27;
-        default: expected_size += 1;
+        case u'&':
+            expected_size += 5;
+            break; // &amp;
+        case u'<':
+            expected_size += 4;
+            break; // &lt;
+        case u'>':
+            expected_size += 4;
+            break; // &gt;
+        case u'"':
+            expected_size += 6;
+            break; // &quot;
+        case u'\'':
+            expected_size += 6;
+            break; // &#x27;
+        default:
+            expected_size += 1;
         }
     }
     FUZZ_CHECK(escaped.size() == expected_size);
@@ -111,8 +119,7 @@ void check_key_uri(const Account &account, const QString &uri)
         FUZZ_CHECK(is_percent_encoded(values.back()));
     }
     const Json &record = account.json();
-    FUZZ_CHECK(percent_decoded(label)
-               == u"Velmar:"_s + (record.contains("name") ? *account.name() : u"Sin nombre"_s));
+    FUZZ_CHECK(percent_decoded(label) == u"Velmar:"_s + (record.contains("name") ? *account.name() : u"Sin nombre"_s));
     FUZZ_CHECK(percent_decoded(values[0]) == account.secret().value_or(QString()));
     FUZZ_CHECK(values[1] == u"SHA1"_s);
     if (account.digits()) {

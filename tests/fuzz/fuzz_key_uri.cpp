@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(fields.is_object());
     FUZZ_CHECK(fields.contains("name") && fields["name"].is_string());
     FUZZ_CHECK(fields.contains("issuer") && fields["issuer"].is_string());
-    FUZZ_CHECK(fields.contains("secret") && fields["secret"].is_string() && !fields["secret"].get<std::string>().empty());
+    FUZZ_CHECK(fields.contains("secret") && fields["secret"].is_string() &&
+               !fields["secret"].get<std::string>().empty());
     for (const char *key : {"digits", "period"}) {
         if (fields.contains(key)) {
             FUZZ_CHECK(fields[key].is_number_integer() && fields[key].get<long long>() >= 1);
         }
     }
     // Accepted links are otpauth://totp/ in some case; the same link in other case reads the same.
-    FUZZ_CHECK(link.trimmed().left(15).compare(QStringLiteral("otpauth://totp/"), Qt::CaseInsensitive) == 0
-               || link.trimmed().left(15).compare(QStringLiteral("otpauth://totp?"), Qt::CaseInsensitive) == 0);
+    FUZZ_CHECK(link.trimmed().left(15).compare(QStringLiteral("otpauth://totp/"), Qt::CaseInsensitive) == 0 ||
+               link.trimmed().left(15).compare(QStringLiteral("otpauth://totp?"), Qt::CaseInsensitive) == 0);
     return 0;
 }

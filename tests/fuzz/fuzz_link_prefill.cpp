@@ -52,8 +52,13 @@ bool supplied(const Json &data, const char *key)
 
 QStringList form(const AddAccountScreen &screen)
 {
-    return {screen.name_text(),   screen.issuer_text(), screen.secret_text(), screen.digits_text(),
-            screen.period_text(), screen.status_text(), screen.status_color().name(QColor::HexArgb)};
+    return {screen.name_text(),
+            screen.issuer_text(),
+            screen.secret_text(),
+            screen.digits_text(),
+            screen.period_text(),
+            screen.status_text(),
+            screen.status_color().name(QColor::HexArgb)};
 }
 
 // A form left behind by an earlier edit; the link replaces it.
@@ -151,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(form(screen) == shown);
 
     // The log cannot depend on the secret: another secret of the same length leaves it unchanged.
-    if (link.is_object() && depth <= fuzz::HARNESS_MAX_DEPTH && link.contains("secret") && link.at("secret").is_string()) {
+    if (link.is_object() && depth <= fuzz::HARNESS_MAX_DEPTH && link.contains("secret") &&
+        link.at("secret").is_string()) {
         const std::string secret = link.at("secret").get<std::string>();
         Json other = link;
         other["secret"] = std::string(secret.size(), secret.find_first_not_of('x') == std::string::npos ? 'y' : 'x');

@@ -34,7 +34,8 @@ namespace {
 const QString &store_path()
 {
     static const QString path = [] {
-        const QByteArray base = QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : QDir::tempPath().toLocal8Bit();
+        const QByteArray base =
+            QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : QDir::tempPath().toLocal8Bit();
         QByteArray folder = base + "/velmar-fuzz-store-XXXXXX";
         if (!::mkdtemp(folder.data())) {
             std::perror("mkdtemp");
@@ -96,9 +97,8 @@ std::optional<int> expected_integer(const Json &record, const char *key, int fal
     }
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
-        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()
-                   ? std::optional<int>(int(n))
-                   : std::nullopt;
+        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? std::optional<int>(int(n))
+                                                                                            : std::nullopt;
     }
     return std::nullopt;
 }
@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What the file holds, as the JSON library reads it without limits.
     const Json reference = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    const bool readable = !reference.is_discarded() && reference.is_object() && fuzz::json_depth(reference) <= json_document::MAX_DEPTH;
+    const bool readable =
+        !reference.is_discarded() && reference.is_object() && fuzz::json_depth(reference) <= json_document::MAX_DEPTH;
     if (!store) {
         FUZZ_CHECK(!error.isEmpty());
         // The reason never quotes the file, which may hold secrets.

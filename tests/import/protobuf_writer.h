@@ -30,15 +30,9 @@ inline QByteArray varint(quint64 value)
     return bytes;
 }
 
-inline QByteArray tag(quint32 number, WireType type)
-{
-    return varint((quint64(number) << 3) | quint64(type));
-}
+inline QByteArray tag(quint32 number, WireType type) { return varint((quint64(number) << 3) | quint64(type)); }
 
-inline QByteArray varint_field(quint32 number, quint64 value)
-{
-    return tag(number, VARINT) + varint(value);
-}
+inline QByteArray varint_field(quint32 number, quint64 value) { return tag(number, VARINT) + varint(value); }
 
 inline QByteArray len_field(quint32 number, const QByteArray &bytes)
 {
@@ -69,7 +63,7 @@ struct OtpAccount
     quint64 algorithm = 1; // SHA1
     quint64 digits = 1;    // SIX
     quint64 type = 2;      // TOTP
-    QByteArray extra {};   // further fields, appended as given
+    QByteArray extra{};    // further fields, appended as given
 };
 
 inline QByteArray otp_parameters(const OtpAccount &account)
@@ -109,8 +103,8 @@ inline QByteArray payload(const QList<OtpAccount> &accounts, const QByteArray &e
 // otpauth-migration://offline?data=..., the base64 percent-encoded as an exporting app writes it.
 inline QString migration_link(const QByteArray &message)
 {
-    return QStringLiteral("otpauth-migration://offline?data=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(message.toBase64())));
+    return QStringLiteral("otpauth-migration://offline?data=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(message.toBase64())));
 }
 
 } // namespace protobuf_writer

@@ -22,10 +22,7 @@ const QString NO_SECRET = u"Error: The secret key cannot be empty."_s;
 const QString BAD_SECRET = u"Error: The key is not a valid Base32 key."_s;
 
 // The JSON text in key order: comparing it checks values, their types and the order of the keys.
-QString text_of(const Json &value)
-{
-    return QString::fromStdString(value.dump());
-}
+QString text_of(const Json &value) { return QString::fromStdString(value.dump()); }
 
 } // namespace
 

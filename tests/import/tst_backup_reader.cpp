@@ -40,20 +40,11 @@ const Json R2 = Json::parse(
     R"({"name": "Bank", "issuer": "", "secret": "GEZDGNBVGY3TQOJQ", "digits": 8, "period": 60, "note": "kept"})");
 const Json R3 = Json::parse(R"({"secret": "nzx5 ktlq", "name": "Zoë", "tags": [{"a": 1}, null]})");
 
-QString text_of(const Json &value)
-{
-    return QString::fromStdString(value.dump());
-}
+QString text_of(const Json &value) { return QString::fromStdString(value.dump()); }
 
-QByteArray dump(const Json &value, int indent = -1)
-{
-    return QByteArray::fromStdString(value.dump(indent));
-}
+QByteArray dump(const Json &value, int indent = -1) { return QByteArray::fromStdString(value.dump(indent)); }
 
-QByteArray bytes_of(const QString &text)
-{
-    return text.toUtf8();
-}
+QByteArray bytes_of(const QString &text) { return text.toUtf8(); }
 
 QByteArray txt_of(const QList<Json> &records)
 {
@@ -69,21 +60,15 @@ QStringList outcomes(const account_import::BackupReading &reading)
 {
     QStringList list;
     for (const account_import::BackupEntry &entry : reading.entries) {
-        list << QString::number(entry.number) + u": "_s
-                    + (entry.account ? text_of(entry.account->json()) : u"refused: "_s + entry.reason);
+        list << QString::number(entry.number) + u": "_s +
+                    (entry.account ? text_of(entry.account->json()) : u"refused: "_s + entry.reason);
     }
     return list;
 }
 
-QString kept(int number, const Json &record)
-{
-    return QString::number(number) + u": "_s + text_of(record);
-}
+QString kept(int number, const Json &record) { return QString::number(number) + u": "_s + text_of(record); }
 
-QString refused(int number, const QString &reason)
-{
-    return QString::number(number) + u": "_s + reason;
-}
+QString refused(int number, const QString &reason) { return QString::number(number) + u": "_s + reason; }
 
 // The record the editor saves, in its key order.
 QString built(int number, const char *name, const char *issuer, const char *secret, int digits = 6, int period = 30)
@@ -146,10 +131,10 @@ void tst_BackupReader::read_backup_data()
         << QByteArray("{\"accounts\": {\"list\": [\n" + dump(R1) + ",\n" + dump(R2) + "\n]}}") << BackupFormat::Store
         << QStringList{kept(1, R1), kept(2, R2)};
     QTest::newRow("store with bad records among good ones")
-        << QByteArray(R"({"accounts": {"list": [)" + dump(R1)
-                      + R"(, {"secret": "JBSWY3DPEHPK3PX1"}, {"name": 5, "secret": "NZX5KTLQ"}, "NZX5KTLQ",
-                         {"secret": "NZX5KTLQ", "digits": 1}, {"secret": "NZX5KTLQ", "period": "30"}, )"
-                      + dump(R3) + "]}}")
+        << QByteArray(R"({"accounts": {"list": [)" + dump(R1) +
+                      R"(, {"secret": "JBSWY3DPEHPK3PX1"}, {"name": 5, "secret": "NZX5KTLQ"}, "NZX5KTLQ",
+                         {"secret": "NZX5KTLQ", "digits": 1}, {"secret": "NZX5KTLQ", "period": "30"}, )" +
+                      dump(R3) + "]}}")
         << BackupFormat::Store
         << QStringList{kept(1, R1),
                        refused(2, BAD_SECRET),
@@ -177,8 +162,8 @@ void tst_BackupReader::read_backup_data()
         << QByteArray(dump(R1) + "\n{\"name\": \"A\", \"tags\": [\n" + dump(R2) + "\n]}\n") << BackupFormat::Txt
         << QStringList{kept(1, R1), refused(2, CUT_SHORT), kept(3, R2), refused(4, NOT_JSON)};
     QTest::newRow("a record without its comma in the middle")
-        << QByteArray(txt_of({R1}) + "\n{\n  \"name\": \"Bank\"\n  \"secret\": \"GEZDGNBVGY3TQOJQ\"\n}\n"
-                      + txt_of({R3}))
+        << QByteArray(txt_of({R1}) + "\n{\n  \"name\": \"Bank\"\n  \"secret\": \"GEZDGNBVGY3TQOJQ\"\n}\n" +
+                      txt_of({R3}))
         << BackupFormat::Txt << QStringList{kept(1, R1), refused(8, NOT_JSON), kept(12, R3)};
     QTest::newRow("the file cut in its last record") << txt.first(txt.size() - 20) << BackupFormat::Txt
                                                      << QStringList{kept(1, R1), kept(8, R2), refused(16, CUT_SHORT)};
@@ -188,10 +173,13 @@ void tst_BackupReader::read_backup_data()
     QTest::newRow("a record the editor's rules refuse")
         << QByteArray(txt_of({R1}) + "\n" + R"({"name": "x", "secret": "JBSWY3DPEHPK3PX1"})") << BackupFormat::Txt
         << QStringList{kept(1, R1), refused(8, BAD_SECRET)};
-    QTest::newRow("values that are no records")
-        << QByteArray(dump(R1) + "\n[1, 2]\n\"text\" 5 null\n" + dump(R2)) << BackupFormat::Txt
-        << QStringList{kept(1, R1), refused(2, NOT_RECORD), refused(3, NOT_RECORD), refused(3, NOT_RECORD),
-                       refused(3, NOT_RECORD), kept(4, R2)};
+    QTest::newRow("values that are no records") << QByteArray(dump(R1) + "\n[1, 2]\n\"text\" 5 null\n" + dump(R2))
+                                                << BackupFormat::Txt << QStringList{kept(1, R1),
+                                                                                    refused(2, NOT_RECORD),
+                                                                                    refused(3, NOT_RECORD),
+                                                                                    refused(3, NOT_RECORD),
+                                                                                    refused(3, NOT_RECORD),
+                                                                                    kept(4, R2)};
     const QByteArray deep = QByteArray(65, '[') + QByteArray(65, ']');
     QTest::newRow("a record nested deeper than the store allows")
         << QByteArray(dump(R1) + "\n{\"deep\": " + deep + "}\n" + dump(R2)) << BackupFormat::Txt
@@ -223,24 +211,26 @@ void tst_BackupReader::read_backup_data()
 </body></html>)"_s;
     QTest::newRow("HTML page written by hand")
         << bytes_of(page) << BackupFormat::Html
-        << QStringList{built(1, "Single", "Q", "JBSWY3DPEHPK3PXP"), built(2, "Unquoted", "", "GEZDGNBVGY3TQOJQ", 8),
+        << QStringList{built(1, "Single", "Q", "JBSWY3DPEHPK3PXP"),
+                       built(2, "Unquoted", "", "GEZDGNBVGY3TQOJQ", 8),
                        built(3, "é😀", "\"Q\"'<>", "NZX5KTLQ"),
-                       refused(4, u"refused: HOTP accounts are not supported"_s), refused(5, BAD_SECRET),
+                       refused(4, u"refused: HOTP accounts are not supported"_s),
+                       refused(5, BAD_SECRET),
                        built(6, "Last", "", "NZX5KTLQ", 6, 60),
                        built(7, "R&amp", "\uFFFD\uFFFD\uFFFD", "JBSWY3DPEHPK3PXP")};
     QTest::newRow("a link in markup that does not start the file")
         << bytes_of(u"My accounts: <a href=\""_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\">A</a>"_s)
         << BackupFormat::Html << QStringList{built(1, "A", "", "JBSWY3DPEHPK3PXP")};
     QTest::newRow("a page cut inside a tag: the links before it")
-        << bytes_of(u"<a href=\""_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\">A</a><a href=\""_s
-                    + key_uri("B", "GEZDGNBVGY3TQOJQ"))
+        << bytes_of(u"<a href=\""_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\">A</a><a href=\""_s +
+                    key_uri("B", "GEZDGNBVGY3TQOJQ"))
         << BackupFormat::Html << QStringList{built(1, "A", "", "JBSWY3DPEHPK3PXP")};
 
     // Links one a line.
     QTest::newRow("links with comments, blank lines and a line that is no link")
-        << bytes_of(u"# my accounts\n\n"_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\r\n  "_s
-                    + key_uri("Example:B", "GEZDGNBVGY3TQOJQ", "&digits=8") + u"  \n#"_s + key_uri("C", "NZX5KTLQ")
-                    + u"\nnot a link\n"_s + key_uri("D", "jbsw y3d") + u"\n"_s)
+        << bytes_of(u"# my accounts\n\n"_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\r\n  "_s +
+                    key_uri("Example:B", "GEZDGNBVGY3TQOJQ", "&digits=8") + u"  \n#"_s + key_uri("C", "NZX5KTLQ") +
+                    u"\nnot a link\n"_s + key_uri("D", "jbsw y3d") + u"\n"_s)
         << BackupFormat::LinkList
         << QStringList{built(3, "A", "", "JBSWY3DPEHPK3PXP"), built(4, "B", "Example", "GEZDGNBVGY3TQOJQ", 8),
                        refused(6, u"refused: This is not an account link"_s),
@@ -259,8 +249,8 @@ void tst_BackupReader::read_backup_data()
 
     // Migration links only: the accounts are numbered in order across the links.
     QTest::newRow("migration links, a broken one among them")
-        << bytes_of(u"# export\n"_s + protobuf_writer::migration_link(two)
-                    + u"\n\notpauth-migration://offline?data=CgU=\n"_s + protobuf_writer::migration_link(one))
+        << bytes_of(u"# export\n"_s + protobuf_writer::migration_link(two) +
+                    u"\n\notpauth-migration://offline?data=CgU=\n"_s + protobuf_writer::migration_link(one))
         << BackupFormat::Migration
         << QStringList{built(1, "first", "Ex", "CI2FM6E2"), built(2, "second", "", "JBSWY3DPEHPK3PXP"),
                        refused(3, u"refused: The migration link's data is damaged"_s),

@@ -20,10 +20,7 @@ QString record(const char *name, const char *issuer, const char *secret, int dig
         .arg(digits);
 }
 
-QString refusal(const QString &reason)
-{
-    return u"refused: "_s + reason;
-}
+QString refusal(const QString &reason) { return u"refused: "_s + reason; }
 
 // Each account as its JSON text in key order, or its refusal.
 QStringList outcomes(const account_import::MigrationResult &result)
@@ -55,9 +52,9 @@ OtpAccount with(OtpAccount account, quint64 algorithm, quint64 digits, quint64 t
 
 // Every unknown field kind: varint, 64-bit, length-delimited, a group holding nested groups, 32-bit.
 const QByteArray UNKNOWN_FIELDS =
-    varint_field(15, 300) + fixed_field(16, 0x0102030405060708, 8) + len_field(17, "\x08\x96\x01")
-    + group_field(18, varint_field(1, 7) + group_field(2, len_field(3, "\x0C"))) + fixed_field(19, 0xFFFFFFFF, 4)
-    + varint_field(536870911, 1); // the largest field number
+    varint_field(15, 300) + fixed_field(16, 0x0102030405060708, 8) + len_field(17, "\x08\x96\x01") +
+    group_field(18, varint_field(1, 7) + group_field(2, len_field(3, "\x0C"))) + fixed_field(19, 0xFFFFFFFF, 4) +
+    varint_field(536870911, 1); // the largest field number
 
 } // namespace
 
@@ -142,11 +139,10 @@ void tst_MigrationPayload::read_migration_payload_data()
                len_field(1, varint_field(6, 2) + len_field(2, "first") + len_field(1, KEY) + len_field(2, "last")))
         << QStringList{record("last", "", "JBSWY3DPEHPK3PXP")};
     QTest::newRow("a damaged account refused, the others kept")
-        << QByteArray(len_field(1, otp_parameters(totp("a")))
-                      + len_field(1, len_field(1, KEY)
-                                         + "\x12\x05"
-                                           "ab")
-                      + len_field(1, otp_parameters(totp("c"))))
+        << QByteArray(len_field(1, otp_parameters(totp("a"))) +
+                      len_field(1, len_field(1, KEY) + "\x12\x05"
+                                                       "ab") +
+                      len_field(1, otp_parameters(totp("c"))))
         << QStringList{record("a", "", "JBSWY3DPEHPK3PXP"), refusal(u"This account's data is damaged"_s),
                        record("c", "", "JBSWY3DPEHPK3PXP")};
     QTest::newRow("an account whose name is given as a number is damaged")
@@ -175,16 +171,13 @@ void tst_MigrationPayload::read_migration_payload_refuses_data()
     const QByteArray good = payload({totp("a")});
     QTest::newRow("varint cut short") << QByteArray(good + "\x10\x80");
     QTest::newRow("tag cut short") << QByteArray(good + "\x80");
-    QTest::newRow("length past the end") << QByteArray(good
-                                                       + "\x0A\x05"
-                                                         "abcd");
+    QTest::newRow("length past the end") << QByteArray(good + "\x0A\x05"
+                                                              "abcd");
     QTest::newRow("length far past the end, above 2^63") << QByteArray(good + "\x0A" + varint(~quint64(0)));
-    QTest::newRow("64-bit value cut short") << QByteArray(good
-                                                          + "\x79"
-                                                            "1234567");
-    QTest::newRow("32-bit value cut short") << QByteArray(good
-                                                          + "\x7D"
-                                                            "123");
+    QTest::newRow("64-bit value cut short") << QByteArray(good + "\x79"
+                                                                 "1234567");
+    QTest::newRow("32-bit value cut short") << QByteArray(good + "\x7D"
+                                                                 "123");
     QTest::newRow("group without its end") << QByteArray(good + tag(18, START_GROUP) + varint_field(1, 1));
     QTest::newRow("group closed by another group's end")
         << QByteArray(good + tag(18, START_GROUP) + tag(19, END_GROUP));
@@ -266,8 +259,8 @@ void tst_MigrationPayload::read_migration_link_data()
     QTest::newRow("padding left out") << u"otpauth-migration://offline?data="_s + QString(base64).remove(u'=')
                                       << padded;
     QTest::newRow("lower-case escapes, other parameters around, name in capitals")
-        << u"otpauth-migration://offline?x=1&DATA="_s
-               + QString(base64).replace(u"+"_s, u"%2b"_s).replace(u"/"_s, u"%2f"_s) + u"&y"_s
+        << u"otpauth-migration://offline?x=1&DATA="_s +
+               QString(base64).replace(u"+"_s, u"%2b"_s).replace(u"/"_s, u"%2f"_s) + u"&y"_s
         << padded;
 }
 

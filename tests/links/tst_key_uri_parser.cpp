@@ -18,16 +18,13 @@ namespace {
 const QString SECRET = u"JBSWY3DPEHPK3PXP"_s;
 
 // The JSON text in key order: comparing it checks the values, their types and the order of the keys.
-QString text_of(const Json &data)
-{
-    return QString::fromStdString(data.dump());
-}
+QString text_of(const Json &data) { return QString::fromStdString(data.dump()); }
 
 // Names, issuers and secrets for the round trip: unicode, the page's special characters and every character
 // with a meaning in a URI.
-const QStringList TEXT_POOL = {u"a"_s, u"Z"_s, u"7"_s, u"é"_s, u"ß"_s, u"😀"_s, u"用"_s, u"户"_s, u"<"_s, u">"_s,
-                               u"&"_s, u"\""_s, u"'"_s, u" "_s, u"+"_s, u":"_s, u"%"_s, u"/"_s, u"?"_s, u"#"_s,
-                               u"="_s, u"~"_s, u"."_s, u"-"_s};
+const QStringList TEXT_POOL = {u"a"_s, u"Z"_s, u"7"_s, u"é"_s,  u"ß"_s, u"😀"_s, u"用"_s, u"户"_s,
+                               u"<"_s, u">"_s, u"&"_s, u"\""_s, u"'"_s, u" "_s, u"+"_s,  u":"_s,
+                               u"%"_s, u"/"_s, u"?"_s, u"#"_s,  u"="_s, u"~"_s, u"."_s,  u"-"_s};
 const QStringList SECRET_POOL = {u"A"_s, u"Q"_s, u"Z"_s, u"2"_s, u"7"_s, u"a"_s, u"q"_s, u"="_s, u" "_s, u"+"_s};
 
 QString random_text(QRandomGenerator &random, const QStringList &pool, int min_length, int max_length)
@@ -213,10 +210,10 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("no type") << u"otpauth:///alice?secret=JBSWY3DPEHPK3PXP"_s << u"The link names no account type"_s;
 
     QTest::newRow("SHA256") << base + u"&algorithm=SHA256"_s << u"SHA256 accounts are not supported"_s;
-    QTest::newRow("sha512 named in upper case") << base + u"&algorithm=sha512"_s
-                                                << u"SHA512 accounts are not supported"_s;
-    QTest::newRow("SHA-1 with a hyphen is no SHA1") << base + u"&algorithm=SHA-1"_s
-                                                    << u"SHA-1 accounts are not supported"_s;
+    QTest::newRow("sha512 named in upper case")
+        << base + u"&algorithm=sha512"_s << u"SHA512 accounts are not supported"_s;
+    QTest::newRow("SHA-1 with a hyphen is no SHA1")
+        << base + u"&algorithm=SHA-1"_s << u"SHA-1 accounts are not supported"_s;
     QTest::newRow("empty algorithm") << base + u"&algorithm="_s << u"The link's \"algorithm\" parameter is empty"_s;
 
     QTest::newRow("no secret") << u"otpauth://totp/alice?issuer=Example"_s << no_secret;
@@ -255,8 +252,8 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
         << u"The link holds a broken character (a lone UTF-16 surrogate)"_s;
 
     QTest::newRow("secret twice") << base + u"&secret=NZX5KTLQ"_s << twice(u"secret"_s);
-    QTest::newRow("secret twice, even the same and in another case") << base + u"&SECRET=JBSWY3DPEHPK3PXP"_s
-                                                                     << twice(u"secret"_s);
+    QTest::newRow("secret twice, even the same and in another case")
+        << base + u"&SECRET=JBSWY3DPEHPK3PXP"_s << twice(u"secret"_s);
     QTest::newRow("issuer twice") << base + u"&issuer=A&issuer=A"_s << twice(u"issuer"_s);
     QTest::newRow("empty issuer twice") << base + u"&issuer=&issuer"_s << twice(u"issuer"_s);
     QTest::newRow("digits twice") << base + u"&digits=6&Digits=8"_s << twice(u"digits"_s);
@@ -270,8 +267,7 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("digits empty") << base + u"&digits="_s << not_a_number(u"digits"_s, QString());
     QTest::newRow("digits without =") << base + u"&digits"_s << not_a_number(u"digits"_s, QString());
     QTest::newRow("digits with a blank") << base + u"&digits=%206"_s << not_a_number(u"digits"_s, u" 6"_s);
-    QTest::newRow("digits in Arabic-Indic figures") << base + u"&digits=%D9%A6"_s
-                                                    << not_a_number(u"digits"_s, u"٦"_s);
+    QTest::newRow("digits in Arabic-Indic figures") << base + u"&digits=%D9%A6"_s << not_a_number(u"digits"_s, u"٦"_s);
     QTest::newRow("digits 0, which the editor would take as absent")
         << base + u"&digits=0"_s << not_a_number(u"digits"_s, u"0"_s);
     QTest::newRow("digits overflowing any integer")
@@ -311,12 +307,10 @@ void tst_KeyUriParser::parse_key_uri_long_link_data()
     long_name["name"] = std::string(n, 'A');
     QTest::newRow("a label of a million escapes")
         << u"otpauth://totp/"_s + u"%41"_s.repeated(n) + u"?secret=A"_s << long_name;
-    QTest::newRow("a million unknown parameters")
-        << u"otpauth://totp/?secret=A"_s + u"&x=1"_s.repeated(n)
-        << Json::parse(R"({"name": "", "issuer": "", "secret": "A"})");
-    QTest::newRow("a million empty pairs")
-        << u"otpauth://totp/?secret=A"_s + u"&"_s.repeated(n)
-        << Json::parse(R"({"name": "", "issuer": "", "secret": "A"})");
+    QTest::newRow("a million unknown parameters") << u"otpauth://totp/?secret=A"_s + u"&x=1"_s.repeated(n)
+                                                  << Json::parse(R"({"name": "", "issuer": "", "secret": "A"})");
+    QTest::newRow("a million empty pairs") << u"otpauth://totp/?secret=A"_s + u"&"_s.repeated(n)
+                                           << Json::parse(R"({"name": "", "issuer": "", "secret": "A"})");
     QTest::newRow("digits of four million leading zeros")
         << u"otpauth://totp/?secret=A&digits="_s + u"0"_s.repeated(4 * n) + u"8"_s
         << Json::parse(R"({"name": "", "issuer": "", "secret": "A", "digits": 8})");

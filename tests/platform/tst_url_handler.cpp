@@ -14,11 +14,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("icon");
         QTest::newRow("a path with blanks is quoted, and so is the link")
-            << R"(C:\Program Files\Velmar\velmar.exe)" << R"("C:\Program Files\Velmar\velmar.exe" "%1")"
+            << R"(C:\Program Files\Velmar\velmar.exe)"
+            << R"("C:\Program Files\Velmar\velmar.exe" "%1")"
             << R"("C:\Program Files\Velmar\velmar.exe",0)";
 #ifdef Q_OS_WIN
-        QTest::newRow("Qt's forward slashes become backslashes")
-            << "C:/Users/Zoë/velmar.exe" << R"("C:\Users\Zoë\velmar.exe" "%1")" << R"("C:\Users\Zoë\velmar.exe",0)";
+        QTest::newRow("Qt's forward slashes become backslashes") << "C:/Users/Zoë/velmar.exe"
+                                                                 << R"("C:\Users\Zoë\velmar.exe" "%1")"
+                                                                 << R"("C:\Users\Zoë\velmar.exe",0)";
 #endif
     }
     void registry_values()

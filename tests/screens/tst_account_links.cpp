@@ -7,8 +7,8 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/file_test.h"
 #include "support/app_fixture.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -51,10 +51,7 @@ ordered_json existing()
 }
 
 // The refusal the key URI parser gives for a link; the tests take it from there, not from a copy of its text.
-QString refusal_of(const QString &link)
-{
-    return links::parse_key_uri(link).error;
-}
+QString refusal_of(const QString &link) { return links::parse_key_uri(link).error; }
 
 } // namespace
 
@@ -123,20 +120,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused"); // the status is red
         QTest::newRow("a link fills the editor") << LINK << "add_account" << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("6 digits and 30 seconds given are the defaults")
-            << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=30" << "add_account"
-            << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=30"
+            << "add_account" << QStringList{"Mail", "", "MFRGG===", "6", "30"}
             << "Account loaded from link\nDefault values used (6 digits, 30 seconds)" << false;
         QTest::newRow("a HOTP link is refused with the parser's reason")
             << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
         QTest::newRow("another scheme is refused")
-            << "https://example.com/" << "add_account" << EMPTY_FORM << refusal_of("https://example.com/") << true;
+            << "https://example.com/"
+            << "add_account" << EMPTY_FORM << refusal_of("https://example.com/") << true;
         QTest::newRow("a link without its secret is refused")
-            << "otpauth://totp/Example:alice" << "add_account" << EMPTY_FORM
-            << refusal_of("otpauth://totp/Example:alice") << true;
+            << "otpauth://totp/Example:alice"
+            << "add_account" << EMPTY_FORM << refusal_of("otpauth://totp/Example:alice") << true;
         // A file that is no picture goes to the restore, which says why it cannot be read.
-        QTest::newRow("a missing file") << "/tmp/velmar-no-such-folder/qr code.png" << "main" << EMPTY_FORM << ""
-                                        << true;
-        QTest::newRow("nothing: the window only") << "" << "main" << EMPTY_FORM << "" << false;
+        QTest::newRow("a missing file") << "/tmp/velmar-no-such-folder/qr code.png"
+                                        << "main" << EMPTY_FORM << "" << true;
+        QTest::newRow("nothing: the window only") << ""
+                                                  << "main" << EMPTY_FORM << "" << false;
     }
     void open_argument()
     {
@@ -224,14 +223,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice"); // empty: none
         QTest::newRow("a link opens the editor filled") << LINK << "add_account" << LINK_FORM << LINK_STATUS << "";
         QTest::newRow("blanks around the link, as copied from a page")
-            << "\n  " + LINK + " \n" << "add_account" << LINK_FORM << LINK_STATUS << "";
+            << "\n  " + LINK + " \n"
+            << "add_account" << LINK_FORM << LINK_STATUS << "";
         QTest::newRow("a refused link opens the editor with the reason")
             << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << "";
-        QTest::newRow("other text stays on the clipboard, a notice says why")
-            << "hunter2" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
-        QTest::newRow("another scheme is no account link")
-            << "https://example.com/" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
-        QTest::newRow("an empty clipboard") << "" << "main" << EMPTY_FORM << "" << "No account link in the clipboard";
+        QTest::newRow("other text stays on the clipboard, a notice says why") << "hunter2"
+                                                                              << "main" << EMPTY_FORM << ""
+                                                                              << "No account link in the clipboard";
+        QTest::newRow("another scheme is no account link") << "https://example.com/"
+                                                           << "main" << EMPTY_FORM << ""
+                                                           << "No account link in the clipboard";
+        QTest::newRow("an empty clipboard") << ""
+                                            << "main" << EMPTY_FORM << ""
+                                            << "No account link in the clipboard";
     }
     void ctrl_v_on_the_main_screen()
     {
@@ -261,7 +265,7 @@ private Q_SLOTS:
     {
         // "ab" is typed into the field first, the cursor left at its end.
         QTest::addColumn<QString>("field_id");
-        QTest::addColumn<bool>("by_key");      // Ctrl+V, or the field's paste button
+        QTest::addColumn<bool>("by_key"); // Ctrl+V, or the field's paste button
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("status");
@@ -271,8 +275,8 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+V: a link fills the whole form")
             << "secret_input" << true << LINK << LINK_FORM << LINK_STATUS;
         QTest::newRow("Ctrl+V: a link in capitals with blanks around")
-            << "secret_input" << true << " OTPAUTH://totp/Mail?secret=MFRGG=== "
-            << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << "secret_input" << true
+            << " OTPAUTH://totp/Mail?secret=MFRGG=== " << QStringList{"Mail", "", "MFRGG===", "6", "30"}
             << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
         QTest::newRow("paste button: a refused link leaves the secret")
             << "secret_input" << false << HOTP_LINK << typed_secret << refusal_of(HOTP_LINK);
@@ -315,9 +319,9 @@ private Q_SLOTS:
         const QString bank = QString::fromStdString(existing().dump());
         const QString linked_x = QString(LINK_RECORD).replace(QLatin1String("\"alice\""), QLatin1String("\"aliceX\""));
         QTest::newRow("the add control: an empty form is not saved") << "add control" << QStringList{bank};
-        QTest::newRow("the edit control") << "edit control"
-                                          << QStringList{QString(bank).replace(QLatin1String("\"Bank\""),
-                                                                               QLatin1String("\"BankX\""))};
+        QTest::newRow("the edit control")
+            << "edit control"
+            << QStringList{QString(bank).replace(QLatin1String("\"Bank\""), QLatin1String("\"BankX\""))};
         QTest::newRow("a link from a start") << "argument" << QStringList{bank, linked_x};
         QTest::newRow("Ctrl+V on the main screen") << "ctrl+v" << QStringList{bank, linked_x};
     }

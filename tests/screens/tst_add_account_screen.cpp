@@ -3,10 +3,10 @@
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
-#include "support/file_test.h"
-#include "support/app_fixture.h"
-#include "support/ui_test.h"
 #include "shell/screen_manager.h"
+#include "support/app_fixture.h"
+#include "support/file_test.h"
+#include "support/ui_test.h"
 #include "velmar_log.h"
 
 #include <QClipboard>
@@ -71,10 +71,7 @@ protected:
 };
 
 QStringList g_log_lines;
-void capture_message(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log_lines.append(message);
-}
+void capture_message(QtMsgType, const QMessageLogContext &, const QString &message) { g_log_lines.append(message); }
 
 } // namespace
 
@@ -200,51 +197,146 @@ private Q_SLOTS:
         const QString bad_secret = QStringLiteral("Error: The key is not a valid Base32 key.");
         const QString s = QString::fromLatin1(SECRET);
 
-        QTest::newRow("digits: letters") << "add" << "six" << "30" << s << bad_digits;
-        QTest::newRow("digits: decimal point") << "add" << "6.0" << "30" << s << bad_digits;
-        QTest::newRow("digits: lone sign") << "add" << "+" << "30" << s << bad_digits;
-        QTest::newRow("digits: two signs") << "add" << "+-6" << "30" << s << bad_digits;
-        QTest::newRow("digits: blank inside") << "add" << "1 6" << "30" << s << bad_digits;
-        QTest::newRow("digits: underscore separator") << "add" << "1_0" << "30" << s << bad_digits;
-        QTest::newRow("digits: fullwidth digit is not ASCII") << "add" << "\uFF18" << "30" << s << bad_digits;
-        QTest::newRow("digits: Arabic-Indic digit is not ASCII") << "add" << "\u0668" << "30" << s << bad_digits;
-        QTest::newRow("digits: 1 below range") << "add" << "1" << "30" << s << digits_range;
-        QTest::newRow("digits: 17 above range") << "add" << "17" << "30" << s << digits_range;
-        QTest::newRow("digits: signed +17 above range") << "add" << "+17" << "30" << s << digits_range;
-        QTest::newRow("digits: negative") << "add" << "-6" << "30" << s << digits_range;
-        QTest::newRow("digits: zero") << "add" << "-0" << "30" << s << digits_range;
-        QTest::newRow("digits: huge integer is out of range, not invalid")
-            << "add" << "123456789012345678901234567890" << "30" << s << digits_range;
-        QTest::newRow("digits: huge negative integer") << "add" << "-99999999999999999999" << "30" << s << digits_range;
-        QTest::newRow("period: letters") << "add" << "6" << "30s" << s << bad_period;
-        QTest::newRow("period: fullwidth digits") << "add" << "6" << "\uFF13\uFF10" << s << bad_period;
-        QTest::newRow("period: 4 below range") << "add" << "6" << "4" << s << period_range;
-        QTest::newRow("period: 121 above range") << "add" << "6" << "121" << s << period_range;
-        QTest::newRow("period: huge integer") << "add" << "6" << "99999999999999999999999" << s << period_range;
-        QTest::newRow("secret: empty") << "add" << "6" << "30" << "" << no_secret;
-        QTest::newRow("secret: only blanks is empty") << "add" << "6" << "30" << "    " << no_secret;
-        QTest::newRow("secret: a tab is not deleted") << "add" << "6" << "30" << "\t" << bad_secret;
-        QTest::newRow("secret: no-break space is not deleted") << "add" << "6" << "30" << "JBSWY3DP\u00A0EHPK3PXP"
-                                                               << bad_secret;
-        QTest::newRow("secret: digits 0 1 8 9 are not Base32") << "add" << "6" << "30" << "JBSWY3DPEHPK3P01"
-                                                               << bad_secret;
-        QTest::newRow("secret: sharp s is not upper-cased to SS") << "add" << "6" << "30" << "JBSWY3DPEHPK3P\u00DF"
-                                                                  << bad_secret;
-        QTest::newRow("secret: dotless i is not upper-cased to I") << "add" << "6" << "30" << "\u0131BSWY3DPEHPK3PXP"
-                                                                   << bad_secret;
-        QTest::newRow("secret: length 10 is not padded for it") << "add" << "6" << "30" << "JBSWY3DPEH" << bad_secret;
-        QTest::newRow("secret: 2 padding characters") << "add" << "6" << "30" << "JBSWY3DPEHPK3P==" << bad_secret;
-        QTest::newRow("secret: 5 padding characters") << "add" << "6" << "30" << "MFR=====" << bad_secret;
-        QTest::newRow("secret: 7 padding characters") << "add" << "6" << "30" << "M=======" << bad_secret;
-        QTest::newRow("secret: padding inside") << "add" << "6" << "30" << "JBSW=Y3DPEHPK3PX" << bad_secret;
-        QTest::newRow("secret: padding only") << "add" << "6" << "30" << "========" << bad_secret;
-        QTest::newRow("secret: final line break") << "add" << "6" << "30" << "JBSWY3DPEHPK3PXP\n" << bad_secret;
-        QTest::newRow("order: digits before period and secret") << "add" << "x" << "x" << "" << bad_digits;
-        QTest::newRow("order: digits range before period") << "add" << "1" << "x" << "" << digits_range;
-        QTest::newRow("order: period before secret") << "add" << "8" << "x" << "" << bad_period;
-        QTest::newRow("order: period range before secret") << "add" << " " << "200" << "0" << period_range;
-        QTest::newRow("edit mode: nothing replaced") << "edit" << "6" << "30" << "JBSWY3DPEHPK3PX" << bad_secret;
-        QTest::newRow("link mode: green notice turns red") << "link" << "99" << "30" << s << digits_range;
+        QTest::newRow("digits: letters") << "add"
+                                         << "six"
+                                         << "30" << s << bad_digits;
+        QTest::newRow("digits: decimal point") << "add"
+                                               << "6.0"
+                                               << "30" << s << bad_digits;
+        QTest::newRow("digits: lone sign") << "add"
+                                           << "+"
+                                           << "30" << s << bad_digits;
+        QTest::newRow("digits: two signs") << "add"
+                                           << "+-6"
+                                           << "30" << s << bad_digits;
+        QTest::newRow("digits: blank inside") << "add"
+                                              << "1 6"
+                                              << "30" << s << bad_digits;
+        QTest::newRow("digits: underscore separator") << "add"
+                                                      << "1_0"
+                                                      << "30" << s << bad_digits;
+        QTest::newRow("digits: fullwidth digit is not ASCII") << "add"
+                                                              << "\uFF18"
+                                                              << "30" << s << bad_digits;
+        QTest::newRow("digits: Arabic-Indic digit is not ASCII") << "add"
+                                                                 << "\u0668"
+                                                                 << "30" << s << bad_digits;
+        QTest::newRow("digits: 1 below range") << "add"
+                                               << "1"
+                                               << "30" << s << digits_range;
+        QTest::newRow("digits: 17 above range") << "add"
+                                                << "17"
+                                                << "30" << s << digits_range;
+        QTest::newRow("digits: signed +17 above range") << "add"
+                                                        << "+17"
+                                                        << "30" << s << digits_range;
+        QTest::newRow("digits: negative") << "add"
+                                          << "-6"
+                                          << "30" << s << digits_range;
+        QTest::newRow("digits: zero") << "add"
+                                      << "-0"
+                                      << "30" << s << digits_range;
+        QTest::newRow("digits: huge integer is out of range, not invalid") << "add"
+                                                                           << "123456789012345678901234567890"
+                                                                           << "30" << s << digits_range;
+        QTest::newRow("digits: huge negative integer") << "add"
+                                                       << "-99999999999999999999"
+                                                       << "30" << s << digits_range;
+        QTest::newRow("period: letters") << "add"
+                                         << "6"
+                                         << "30s" << s << bad_period;
+        QTest::newRow("period: fullwidth digits") << "add"
+                                                  << "6"
+                                                  << "\uFF13\uFF10" << s << bad_period;
+        QTest::newRow("period: 4 below range") << "add"
+                                               << "6"
+                                               << "4" << s << period_range;
+        QTest::newRow("period: 121 above range") << "add"
+                                                 << "6"
+                                                 << "121" << s << period_range;
+        QTest::newRow("period: huge integer") << "add"
+                                              << "6"
+                                              << "99999999999999999999999" << s << period_range;
+        QTest::newRow("secret: empty") << "add"
+                                       << "6"
+                                       << "30"
+                                       << "" << no_secret;
+        QTest::newRow("secret: only blanks is empty") << "add"
+                                                      << "6"
+                                                      << "30"
+                                                      << "    " << no_secret;
+        QTest::newRow("secret: a tab is not deleted") << "add"
+                                                      << "6"
+                                                      << "30"
+                                                      << "\t" << bad_secret;
+        QTest::newRow("secret: no-break space is not deleted") << "add"
+                                                               << "6"
+                                                               << "30"
+                                                               << "JBSWY3DP\u00A0EHPK3PXP" << bad_secret;
+        QTest::newRow("secret: digits 0 1 8 9 are not Base32") << "add"
+                                                               << "6"
+                                                               << "30"
+                                                               << "JBSWY3DPEHPK3P01" << bad_secret;
+        QTest::newRow("secret: sharp s is not upper-cased to SS") << "add"
+                                                                  << "6"
+                                                                  << "30"
+                                                                  << "JBSWY3DPEHPK3P\u00DF" << bad_secret;
+        QTest::newRow("secret: dotless i is not upper-cased to I") << "add"
+                                                                   << "6"
+                                                                   << "30"
+                                                                   << "\u0131BSWY3DPEHPK3PXP" << bad_secret;
+        QTest::newRow("secret: length 10 is not padded for it") << "add"
+                                                                << "6"
+                                                                << "30"
+                                                                << "JBSWY3DPEH" << bad_secret;
+        QTest::newRow("secret: 2 padding characters") << "add"
+                                                      << "6"
+                                                      << "30"
+                                                      << "JBSWY3DPEHPK3P==" << bad_secret;
+        QTest::newRow("secret: 5 padding characters") << "add"
+                                                      << "6"
+                                                      << "30"
+                                                      << "MFR=====" << bad_secret;
+        QTest::newRow("secret: 7 padding characters") << "add"
+                                                      << "6"
+                                                      << "30"
+                                                      << "M=======" << bad_secret;
+        QTest::newRow("secret: padding inside") << "add"
+                                                << "6"
+                                                << "30"
+                                                << "JBSW=Y3DPEHPK3PX" << bad_secret;
+        QTest::newRow("secret: padding only") << "add"
+                                              << "6"
+                                              << "30"
+                                              << "========" << bad_secret;
+        QTest::newRow("secret: final line break") << "add"
+                                                  << "6"
+                                                  << "30"
+                                                  << "JBSWY3DPEHPK3PXP\n"
+                                                  << bad_secret;
+        QTest::newRow("order: digits before period and secret") << "add"
+                                                                << "x"
+                                                                << "x"
+                                                                << "" << bad_digits;
+        QTest::newRow("order: digits range before period") << "add"
+                                                           << "1"
+                                                           << "x"
+                                                           << "" << digits_range;
+        QTest::newRow("order: period before secret") << "add"
+                                                     << "8"
+                                                     << "x"
+                                                     << "" << bad_period;
+        QTest::newRow("order: period range before secret") << "add"
+                                                           << " "
+                                                           << "200"
+                                                           << "0" << period_range;
+        QTest::newRow("edit mode: nothing replaced") << "edit"
+                                                     << "6"
+                                                     << "30"
+                                                     << "JBSWY3DPEHPK3PX" << bad_secret;
+        QTest::newRow("link mode: green notice turns red") << "link"
+                                                           << "99"
+                                                           << "30" << s << digits_range;
     }
     void on_save_account_rejects()
     {
@@ -370,8 +462,8 @@ private Q_SLOTS:
 
         QVERIFY(type_into(QStringLiteral("digits_input"), QStringLiteral("8")));
         QVERIFY(click(item("save_button")));
-        const QString added = QStringLiteral(
-            R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
+        const QString added =
+            QStringLiteral(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
         QCOMPARE(stored_records(), QStringList({QString::fromStdString(EXISTING.dump()), added}));
         QCOMPARE(sm()->current(), QStringLiteral("main"));
         QCOMPARE(sm()->direction(), QStringLiteral("right"));
@@ -468,7 +560,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("glyph");  // empty: not checked
+        QTest::addColumn<QString>("glyph"); // empty: not checked
         QTest::addColumn<bool>("editing");
         QTest::addColumn<bool>("from_intent");
         QTest::addColumn<QString>("screen"); // "main" also means direction "right"
@@ -489,13 +581,12 @@ private Q_SLOTS:
             << QStringList{"load", "clear_fields", "populate", "on_leave"} << linked << "" << EDIT_GLYPH << false
             << false << "add_account";
         QTest::newRow("clear_fields forgets form, record and link mode")
-            << QStringList{"load", "populate", "clear_fields"} << empty << "" << "" << false << false
-            << "add_account";
+            << QStringList{"load", "populate", "clear_fields"} << empty << ""
+            << "" << false << false << "add_account";
         QTest::newRow("on_cancel in link mode clears, keeps the glyph")
             << QStringList{"load", "populate", "on_cancel"} << empty << "" << EDIT_GLYPH << false << false << "main";
         QTest::newRow("on_cancel outside link mode resets the glyph")
-            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false
-            << "main";
+            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false << "main";
     }
     void form_resets()
     {
@@ -693,12 +784,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field_id");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("notice"); // empty: none
-        QTest::newRow("empty field copies nothing") << "issuer_input" << "before" << "";
-        QTest::newRow("name") << "name_input" << "Mail" << "¡Copiado!";
-        QTest::newRow("secret exactly as typed, blanks kept") << "secret_input" << " jbsw y3dp " << "¡Copiado!";
-        QTest::newRow("digits") << "digits_input" << "8" << "¡Copiado!";
-        QTest::newRow("period") << "period_input" << "60" << "¡Copiado!";
-        QTest::newRow("unknown id") << "otp_input" << "before" << "Error while copying";
+        QTest::newRow("empty field copies nothing") << "issuer_input"
+                                                    << "before"
+                                                    << "";
+        QTest::newRow("name") << "name_input"
+                              << "Mail"
+                              << "¡Copiado!";
+        QTest::newRow("secret exactly as typed, blanks kept") << "secret_input"
+                                                              << " jbsw y3dp "
+                                                              << "¡Copiado!";
+        QTest::newRow("digits") << "digits_input"
+                                << "8"
+                                << "¡Copiado!";
+        QTest::newRow("period") << "period_input"
+                                << "60"
+                                << "¡Copiado!";
+        QTest::newRow("unknown id") << "otp_input"
+                                    << "before"
+                                    << "Error while copying";
     }
     void copy_text_to_clipboard()
     {
@@ -727,13 +830,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");      // the typed field's text afterwards
         QTest::addColumn<int>("cursor");        // its cursor afterwards
         QTest::addColumn<QString>("notice");    // empty: none
-        QTest::newRow("empty clipboard leaves field and cursor") << "name_input" << "" << "old text" << 0 << "";
-        QTest::newRow("replaces the whole text, cursor after it") << "name_input" << "pasted" << "pasted" << 6 << "";
-        QTest::newRow("the same text again still moves the cursor")
-            << "name_input" << "old text" << "old text" << 8 << "";
-        QTest::newRow("secret verbatim, blanks kept") << "secret_input" << " jbsw y3dp " << " jbsw y3dp " << 11 << "";
-        QTest::newRow("unknown id with text") << "otp_input" << "pasted" << "old text" << 0 << "Error pasting";
-        QTest::newRow("unknown id with empty clipboard") << "otp_input" << "" << "old text" << 0 << "";
+        QTest::newRow("empty clipboard leaves field and cursor") << "name_input"
+                                                                 << ""
+                                                                 << "old text" << 0 << "";
+        QTest::newRow("replaces the whole text, cursor after it") << "name_input"
+                                                                  << "pasted"
+                                                                  << "pasted" << 6 << "";
+        QTest::newRow("the same text again still moves the cursor") << "name_input"
+                                                                    << "old text"
+                                                                    << "old text" << 8 << "";
+        QTest::newRow("secret verbatim, blanks kept") << "secret_input"
+                                                      << " jbsw y3dp "
+                                                      << " jbsw y3dp " << 11 << "";
+        QTest::newRow("unknown id with text") << "otp_input"
+                                              << "pasted"
+                                              << "old text" << 0 << "Error pasting";
+        QTest::newRow("unknown id with empty clipboard") << "otp_input"
+                                                         << ""
+                                                         << "old text" << 0 << "";
     }
     void paste_text_from_clipboard()
     {

@@ -24,10 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString system_text()
-{
-    return QGuiApplication::clipboard()->text();
-}
+QString system_text() { return QGuiApplication::clipboard()->text(); }
 
 } // namespace
 
@@ -62,9 +59,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("after"); // what happens while the secret waits to be forgotten
         QTest::addColumn<QString>("left");  // the clipboard's text once it would have been forgotten
-        QTest::newRow("nothing: the secret is cleared") << "" << "";
-        QTest::newRow("another program copies: its text stays") << "other program" << "other program";
-        QTest::newRow("the app copies a plain text: it stays") << "app text" << "app text";
+        QTest::newRow("nothing: the secret is cleared") << ""
+                                                        << "";
+        QTest::newRow("another program copies: its text stays") << "other program"
+                                                                << "other program";
+        QTest::newRow("the app copies a plain text: it stays") << "app text"
+                                                               << "app text";
     }
     void forgetting()
     {

@@ -68,9 +68,8 @@ private:
     QObject *popup() const { return window()->findChild<QObject *>(QStringLiteral("import_popup")); }
     [[nodiscard]] bool preview_shown() const
     {
-        return QTest::qWaitFor([this] {
-            return importer()->stage() == ImportScreen::PREVIEW && popup()->property("opened").toBool();
-        });
+        return QTest::qWaitFor(
+            [this] { return importer()->stage() == ImportScreen::PREVIEW && popup()->property("opened").toBool(); });
     }
     // Every entry as the preview lists it: "{place} {account} {fate} {ticked}".
     QStringList shown_entries() const
@@ -216,8 +215,8 @@ private Q_SLOTS:
         odd["note"] = ordered_json::array({1, "two"});
         odd["issuer"] = "";
         const QList<Account> accounts{Account(MAIL), Account(odd)};
-        const QString txt = write_file(QStringLiteral("backup.txt"),
-                                       export_utils::generate_txt_content(accounts).toUtf8());
+        const QString txt =
+            write_file(QStringLiteral("backup.txt"), export_utils::generate_txt_content(accounts).toUtf8());
         const std::optional<QString> html = export_utils::generate_html_content(accounts, QStringLiteral("backup"));
         QVERIFY(html.has_value());
         const QString page = write_file(QStringLiteral("backup.html"), html->toUtf8());

@@ -38,12 +38,22 @@ nlohmann::ordered_json original_accounts()
 {
     using json = nlohmann::ordered_json;
     return json::array({
-        {{"name", "alice@example.com"}, {"issuer", "Example"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6},
+        {{"name", "alice@example.com"},
+         {"issuer", "Example"},
+         {"secret", "JBSWY3DPEHPK3PXP"},
+         {"digits", 6},
          {"period", 30}},
-        {{"period", 60}, {"secret", "GEZDGNBVGY3TQOJQ"}, {"note", {{"pinned", true}, {"tags", {"work", 2}}}},
-         {"issuer", "Work"}, {"digits", 8}, {"name", "bob"}},
-        {{"name", "Zoë <José> & \"Ana\" 'Ñ'"}, {"issuer", "Bäckerei & Söhne <GmbH>"}, {"secret", "MFRGGZDFMZTWQ2LK"},
-         {"digits", 7}, {"period", 45}},
+        {{"period", 60},
+         {"secret", "GEZDGNBVGY3TQOJQ"},
+         {"note", {{"pinned", true}, {"tags", {"work", 2}}}},
+         {"issuer", "Work"},
+         {"digits", 8},
+         {"name", "bob"}},
+        {{"name", "Zoë <José> & \"Ana\" 'Ñ'"},
+         {"issuer", "Bäckerei & Söhne <GmbH>"},
+         {"secret", "MFRGGZDFMZTWQ2LK"},
+         {"digits", 7},
+         {"period", 45}},
     });
 }
 
@@ -60,8 +70,11 @@ QStringList dumps(const nlohmann::ordered_json &records)
 // What the editor would save for a record: its five fields in the editor's order, nothing else.
 nlohmann::ordered_json five_fields(const nlohmann::ordered_json &record)
 {
-    return {{"name", record["name"]}, {"issuer", record["issuer"]}, {"secret", record["secret"]},
-            {"digits", record["digits"]}, {"period", record["period"]}};
+    return {{"name", record["name"]},
+            {"issuer", record["issuer"]},
+            {"secret", record["secret"]},
+            {"digits", record["digits"]},
+            {"period", record["period"]}};
 }
 
 } // namespace
@@ -87,8 +100,8 @@ private:
     {
         const auto store =
             nlohmann::ordered_json::parse(file_test::read_file(accounts_path()).toStdString(), nullptr, false);
-        if (!store.is_object() || !store.contains("accounts") || !store["accounts"].is_object()
-            || !store["accounts"].contains("list") || !store["accounts"]["list"].is_array()) {
+        if (!store.is_object() || !store.contains("accounts") || !store["accounts"].is_object() ||
+            !store["accounts"].contains("list") || !store["accounts"]["list"].is_array()) {
             return nullptr;
         }
         return store["accounts"]["list"];
@@ -210,8 +223,8 @@ private Q_SLOTS:
         const QDeadlineTimer deadline(20000);
         while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
             QTest::qWait(100);
-            m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^Velmar$")}, m_env)
+            m_window = run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, m_env)
                            .section(u'\n', 0, 0);
         }
         QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());

@@ -1,9 +1,9 @@
 // The main screen in the real layout: the rows, the selected account's code and countdown, deleting and adding.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "shell/screen_manager.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
-#include "shell/screen_manager.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
@@ -46,28 +46,27 @@ ordered_json record(const char *name, const char *secret = SECRET)
 
 QString code_at(const Account &account, qint64 unix_seconds)
 {
-    const std::optional<QString> code = totp_logic::generate_totp_at(unix_seconds, account.secret().value_or(QString()),
-                                                                     account.digits().value_or(0),
-                                                                     account.period().value_or(0));
+    const std::optional<QString> code = totp_logic::generate_totp_at(
+        unix_seconds, account.secret().value_or(QString()), account.digits().value_or(0), account.period().value_or(0));
     return code ? group_code(*code) : QString();
 }
 
 } // namespace
 
 // The helpers below fail with QVERIFY; these stop the calling test there too.
-#define CLICK(target)                                                                                              \
-    do {                                                                                                           \
-        click(target);                                                                                             \
-        if (QTest::currentTestFailed()) {                                                                          \
-            return;                                                                                                \
-        }                                                                                                          \
+#define CLICK(target)                                                                                                  \
+    do {                                                                                                               \
+        click(target);                                                                                                 \
+        if (QTest::currentTestFailed()) {                                                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
-#define VERIFY_SHOWS(account)                                                                                      \
-    do {                                                                                                           \
-        verify_shows(account);                                                                                     \
-        if (QTest::currentTestFailed()) {                                                                          \
-            return;                                                                                                \
-        }                                                                                                          \
+#define VERIFY_SHOWS(account)                                                                                          \
+    do {                                                                                                               \
+        verify_shows(account);                                                                                         \
+        if (QTest::currentTestFailed()) {                                                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 class tst_MainScreen : public QObject
@@ -362,14 +361,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("remaining");
         QTest::addColumn<QString>("selected");
         QTest::newRow("one delete undone") << QList<int>{1} << QList<int>{0} << QStringList{"a", "b", "c"} << "b";
-        QTest::newRow("the latest, as Ctrl+Z does") << QList<int>{0} << QList<int>{-1} << QStringList{"a", "b", "c"}
-                                                    << "a";
+        QTest::newRow("the latest, as Ctrl+Z does")
+            << QList<int>{0} << QList<int>{-1} << QStringList{"a", "b", "c"} << "a";
         QTest::newRow("two deletes, both undone latest first")
             << QList<int>{2, 0} << QList<int>{1, 0} << QStringList{"a", "b", "c"} << "c";
         QTest::newRow("two deletes, only the first undone")
             << QList<int>{0, 1} << QList<int>{0} << QStringList{"a", "b"} << "a";
-        QTest::newRow("the last account deleted and back") << QList<int>{0, 0, 0} << QList<int>{-1, -1, -1}
-                                                           << QStringList{"a", "b", "c"} << "a";
+        QTest::newRow("the last account deleted and back")
+            << QList<int>{0, 0, 0} << QList<int>{-1, -1, -1} << QStringList{"a", "b", "c"} << "a";
     }
     void undo_delete()
     {
@@ -500,8 +499,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("digit outside Base32") << QByteArray(R"({"secret": "1111"})")
-                                              << QStringLiteral("Invalid secret");
+        QTest::newRow("digit outside Base32")
+            << QByteArray(R"({"secret": "1111"})") << QStringLiteral("Invalid secret");
         QTest::newRow("symbol in secret") << QByteArray(R"({"secret": "ABC!"})") << QStringLiteral("Invalid secret");
         QTest::newRow("secret not a text") << QByteArray(R"({"secret": 12})") << QStringLiteral("Invalid secret");
         QTest::newRow("digits 0") << QByteArray(R"({"digits": 0})") << QStringLiteral("Invalid digits");
@@ -555,8 +554,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("copied");
         QTest::newRow("9 digits") << 9 << QStringLiteral("0942 87082") << QStringLiteral("094287082");
-        QTest::newRow("10 digits: the whole value") << 10 << QStringLiteral("10942 87082")
-                                                    << QStringLiteral("1094287082");
+        QTest::newRow("10 digits: the whole value")
+            << 10 << QStringLiteral("10942 87082") << QStringLiteral("1094287082");
         QTest::newRow("16 digits, the longest: zero-padded, 8 + 8")
             << 16 << QStringLiteral("00000010 94287082") << QStringLiteral("0000001094287082");
     }
@@ -586,22 +585,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("issuer");
         QTest::addColumn<QString>("shown_name");
         QTest::addColumn<QString>("shown_issuer");
-        QTest::newRow("LF") << "Mail\nwork" << "Example" << "Mail work" << "Example";
-        QTest::newRow("CR LF is one break") << "Mail\r\nwork" << "Example" << "Mail work" << "Example";
-        QTest::newRow("line separator U+2028") << "Mail\u2028work" << "Example" << "Mail work" << "Example";
-        QTest::newRow("paragraph separator U+2029 and a lone CR")
-            << "Mail\u2029work\rhome" << "Example" << "Mail work home" << "Example";
-        QTest::newRow("a run of mixed breaks is one blank")
-            << "Mail\n\r\n\u2028\n\nwork" << "Example" << "Mail work" << "Example";
-        QTest::newRow("each run apart is a blank of its own") << "a\nb\r\n\nc" << "Example" << "a b c" << "Example";
-        QTest::newRow("blanks beside a break are kept") << "Mail \n work" << "Example" << "Mail   work"
+        QTest::newRow("LF") << "Mail\nwork"
+                            << "Example"
+                            << "Mail work"
+                            << "Example";
+        QTest::newRow("CR LF is one break") << "Mail\r\nwork"
+                                            << "Example"
+                                            << "Mail work"
+                                            << "Example";
+        QTest::newRow("line separator U+2028") << "Mail\u2028work"
+                                               << "Example"
+                                               << "Mail work"
+                                               << "Example";
+        QTest::newRow("paragraph separator U+2029 and a lone CR") << "Mail\u2029work\rhome"
+                                                                  << "Example"
+                                                                  << "Mail work home"
+                                                                  << "Example";
+        QTest::newRow("a run of mixed breaks is one blank") << "Mail\n\r\n\u2028\n\nwork"
+                                                            << "Example"
+                                                            << "Mail work"
+                                                            << "Example";
+        QTest::newRow("each run apart is a blank of its own") << "a\nb\r\n\nc"
+                                                              << "Example"
+                                                              << "a b c"
+                                                              << "Example";
+        QTest::newRow("blanks beside a break are kept") << "Mail \n work"
+                                                        << "Example"
+                                                        << "Mail   work"
                                                         << "Example";
-        QTest::newRow("breaks at both ends") << "\r\nMail\n" << "Example" << " Mail " << "Example";
-        QTest::newRow("breaks in the issuer") << "Mail" << "Example\r\nInc.\u2028EU" << "Mail"
+        QTest::newRow("breaks at both ends") << "\r\nMail\n"
+                                             << "Example"
+                                             << " Mail "
+                                             << "Example";
+        QTest::newRow("breaks in the issuer") << "Mail"
+                                              << "Example\r\nInc.\u2028EU"
+                                              << "Mail"
                                               << "Example Inc. EU";
         // Millions of characters once took the window seconds to lay out; a row shows far fewer than 500.
-        QTest::newRow("past 500 characters the rest is cut") << QString(4000000, u'<') << "Example"
-                                                             << QString(500, u'<') + u'\u2026' << "Example";
+        QTest::newRow("past 500 characters the rest is cut")
+            << QString(4000000, u'<') << "Example" << QString(500, u'<') + u'\u2026' << "Example";
         QTest::newRow("a cut never splits a surrogate pair")
             << QString(499, u'a') + QStringLiteral("\U0001F600") + QString(10, u'b') << "Example"
             << QString(499, u'a') + u'\u2026' << "Example";

@@ -96,7 +96,8 @@ private Q_SLOTS:
 
     void ctrl_c_copies_on_main_screen_only()
     {
-        start_with_accounts(QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
+        start_with_accounts(
+            QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
         QTest::keyClick(window(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  *totp_logic::generate_totp_at(PINNED_TIME, QString::fromLatin1(RFC_SECRET)));
@@ -118,7 +119,8 @@ private Q_SLOTS:
 
     void failing_clipboard_ends_in_error_notice()
     {
-        start_with_accounts(QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
+        start_with_accounts(
+            QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
         screen()->set_clipboard_setter([](const QString &, QString *error) {
             *error = QStringLiteral("refused");
             return false;
@@ -170,7 +172,8 @@ private Q_SLOTS:
 
     void pause_and_resume_restart_the_countdown()
     {
-        start_with_accounts(QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
+        start_with_accounts(
+            QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
         QVERIFY(screen()->timer_running());
         QVERIFY(m_app->on_pause());
         QVERIFY(!screen()->timer_running());

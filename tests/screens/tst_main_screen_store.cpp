@@ -50,15 +50,15 @@ Span span_of(const QByteArray &contents, const QByteArray &marker)
 {
     const qsizetype at = contents.indexOf(marker);
     const qsizetype line_start = contents.lastIndexOf('\n', at) + 1;
-    return Span{int(contents.left(at).count('\n') + 1), int(at - line_start + 1),
-                int(at - line_start + marker.size())};
+    return Span{int(contents.left(at).count('\n') + 1), int(at - line_start + 1), int(at - line_start + marker.size())};
 }
 
 // Lets every call queued so far run: what the screen posted before this has arrived afterwards.
 bool drain_queued_calls(QObject *context)
 {
     bool ran = false;
-    QMetaObject::invokeMethod(context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [&ran] { ran = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&ran] { return ran; });
 }
 
@@ -185,11 +185,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("line");            // the line the reason names; 0: no position
         QTest::addColumn<int>("first_column");    // the column it names lies on the broken spot
         QTest::addColumn<int>("last_column");
-        QTest::addColumn<QString>("kind");        // what the reason must say
-        QTest::addColumn<QByteArray>("quoted");   // more of the file's text that must not show
+        QTest::addColumn<QString>("kind");      // what the reason must say
+        QTest::addColumn<QByteArray>("quoted"); // more of the file's text that must not show
         const QByteArray secret = PLANTED_SECRET.toLatin1();
-        const auto row = [](const char *name, const QByteArray &contents, const QByteArray &marker,
-                            const char *kind, const QByteArray &quoted = {}) {
+        const auto row = [](const char *name, const QByteArray &contents, const QByteArray &marker, const char *kind,
+                            const QByteArray &quoted = {}) {
             const Span span = marker.isEmpty() ? Span() : span_of(contents, marker);
             QTest::newRow(name) << contents << span.line << span.first_column << span.last_column
                                 << QString::fromLatin1(kind) << quoted;
@@ -212,8 +212,8 @@ private Q_SLOTS:
             "{\"accounts\": {\"list\": [" + nested_arrays(100'000, '"' + secret + '"') + "]}}", {},
             "nested deeper than");
         row("100,000 objects deep under another key, beside a good list",
-            "{\"accounts\": {\"list\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"}]}, \"settings\": "
-                + nested_objects(100'000, '"' + secret + '"') + "}",
+            "{\"accounts\": {\"list\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"}]}, \"settings\": " +
+                nested_objects(100'000, '"' + secret + '"') + "}",
             {}, "nested deeper than");
         QTest::newRow("a folder in place of accounts.json")
             << QByteArray() << 0 << 0 << 0 << QStringLiteral("folder") << QByteArray();
@@ -237,9 +237,9 @@ private Q_SLOTS:
             QVERIFY(file_test::write_file(path, contents));
         }
         const auto file_kept = [&] {
-            return folder ? file_test::entries(path) == QStringList{QStringLiteral("notes.txt")}
-                                && file_test::read_file(QDir(path).filePath(QStringLiteral("notes.txt")))
-                                       == PLANTED_SECRET.toLatin1()
+            return folder ? file_test::entries(path) == QStringList{QStringLiteral("notes.txt")} &&
+                                file_test::read_file(QDir(path).filePath(QStringLiteral("notes.txt"))) ==
+                                    PLANTED_SECRET.toLatin1()
                           : file_test::read_file(path) == contents;
         };
 
@@ -274,7 +274,9 @@ private Q_SLOTS:
                 const int column = position.captured(2).toInt();
                 QVERIFY2(column >= first_column && column <= last_column,
                          qPrintable(QStringLiteral("%1: not within columns %2 to %3")
-                                        .arg(reason).arg(first_column).arg(last_column)));
+                                        .arg(reason)
+                                        .arg(first_column)
+                                        .arg(last_column)));
             }
             QVERIFY2(!reason.contains(u'\n'), qPrintable(reason)); // one line of reason under the heading
             const QList<QObject *> popups = app.window()->findChildren<QObject *>(QStringLiteral("export_feedback"));

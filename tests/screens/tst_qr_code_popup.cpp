@@ -51,9 +51,9 @@ std::vector<ordered_json> accounts()
 
 } // namespace
 
-#define CLICK(target)                                                                                              \
-    do {                                                                                                           \
-        QVERIFY(ui_test::click(m_app->window(), target));                                                          \
+#define CLICK(target)                                                                                                  \
+    do {                                                                                                               \
+        QVERIFY(ui_test::click(m_app->window(), target));                                                              \
     } while (false)
 
 class tst_QrCodePopup : public QObject
@@ -88,8 +88,8 @@ private:
     // The picture the popup's image provider gives for an address, as the Image item asks for it.
     QImage provided(const QUrl &source) const
     {
-        auto *provider = static_cast<QQuickImageProvider *>(
-            qmlEngine(m_app->window())->imageProvider(QrCodeScreen::PROVIDER_ID));
+        auto *provider =
+            static_cast<QQuickImageProvider *>(qmlEngine(m_app->window())->imageProvider(QrCodeScreen::PROVIDER_ID));
         QSize size;
         return provider ? provider->requestImage(source.path().mid(1), &size, QSize(280, 280)) : QImage();
     }

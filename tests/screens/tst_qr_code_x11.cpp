@@ -107,8 +107,8 @@ private Q_SLOTS:
         const QDeadlineTimer deadline(20000);
         while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
             QTest::qWait(100);
-            m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^Velmar$")}, m_env)
+            m_window = run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, m_env)
                            .section(u'\n', 0, 0);
         }
         QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());
@@ -169,12 +169,13 @@ private Q_SLOTS:
         // Another program shows the code beside Velmar's window, as a web page or a photo viewer would.
         m_viewer.setProcessEnvironment(m_env);
         m_viewer.start(QStringLiteral("display"), {QStringLiteral("-geometry"), QStringLiteral("+620+120"),
-                                                    QStringLiteral("-title"), QStringLiteral("shown-code"), file});
+                                                   QStringLiteral("-title"), QStringLiteral("shown-code"), file});
         QVERIFY(m_viewer.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                                  QStringLiteral("^shown-code$")}, m_env)
-                                      .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^shown-code$")}, m_env)
+                 .isEmpty(),
+            10000);
         QTest::qWait(500); // the viewer's first frame
         QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-scan-shown.png"))), link);
 
@@ -198,8 +199,11 @@ private Q_SLOTS:
         const nlohmann::ordered_json accounts = stored_accounts();
         QCOMPARE(qsizetype(accounts.size()), before + 1);
         const nlohmann::ordered_json added = accounts.back();
-        QCOMPARE(added.dump(), nlohmann::ordered_json({{"name", "carol@example.com"}, {"issuer", "Shop"},
-                                                       {"secret", "KRSXG5CTMVRXEZLU"}, {"digits", 8}, {"period", 60}})
+        QCOMPARE(added.dump(), nlohmann::ordered_json({{"name", "carol@example.com"},
+                                                       {"issuer", "Shop"},
+                                                       {"secret", "KRSXG5CTMVRXEZLU"},
+                                                       {"digits", 8},
+                                                       {"period", 60}})
                                    .dump());
         screenshot(QStringLiteral("velmar-x11-scan-saved.png"));
     }

@@ -7,8 +7,8 @@
 #include "screens/qr_reading.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/file_test.h"
 #include "support/app_fixture.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -120,24 +120,20 @@ private Q_SLOTS:
         QTest::newRow("PNG of an account link fills the editor")
             << code(LINK, 6) << QByteArray() << "code.png" << QByteArray("PNG") << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("PNG photo of an account link")
-            << photo_of(LINK) << QByteArray() << "photo.png" << QByteArray("PNG") << LINK_FORM << LINK_STATUS
-            << false;
+            << photo_of(LINK) << QByteArray() << "photo.png" << QByteArray("PNG") << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("JPEG photo of an account link")
-            << photo_of(LINK) << QByteArray() << "photo.jpg" << QByteArray("JPG") << LINK_FORM << LINK_STATUS
-            << false;
+            << photo_of(LINK) << QByteArray() << "photo.jpg" << QByteArray("JPG") << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("BMP of an account link")
             << code(LINK, 4) << QByteArray() << "code.bmp" << QByteArray("BMP") << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("a PNG under another extension is read by its content")
             << code(LINK, 4) << QByteArray() << "code.dat" << QByteArray("PNG") << LINK_FORM << LINK_STATUS << false;
-        QTest::newRow("PNG of a web address")
-            << code(WEB_ADDRESS, 6) << QByteArray() << "web.png" << QByteArray("PNG") << EMPTY_FORM
-            << qr_reading::NOT_A_LINK_TEXT << true;
+        QTest::newRow("PNG of a web address") << code(WEB_ADDRESS, 6) << QByteArray() << "web.png" << QByteArray("PNG")
+                                              << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT << true;
         QTest::newRow("PNG of a migration link goes to the restore")
-            << code(MIGRATION_LINK, 6) << QByteArray() << "export.png" << QByteArray("PNG") << EMPTY_FORM
-            << RESTORE << true;
-        QTest::newRow("PNG without a code")
-            << noise(640, 480) << QByteArray() << "noise.png" << QByteArray("PNG") << EMPTY_FORM
-            << qr_reading::NO_CODE_TEXT << true;
+            << code(MIGRATION_LINK, 6) << QByteArray() << "export.png" << QByteArray("PNG") << EMPTY_FORM << RESTORE
+            << true;
+        QTest::newRow("PNG without a code") << noise(640, 480) << QByteArray() << "noise.png" << QByteArray("PNG")
+                                            << EMPTY_FORM << qr_reading::NO_CODE_TEXT << true;
         // A file is told by its content: one that is no picture goes to the restore, which reads or refuses it.
         QTest::newRow("a text file named .png goes to the restore")
             << QImage() << QByteArray(LINK.toUtf8()) << "link.png" << QByteArray() << EMPTY_FORM << RESTORE << true;
@@ -167,9 +163,8 @@ private Q_SLOTS:
         QVERIFY(reading_done());
         if (status == RESTORE) {
             QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
-            QVERIFY(!m_app->import_screen()->busy() || QTest::qWaitFor([this] {
-                return !m_app->import_screen()->busy();
-            }));
+            QVERIFY(!m_app->import_screen()->busy() ||
+                    QTest::qWaitFor([this] { return !m_app->import_screen()->busy(); }));
             QCOMPARE(sm()->current(), QStringLiteral("main"));
             main_screen()->wait_for_saves();
             QCOMPARE(file_test::read_file(accounts_path()), stored);
@@ -232,20 +227,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("notice"); // empty: none
-        QTest::newRow("a code of an account link opens the editor filled")
-            << code(LINK, 4) << "" << "add_account" << LINK_FORM << "";
-        QTest::newRow("a screenshot with the code turned on noise")
-            << photo_of(LINK) << "" << "add_account" << LINK_FORM << "";
-        QTest::newRow("other text beside the image: the image is read")
-            << code(LINK, 4) << "hunter2" << "add_account" << LINK_FORM << "";
+        QTest::newRow("a code of an account link opens the editor filled") << code(LINK, 4) << ""
+                                                                           << "add_account" << LINK_FORM << "";
+        QTest::newRow("a screenshot with the code turned on noise") << photo_of(LINK) << ""
+                                                                    << "add_account" << LINK_FORM << "";
+        QTest::newRow("other text beside the image: the image is read") << code(LINK, 4) << "hunter2"
+                                                                        << "add_account" << LINK_FORM << "";
         QTest::newRow("link text beside an image of another code: the text wins")
             << code(WEB_ADDRESS, 4) << LINK << "add_account" << LINK_FORM << "";
-        QTest::newRow("a code of a web address")
-            << code(WEB_ADDRESS, 4) << "" << "main" << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT;
-        QTest::newRow("a code of a migration link goes to the restore")
-            << code(MIGRATION_LINK, 4) << "" << "main" << EMPTY_FORM << RESTORE;
-        QTest::newRow("an image without a code")
-            << noise(800, 600) << "" << "main" << EMPTY_FORM << qr_reading::NO_CODE_TEXT;
+        QTest::newRow("a code of a web address") << code(WEB_ADDRESS, 4) << ""
+                                                 << "main" << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT;
+        QTest::newRow("a code of a migration link goes to the restore") << code(MIGRATION_LINK, 4) << ""
+                                                                        << "main" << EMPTY_FORM << RESTORE;
+        QTest::newRow("an image without a code") << noise(800, 600) << ""
+                                                 << "main" << EMPTY_FORM << qr_reading::NO_CODE_TEXT;
     }
     void ctrl_v_with_an_image()
     {

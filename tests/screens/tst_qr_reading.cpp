@@ -59,7 +59,8 @@ private Q_SLOTS:
         QTest::newRow("turned 180°") << turned(code(LINK, 4), 180) << QStringList{LINK} << "";
         QTest::newRow("turned 7°") << turned(code(LINK, 5), 7) << QStringList{LINK} << "";
         QTest::newRow("turned -20°") << turned(code(LINK, 5), -20) << QStringList{LINK} << "";
-        QTest::newRow("dark modules on a transparent background") << on_transparent(code(LINK, 4)) << QStringList{LINK} << "";
+        QTest::newRow("dark modules on a transparent background")
+            << on_transparent(code(LINK, 4)) << QStringList{LINK} << "";
         QTest::newRow("small, on noise in a 1920x1080 picture")
             << placed(large, {{code(LINK, 3), QPoint(1400, 700)}}) << QStringList{LINK} << "";
         QTest::newRow("large, on noise in a 1920x1080 picture")
@@ -67,20 +68,22 @@ private Q_SLOTS:
         QTest::newRow("turned 11°, on noise in a 1920x1080 picture")
             << placed(large, {{turned(code(LINK, 4), 11), QPoint(800, 300)}}) << QStringList{LINK} << "";
         QTest::newRow("turned 90°, on noise in a 3840x2160 picture")
-            << placed(noise(3840, 2160, 2), {{turned(code(LINK, 10), 90), QPoint(2000, 900)}}) << QStringList{LINK} << "";
+            << placed(noise(3840, 2160, 2), {{turned(code(LINK, 10), 90), QPoint(2000, 900)}}) << QStringList{LINK}
+            << "";
         QTest::newRow("scheme and type in capitals")
             << code(QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG==="), 4)
             << QStringList{QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG===")} << "";
         QTest::newRow("a TOTP link before a HOTP link beside it")
-            << placed(large, {{code(HOTP_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << QStringList{LINK}
-            << "";
+            << placed(large, {{code(HOTP_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
+            << QStringList{LINK} << "";
         QTest::newRow("an account link beside a web address")
-            << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}}) << QStringList{LINK}
-            << "";
+            << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
+            << QStringList{LINK} << "";
         QTest::newRow("an account link beside a migration link")
             << placed(large, {{code(MIGRATION_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
             << QStringList{LINK} << "";
-        QTest::newRow("a HOTP link alone goes on, for the parser to refuse") << code(HOTP_LINK, 4) << QStringList{HOTP_LINK} << "";
+        QTest::newRow("a HOTP link alone goes on, for the parser to refuse")
+            << code(HOTP_LINK, 4) << QStringList{HOTP_LINK} << "";
         QTest::newRow("a migration link") << code(MIGRATION_LINK, 4) << QStringList{} << qr_reading::MIGRATION_TEXT;
         QTest::newRow("a migration link on noise")
             << placed(large, {{turned(code(MIGRATION_LINK, 4), 90), QPoint(600, 200)}}) << QStringList{}
@@ -89,8 +92,8 @@ private Q_SLOTS:
         QTest::newRow("a bare secret") << code(QStringLiteral("JBSWY3DPEHPK3PXP"), 4) << QStringList{}
                                        << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("two codes, neither a link")
-            << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(QStringLiteral("hello"), 4),
-                                                                        QPoint(1000, 500)}})
+            << placed(large,
+                      {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(QStringLiteral("hello"), 4), QPoint(1000, 500)}})
             << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("noise without a code") << large << QStringList{} << qr_reading::NO_CODE_TEXT;
         QTest::newRow("a white picture") << [] {
@@ -110,9 +113,9 @@ private Q_SLOTS:
 
     void two_account_links_are_both_offered()
     {
-        const QImage picture =
-            placed(noise(1920, 1080), {{code(LINK, 4), QPoint(100, 100)}, {code(OTHER_LINK, 4), QPoint(1000, 500)},
-                                       {code(HOTP_LINK, 4), QPoint(1400, 100)}});
+        const QImage picture = placed(noise(1920, 1080), {{code(LINK, 4), QPoint(100, 100)},
+                                                          {code(OTHER_LINK, 4), QPoint(1000, 500)},
+                                                          {code(HOTP_LINK, 4), QPoint(1400, 100)}});
         QCOMPARE(qr_reading::read_qr_texts(picture).size(), 3);
         QStringList links = qr_reading::read_account_link(picture).links;
         links.sort();
@@ -125,11 +128,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts"); // sorted
         const QString accented = QStringLiteral("otpauth://totp/J%C3%BCrgen?secret=MFRGG===&issuer=Caf\u00e9");
         QTest::newRow("text beyond ASCII arrives as written") << code(accented, 4) << QStringList{accented};
-        QTest::newRow("three codes")
-            << placed(noise(1920, 1080), {{code(LINK, 4), QPoint(50, 50)},
-                                          {code(MIGRATION_LINK, 4), QPoint(700, 400)},
-                                          {code(WEB_ADDRESS, 4), QPoint(1400, 700)}})
-            << QStringList{WEB_ADDRESS, MIGRATION_LINK, LINK};
+        QTest::newRow("three codes") << placed(noise(1920, 1080), {{code(LINK, 4), QPoint(50, 50)},
+                                                                   {code(MIGRATION_LINK, 4), QPoint(700, 400)},
+                                                                   {code(WEB_ADDRESS, 4), QPoint(1400, 700)}})
+                                     << QStringList{WEB_ADDRESS, MIGRATION_LINK, LINK};
         QTest::newRow("none") << noise(800, 600) << QStringList{};
         // Each layout a picture may come in, read in place, converted or painted onto white.
         const QImage colour = blue_on_orange(LINK);
@@ -167,7 +169,8 @@ private Q_SLOTS:
         QTest::newRow("a migration link in capitals") << QStringList{QStringLiteral("OTPAUTH-MIGRATION://offline")}
                                                       << QStringList{} << qr_reading::MIGRATION_TEXT;
         QTest::newRow("a lookalike scheme is no link")
-            << QStringList{QStringLiteral("otpauthx://totp/a?secret=MFRGG===")} << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
+            << QStringList{QStringLiteral("otpauthx://totp/a?secret=MFRGG===")} << QStringList{}
+            << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("an empty code") << QStringList{QString()} << QStringList{} << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("no code") << QStringList{} << QStringList{} << qr_reading::NO_CODE_TEXT;
     }

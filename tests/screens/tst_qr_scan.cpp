@@ -95,15 +95,11 @@ private:
         return m_app->start() && ui_test::show_ready(window());
     }
     // The editor opened for a new account with its own control, as a person does.
-    [[nodiscard]] bool open_editor()
-    {
-        return ui_test::click(window(), item("add_button")) && editor_shown();
-    }
+    [[nodiscard]] bool open_editor() { return ui_test::click(window(), item("add_button")) && editor_shown(); }
     [[nodiscard]] bool editor_shown() const
     {
-        return QTest::qWaitFor([this] {
-            return sm()->current() == QLatin1String("add_account") && item("add_account")->x() == 0.0;
-        });
+        return QTest::qWaitFor(
+            [this] { return sm()->current() == QLatin1String("add_account") && item("add_account")->x() == 0.0; });
     }
     [[nodiscard]] bool scanning_done() const
     {
@@ -300,9 +296,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("label");
         QTest::newRow("name and issuer") << LINK << "alice (Example)";
-        QTest::newRow("name only") << "otpauth://totp/alice?secret=MFRGG===" << "alice";
-        QTest::newRow("issuer only") << "otpauth://totp/?secret=MFRGG===&issuer=Mail" << "Mail";
-        QTest::newRow("neither") << "otpauth://totp/?secret=MFRGG===" << "An account without a name";
+        QTest::newRow("name only") << "otpauth://totp/alice?secret=MFRGG==="
+                                   << "alice";
+        QTest::newRow("issuer only") << "otpauth://totp/?secret=MFRGG===&issuer=Mail"
+                                     << "Mail";
+        QTest::newRow("neither") << "otpauth://totp/?secret=MFRGG==="
+                                 << "An account without a name";
         QTest::newRow("a refused link says why, not its secret")
             << "otpauth://totp/a?secret=MFRGG===&algorithm=SHA256"
             << "An account link Velmar cannot read (SHA256 accounts are not supported)";

@@ -62,9 +62,9 @@ QImage pattern()
 // then counts for every message sent from now on, from any connection.
 bool round_trip(const QDBusConnection &bus)
 {
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    const QDBusMessage reply = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -175,10 +175,10 @@ public Q_SLOTS:
         options.append(call_options);
         // The path xdg-desktop-portal 0.9 and later gives; older ones chose their own.
         const QString sender = message.service().mid(1).replace(u'.', u'_');
-        const QString handle =
-            m_own_handle ? PORTAL_PATH + QStringLiteral("/request/old_style/%1").arg(handles.size() + 1)
-                         : PORTAL_PATH + QStringLiteral("/request/") + sender + u'/' +
-                               call_options.value(QStringLiteral("handle_token")).toString();
+        const QString handle = m_own_handle
+                                   ? PORTAL_PATH + QStringLiteral("/request/old_style/%1").arg(handles.size() + 1)
+                                   : PORTAL_PATH + QStringLiteral("/request/") + sender + u'/' +
+                                         call_options.value(QStringLiteral("handle_token")).toString();
         handles.append(handle);
         m_bus.registerObject(handle, new FakeRequest(&closed, handle, this), QDBusConnection::ExportAllSlots);
         // The reply goes out before the Response, as the real portal's does.

@@ -63,10 +63,10 @@ private Q_SLOTS:
     void layout_provides_every_named_widget_data()
     {
         QTest::addColumn<QByteArray>("object_name");
-        for (const char *name : {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label",
-                                 "time_left_label", "progress_bar", "name_input", "issuer_input", "secret_input",
-                                 "digits_input", "period_input", "status_label", "save_button", "select_button",
-                                 "delete_button", "edit_button"}) {
+        for (const char *name :
+             {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label", "time_left_label",
+              "progress_bar", "name_input", "issuer_input", "secret_input", "digits_input", "period_input",
+              "status_label", "save_button", "select_button", "delete_button", "edit_button"}) {
             QTest::newRow(name) << QByteArray(name);
         }
     }
@@ -88,7 +88,8 @@ private Q_SLOTS:
         QQuickItem *code = find_item(*app, "otp_label");
         QVERIFY(name && code);
         QCOMPARE(name->property("text").toString(), QStringLiteral("Test Account [Default]"));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{3} \\d{3}$")).match(code->property("text").toString()).hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d{3} \\d{3}$")).match(code->property("text").toString()).hasMatch());
     }
 
     void fonts_are_registered_under_layout_names()

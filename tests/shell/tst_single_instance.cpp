@@ -183,8 +183,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("text");
         const qsizetype max = SingleInstance::MAX_MESSAGE_BYTES;
-        QTest::newRow("the largest message with its end mark") << QByteArray(max, 'a') + '\0' << true
-                                                                << QString(max, u'a');
+        QTest::newRow("the largest message with its end mark")
+            << QByteArray(max, 'a') + '\0' << true << QString(max, u'a');
         QTest::newRow("anything after the end mark is ignored") << QByteArray("abc\0def", 7) << true << "abc";
         QTest::newRow("no end mark before the deadline") << QByteArray("otpauth://totp/a?secret=A") << false << "";
         QTest::newRow("too long, no end mark") << QByteArray(max + 1, 'a') << false << "";

@@ -53,9 +53,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("run")));
-        QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                               QFileDevice::WriteOwner |
-                                                                               QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     void answers_without_a_display_data()
@@ -92,9 +91,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("an unknown option") << QStringList{"--bogus"} << "velmar: Unknown option 'bogus'.\n";
-        QTest::newRow("two links")
-            << QStringList{"otpauth://totp/a?secret=A", "otpauth://totp/b?secret=B"}
-            << "velmar: one link at most, 2 given (see velmar --help)\n";
+        QTest::newRow("two links") << QStringList{"otpauth://totp/a?secret=A", "otpauth://totp/b?secret=B"}
+                                   << "velmar: one link at most, 2 given (see velmar --help)\n";
     }
     void mistakes_end_with_code_1()
     {

@@ -1,6 +1,6 @@
 // The built binary in a real X window: a person's click and Ctrl+C put the live code on the X clipboard.
-#include "totp_logic/totp.h"
 #include "support/x11_test.h"
+#include "totp_logic/totp.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -41,8 +41,8 @@ private:
     }
     QString clipboard() const
     {
-        return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                   m_env);
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, m_env);
     }
     void xdotool(const QStringList &arguments) const { run(QStringLiteral("xdotool"), arguments, m_env); }
 
@@ -56,9 +56,9 @@ private Q_SLOTS:
         }
         QVERIFY(m_home.isValid());
         // -displayfd: the server picks a free display and prints its number.
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("800x800x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("800x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(m_xvfb.waitForStarted());
         QByteArray number;
         QTRY_VERIFY_WITH_TIMEOUT((number += m_xvfb.readAllStandardOutput()).contains('\n'), 10000);
@@ -81,8 +81,8 @@ private Q_SLOTS:
         const QDeadlineTimer deadline(20000);
         while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
             QTest::qWait(100);
-            m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                       QStringLiteral("^Velmar$")}, m_env)
+            m_window = run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, m_env)
                            .section(u'\n', 0, 0);
         }
         QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());
@@ -115,7 +115,8 @@ private Q_SLOTS:
 
     void ctrl_c_copies_the_code()
     {
-        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf x | xclip -selection clipboard")}, m_env);
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf x | xclip -selection clipboard")},
+            m_env);
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("x"), 3000);
         QTest::qWait(300);
         const qint64 before = QDateTime::currentSecsSinceEpoch();

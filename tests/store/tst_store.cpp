@@ -51,15 +51,9 @@ QStringList keys_of(const Json &object)
     return keys;
 }
 
-QVariant as_variant(const std::optional<int> &value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant as_variant(const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); }
 
-QVariant as_variant(const std::optional<QString> &value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant as_variant(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(); }
 
 bool write_file(const QString &path, const QByteArray &bytes)
 {
@@ -137,18 +131,18 @@ void tst_Store::account_fields_data()
         << sample_account() << QVariant(u"Zoë"_s) << QVariant(u"Example"_s) << QVariant(8) << QVariant(60);
     QTest::newRow("absent fields: no text, default digits and period")
         << Json::object() << none << none << QVariant(6) << QVariant(30);
-    QTest::newRow("an empty issuer is text") << Json({{"issuer", ""}}) << none << QVariant(u""_s) << QVariant(6)
-                                             << QVariant(30);
+    QTest::newRow("an empty issuer is text")
+        << Json({{"issuer", ""}}) << none << QVariant(u""_s) << QVariant(6) << QVariant(30);
     // Parsed positive numbers are unsigned, numbers assigned in code signed: both readers must take both.
     QTest::newRow("integers set in code (signed)")
         << Json({{"digits", 7}, {"period", 45}}) << none << none << QVariant(7) << QVariant(45);
     QTest::newRow("text where an integer is expected and the reverse")
-        << Json::parse(R"({"name": 5, "issuer": ["Example"], "digits": "8", "period": "30"})") << none << none
-        << none << none;
+        << Json::parse(R"({"name": 5, "issuer": ["Example"], "digits": "8", "period": "30"})") << none << none << none
+        << none;
     QTest::newRow("30.0 is a float, not an integer")
         << Json::parse(R"({"period": 30.0})") << none << none << QVariant(6) << none;
-    QTest::newRow("the int limits are ints") << Json::parse(R"({"digits": 2147483647, "period": -2147483648})")
-                                             << none << none << QVariant(2147483647) << QVariant(-2147483647 - 1);
+    QTest::newRow("the int limits are ints") << Json::parse(R"({"digits": 2147483647, "period": -2147483648})") << none
+                                             << none << QVariant(2147483647) << QVariant(-2147483647 - 1);
     QTest::newRow("beyond the int limits: no value")
         << Json::parse(R"({"digits": 2147483648, "period": -2147483649})") << none << none << none << none;
     QTest::newRow("null and true are no integers")
@@ -174,13 +168,12 @@ void tst_Store::account_equality_data()
     QTest::addColumn<Json>("b");
     QTest::addColumn<bool>("equal");
 
-    QTest::newRow("same keys in another order")
-        << Json::parse(R"({"name": "a", "secret": "MY", "digits": 6})")
-        << Json::parse(R"({"digits": 6, "secret": "MY", "name": "a"})") << true;
+    QTest::newRow("same keys in another order") << Json::parse(R"({"name": "a", "secret": "MY", "digits": 6})")
+                                                << Json::parse(R"({"digits": 6, "secret": "MY", "name": "a"})") << true;
     QTest::newRow("30 equals 30.0, as JSON numbers compare")
         << Json::parse(R"({"period": 30})") << Json::parse(R"({"period": 30.0})") << true;
-    QTest::newRow("a signed and an unsigned 30 are equal") << Json({{"period", 30}}) << Json::parse(R"({"period": 30})")
-                                                          << true;
+    QTest::newRow("a signed and an unsigned 30 are equal")
+        << Json({{"period", 30}}) << Json::parse(R"({"period": 30})") << true;
     QTest::newRow("nested object keys in another order, also inside arrays")
         << Json::parse(R"({"note": {"a": 1, "b": [{"c": 1, "d": 2}]}, "name": "a"})")
         << Json::parse(R"({"name": "a", "note": {"b": [{"d": 2, "c": 1}], "a": 1}})") << true;
@@ -192,8 +185,8 @@ void tst_Store::account_equality_data()
         << Json::parse(R"({"name": "a", "digits": 6})") << Json::parse(R"({"name": "a", "digits": 8})") << false;
     QTest::newRow("a number and its text differ")
         << Json::parse(R"({"digits": 6})") << Json::parse(R"({"digits": "6"})") << false;
-    QTest::newRow("array order matters")
-        << Json::parse(R"({"note": [1, 2]})") << Json::parse(R"({"note": [2, 1]})") << false;
+    QTest::newRow("array order matters") << Json::parse(R"({"note": [1, 2]})") << Json::parse(R"({"note": [2, 1]})")
+                                         << false;
     QTest::newRow("a nested difference counts")
         << Json::parse(R"({"note": {"a": [{"c": 1}]}})") << Json::parse(R"({"note": {"a": [{"c": 2}]}})") << false;
 }
@@ -278,7 +271,9 @@ void tst_Store::put_file_mode()
     QVERIFY(store.has_value());
     QVERIFY(store->put("accounts", Json::array({sample_account()})));
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
     QCOMPARE(QString::number(info.st_mode & 07777, 8), u"600"_s);
 #endif
@@ -380,7 +375,7 @@ void tst_Store::put_failed_keeps_previous_file()
 
     // As root no permission bit stops a write, but a file size limit does: the write past it fails (EFBIG)
     // instead of raising SIGXFSZ while that signal is ignored.
-    rlimit saved {};
+    rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
@@ -484,10 +479,8 @@ void tst_Store::open_error_quotes_no_text_data()
     QTest::newRow("cut inside a secret") << head << u"line 3, column"_s;
     QTest::newRow("bad byte inside a secret") << head + "\xff\"}]}}"_ba << u"line 3, column"_s;
     QTest::newRow("garbage after a secret") << head + "\" YH7O5MORE}]}}"_ba << u"line 3, column"_s;
-    QTest::newRow("a secret where a value should be")
-        << "{\"accounts\": YH7O5SECRETXQ}"_ba << u"line 1, column"_s;
-    QTest::newRow("a secret as an overflowing number")
-        << "{\"accounts\": 7e99999999}"_ba << u""_s;
+    QTest::newRow("a secret where a value should be") << "{\"accounts\": YH7O5SECRETXQ}"_ba << u"line 1, column"_s;
+    QTest::newRow("a secret as an overflowing number") << "{\"accounts\": 7e99999999}"_ba << u""_s;
 }
 
 void tst_Store::open_error_quotes_no_text()
@@ -512,10 +505,14 @@ void tst_Store::depth_limit_data()
     QTest::addColumn<bool>("accepted");
 
     const int limit = json_document::MAX_DEPTH;
-    QTest::newRow("arrays at the limit") << "["_ba << "]"_ba << limit << true;
-    QTest::newRow("arrays past the limit") << "["_ba << "]"_ba << limit + 1 << false;
-    QTest::newRow("objects at the limit") << "{\"a\":"_ba << "}"_ba << limit - 1 << true;
-    QTest::newRow("objects past the limit") << "{\"a\":"_ba << "}"_ba << limit << false;
+    QTest::newRow("arrays at the limit") << "["_ba
+                                         << "]"_ba << limit << true;
+    QTest::newRow("arrays past the limit") << "["_ba
+                                           << "]"_ba << limit + 1 << false;
+    QTest::newRow("objects at the limit") << "{\"a\":"_ba
+                                          << "}"_ba << limit - 1 << true;
+    QTest::newRow("objects past the limit") << "{\"a\":"_ba
+                                            << "}"_ba << limit << false;
 }
 
 void tst_Store::depth_limit()

@@ -62,8 +62,7 @@ Json file_json(const QString &path)
 Json stored_list(const QString &path)
 {
     const Json contents = file_json(path);
-    return contents.is_object() && contents.contains("accounts") ? contents["accounts"].value("list", Json())
-                                                                 : Json();
+    return contents.is_object() && contents.contains("accounts") ? contents["accounts"].value("list", Json()) : Json();
 }
 
 QList<int> counts_of(const QList<StoreSaver::Result> &results)
@@ -99,10 +98,7 @@ private:
     std::atomic<int> m_writes{0};
 };
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    return QProcess::execute(program, arguments) == 0;
-}
+bool run(const QString &program, const QStringList &arguments) { return QProcess::execute(program, arguments) == 0; }
 
 } // namespace
 
@@ -171,8 +167,8 @@ void tst_StoreSaver::save_in_order()
         // Some may be skipped for a newer one, but none is written after a newer one.
         QVERIFY(!counts.isEmpty());
         QCOMPARE(counts.last(), 5);
-        QVERIFY2(std::is_sorted(counts.begin(), counts.end()) && std::adjacent_find(counts.begin(), counts.end())
-                                                                     == counts.end(),
+        QVERIFY2(std::is_sorted(counts.begin(), counts.end()) &&
+                     std::adjacent_find(counts.begin(), counts.end()) == counts.end(),
                  qPrintable(QTest::toString(counts)));
     }
     QCOMPARE(ready.count(), int(results.size()));

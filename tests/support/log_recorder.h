@@ -16,7 +16,8 @@ public:
     };
 
     // all_categories: Qt's own entries too, for tests that no entry at all is written.
-    explicit LogRecorder(bool all_categories = false) : m_all(all_categories)
+    explicit LogRecorder(bool all_categories = false)
+        : m_all(all_categories)
     {
         s_current = this;
         m_previous = qInstallMessageHandler(&LogRecorder::handle);

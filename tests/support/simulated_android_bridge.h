@@ -15,7 +15,12 @@ class SimulatedAndroidBridge : public AndroidBridge
 public:
     // Fails: the call throws. Null: Android answers null (a URI, a stream), or, for a collection, the device lacks
     // the class or the field. Steps that cannot answer null fail for it.
-    enum class Outcome { Works, Fails, Null };
+    enum class Outcome
+    {
+        Works,
+        Fails,
+        Null
+    };
 
     struct Entry
     {
@@ -220,7 +225,11 @@ private:
     class Stream : public AndroidOutputStream
     {
     public:
-        Stream(SimulatedAndroidBridge *bridge, QString uri) : m_bridge(bridge), m_uri(std::move(uri)) { }
+        Stream(SimulatedAndroidBridge *bridge, QString uri)
+            : m_bridge(bridge)
+            , m_uri(std::move(uri))
+        {
+        }
         bool write(const QByteArray &bytes, QString *error) override
         {
             Entry *target = m_bridge->entry(m_uri);
@@ -254,7 +263,10 @@ private:
     class Resolver : public AndroidContentResolver
     {
     public:
-        explicit Resolver(SimulatedAndroidBridge *bridge) : m_bridge(bridge) { }
+        explicit Resolver(SimulatedAndroidBridge *bridge)
+            : m_bridge(bridge)
+        {
+        }
         bool insert(const QString &collection, const ContentValues &values, std::optional<QString> *entry,
                     QString *error) override
         {

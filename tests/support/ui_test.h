@@ -62,9 +62,8 @@ inline QList<QQuickItem *> rows(QQuickItem *list)
         }
     };
     collect(collect, list);
-    std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
-        return a->property("index").toInt() < b->property("index").toInt();
-    });
+    std::sort(found.begin(), found.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->property("index").toInt() < b->property("index").toInt(); });
     return found;
 }
 

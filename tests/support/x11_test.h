@@ -80,9 +80,9 @@ public:
     [[nodiscard]] bool start_display(const QString &size)
     {
         // -displayfd: the server picks a free display and prints its number.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    size + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray number;
         if (!home.isValid() || !xvfb.waitForStarted() ||
             !QTest::qWaitFor([&] { return (number += xvfb.readAllStandardOutput()).contains('\n'); }, 10000)) {
@@ -111,8 +111,8 @@ public:
         const QDeadlineTimer deadline(20000);
         while (window.isEmpty() && !deadline.hasExpired() && app.state() != QProcess::NotRunning) {
             QTest::qWait(100);
-            window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")},
-                         env)
+            window = run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, env)
                          .section(u'\n', 0, 0);
         }
         if (window.isEmpty() || app.state() != QProcess::Running) {
@@ -130,8 +130,8 @@ public:
     // A left click at a point of the app's window.
     void click(int x, int y) const
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
     // The X clipboard's text, or the list of its formats.
     QString clipboard(const QString &target = {}) const
