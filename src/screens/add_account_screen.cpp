@@ -67,6 +67,7 @@ AddAccountScreen::AddAccountScreen(OTPApp *app, const AccountListModel *accounts
     , m_app(app)
     , m_accounts(accounts)
 {
+    announce_changes(); // the form as it starts, before anyone listens
 }
 
 bool AddAccountScreen::eventFilter(QObject *watched, QEvent *event)
@@ -109,7 +110,7 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
     m_digits = text_of("digits", Account::DEFAULT_DIGITS);
     m_period = text_of("period", Account::DEFAULT_PERIOD);
     m_save_glyph = EDIT_GLYPH;
-    Q_EMIT form_changed();
+    announce_changes();
 }
 
 void AddAccountScreen::on_save_account()
@@ -141,7 +142,7 @@ void AddAccountScreen::on_cancel()
         m_save_glyph = ADD_GLYPH;
         set_five_fields({}, {}, {}, {}, {});
         m_status_text.clear();
-        Q_EMIT form_changed();
+        announce_changes();
     }
     switch_to_main();
 }
@@ -152,11 +153,11 @@ void AddAccountScreen::on_enter()
         set_five_fields({}, {}, {}, {}, {});
         m_status_text.clear();
         m_save_glyph = ADD_GLYPH;
-        Q_EMIT form_changed();
+        announce_changes();
     } else if (m_from_intent) {
         m_save_glyph = ADD_GLYPH;
         qCInfo(lc_screens) << "ADDSCREEN: on_enter - Manteniendo datos del intent";
-        Q_EMIT form_changed();
+        announce_changes();
     }
 }
 
@@ -166,7 +167,7 @@ void AddAccountScreen::on_leave()
     m_from_intent = false;
     m_intent_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: on_leave - Reset flags";
-    Q_EMIT form_changed();
+    announce_changes();
 }
 
 void AddAccountScreen::clear_fields()
@@ -177,7 +178,7 @@ void AddAccountScreen::clear_fields()
     m_intent_data.reset();
     m_editing_account_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
-    Q_EMIT form_changed();
+    announce_changes();
 }
 
 void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
@@ -241,7 +242,7 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
         m_status_text = QStringLiteral("Error loading link data");
         m_status_color = ERROR_COLOR;
     }
-    Q_EMIT form_changed();
+    announce_changes();
 }
 
 void AddAccountScreen::open_link(const QString &link)
@@ -290,7 +291,7 @@ void AddAccountScreen::show_qr_code()
 
 void AddAccountScreen::_refresh_ui()
 {
-    Q_EMIT form_changed();
+    announce_changes();
     qCInfo(lc_screens) << "ADDSCREEN: UI refreshed forcefully";
 }
 
@@ -333,7 +334,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
         return;
     }
     *field = *text;
-    Q_EMIT form_changed();
+    announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
@@ -346,7 +347,7 @@ void AddAccountScreen::_paste_for_android(const QString &text_input_id)
         return;
     }
     *field = *text;
-    Q_EMIT form_changed();
+    announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
@@ -380,6 +381,32 @@ void AddAccountScreen::set_field(QString &field, const QString &text)
 {
     if (field != text) {
         field = text;
+        announce_changes();
+    }
+}
+
+void AddAccountScreen::announce_changes()
+{
+    const Shown now{m_name,        m_issuer,       m_secret,     m_digits, m_period,
+                    m_status_text, m_status_color, m_save_glyph, editing()};
+    const Shown before = std::exchange(m_shown, now);
+    bool changed = false;
+    const auto announce = [&changed, this](bool differs, void (AddAccountScreen::*signal)()) {
+        if (differs) {
+            changed = true;
+            Q_EMIT(this->*signal)();
+        }
+    };
+    announce(now.name != before.name, &AddAccountScreen::name_text_changed);
+    announce(now.issuer != before.issuer, &AddAccountScreen::issuer_text_changed);
+    announce(now.secret != before.secret, &AddAccountScreen::secret_text_changed);
+    announce(now.digits != before.digits, &AddAccountScreen::digits_text_changed);
+    announce(now.period != before.period, &AddAccountScreen::period_text_changed);
+    announce(now.status_text != before.status_text || now.status_color != before.status_color,
+             &AddAccountScreen::status_changed);
+    announce(now.save_glyph != before.save_glyph, &AddAccountScreen::save_glyph_changed);
+    announce(now.editing != before.editing, &AddAccountScreen::editing_changed);
+    if (changed) {
         Q_EMIT form_changed();
     }
 }
@@ -388,7 +415,7 @@ void AddAccountScreen::show_error(const QString &message)
 {
     m_status_text = message;
     m_status_color = ERROR_COLOR;
-    Q_EMIT form_changed();
+    announce_changes();
 }
 
 void AddAccountScreen::set_five_fields(const QString &name, const QString &issuer, const QString &secret,

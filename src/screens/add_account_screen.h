@@ -23,15 +23,15 @@ class AddAccountScreen : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("created by OTPApp")
-    Q_PROPERTY(QString name_text READ name_text WRITE set_name_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString issuer_text READ issuer_text WRITE set_issuer_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString secret_text READ secret_text WRITE set_secret_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString digits_text READ digits_text WRITE set_digits_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString period_text READ period_text WRITE set_period_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString status_text READ status_text NOTIFY form_changed FINAL)
-    Q_PROPERTY(QColor status_color READ status_color NOTIFY form_changed FINAL)
-    Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY form_changed FINAL)
-    Q_PROPERTY(bool editing READ editing NOTIFY form_changed FINAL)
+    Q_PROPERTY(QString name_text READ name_text WRITE set_name_text NOTIFY name_text_changed FINAL)
+    Q_PROPERTY(QString issuer_text READ issuer_text WRITE set_issuer_text NOTIFY issuer_text_changed FINAL)
+    Q_PROPERTY(QString secret_text READ secret_text WRITE set_secret_text NOTIFY secret_text_changed FINAL)
+    Q_PROPERTY(QString digits_text READ digits_text WRITE set_digits_text NOTIFY digits_text_changed FINAL)
+    Q_PROPERTY(QString period_text READ period_text WRITE set_period_text NOTIFY period_text_changed FINAL)
+    Q_PROPERTY(QString status_text READ status_text NOTIFY status_changed FINAL)
+    Q_PROPERTY(QColor status_color READ status_color NOTIFY status_changed FINAL)
+    Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY save_glyph_changed FINAL)
+    Q_PROPERTY(bool editing READ editing NOTIFY editing_changed FINAL)
 
 public:
     static inline const QString ADD_GLYPH = QStringLiteral("\uF12C");  // check mark
@@ -100,6 +100,15 @@ public:
     std::optional<QString> field_text(const QString &text_input_id) const;
 
 Q_SIGNALS:
+    // One signal a property, and form_changed once for any change of the form.
+    void name_text_changed();
+    void issuer_text_changed();
+    void secret_text_changed();
+    void digits_text_changed();
+    void period_text_changed();
+    void status_changed();
+    void save_glyph_changed();
+    void editing_changed();
     void form_changed();
     // The layout puts the field's cursor at column after a paste.
     void cursor_requested(const QString &text_input_id, int column);
@@ -115,6 +124,8 @@ protected:
 
 private:
     void set_field(QString &field, const QString &text);
+    // Signals what changed since the last announcement.
+    void announce_changes();
     QString *field_by_id(const QString &text_input_id);
     void show_error(const QString &message);
     void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
@@ -131,4 +142,13 @@ private:
     std::optional<Account> m_editing_account_data;
     bool m_from_intent = false;
     std::optional<nlohmann::ordered_json> m_intent_data;
+    // The form as the layout was last told of it.
+    struct Shown
+    {
+        QString name, issuer, secret, digits, period, status_text;
+        QColor status_color;
+        QString save_glyph;
+        bool editing = false;
+    };
+    Shown m_shown;
 };

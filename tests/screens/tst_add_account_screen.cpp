@@ -877,6 +877,61 @@ private Q_SLOTS:
         }
     }
 
+    void each_property_announces_only_itself_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("name typed") << "name" << QStringList{"name_text"};
+        QTest::newRow("secret typed") << "secret" << QStringList{"secret_text"};
+        QTest::newRow("the same text again") << "same" << QStringList{};
+        QTest::newRow("a refused save") << "save" << QStringList{"status"};
+        QTest::newRow("an account opened for editing")
+            << "edit" << QStringList{"name_text",   "issuer_text", "secret_text", "digits_text",
+                                     "period_text", "save_glyph",  "editing"};
+    }
+    void each_property_announces_only_itself()
+    {
+        QFETCH(QString, change);
+        QVERIFY(start_with({}));
+        sm()->set_current(QStringLiteral("add_account"));
+        editor()->set_name_text(QStringLiteral("same"));
+        const QList<std::pair<QString, void (AddAccountScreen::*)()>> signals_of = {
+            {"name_text", &AddAccountScreen::name_text_changed},
+            {"issuer_text", &AddAccountScreen::issuer_text_changed},
+            {"secret_text", &AddAccountScreen::secret_text_changed},
+            {"digits_text", &AddAccountScreen::digits_text_changed},
+            {"period_text", &AddAccountScreen::period_text_changed},
+            {"status", &AddAccountScreen::status_changed},
+            {"save_glyph", &AddAccountScreen::save_glyph_changed},
+            {"editing", &AddAccountScreen::editing_changed},
+        };
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const auto &[name, signal] : signals_of) {
+            spies.push_back(std::make_unique<QSignalSpy>(editor(), signal));
+        }
+        QSignalSpy any(editor(), &AddAccountScreen::form_changed);
+        if (change == QLatin1String("name")) {
+            editor()->set_name_text(QStringLiteral("alice"));
+        } else if (change == QLatin1String("secret")) {
+            editor()->set_secret_text(QStringLiteral("JBSW"));
+        } else if (change == QLatin1String("same")) {
+            editor()->set_name_text(QStringLiteral("same"));
+        } else if (change == QLatin1String("save")) {
+            editor()->on_save_account(); // no secret: refused in red
+        } else {
+            editor()->load_account_data(Account(ordered_json{
+                {"name", "Bank"}, {"issuer", "Example"}, {"secret", "MFRGG==="}, {"digits", 8}, {"period", 60}}));
+        }
+        QStringList announced;
+        for (std::size_t i = 0; i < spies.size(); ++i) {
+            if (!spies[i]->isEmpty()) {
+                announced.append(signals_of.at(qsizetype(i)).first);
+            }
+        }
+        QTEST(announced, "announced");
+        QCOMPARE(any.size(), announced.isEmpty() ? 0 : 1);
+    }
+
     void android_paste_does_nothing_here()
     {
         QVERIFY(start_with({}));
