@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmar
 
 // One account in the list: name and issuer, pressed as a whole to select it, with QR code, edit and delete
 // buttons.
 Rectangle {
     id: row
 
+    required property OTPApp app
     required property int index
     required property string name
     required property string issuer
@@ -35,7 +37,7 @@ Rectangle {
         flat: true
         background: Rectangle { color: select_button.pressed ? "#1A29A670" : "transparent" }
         onReleased: row.select_requested(row.index)
-        Accessible.name: "Select " + row.name
+        Accessible.name: row.app._("Select %1").arg(row.name)
     }
 
     RowLayout {
@@ -72,21 +74,21 @@ Rectangle {
             id: qr_button
             objectName: "qr_button"
             glyph: "\uF432"
-            tooltip: "Show QR code"
+            tooltip: row.app._("Show QR code")
             onReleased: row.qr_code_requested(row.index)
         }
         IconButton {
             id: edit_button
             objectName: "edit_button"
             glyph: "\uF3EB"
-            tooltip: "Edit"
+            tooltip: row.app._("Edit")
             onReleased: row.edit_requested(row.index)
         }
         IconButton {
             id: delete_button
             objectName: "delete_button"
             glyph: "\uF1C0"
-            tooltip: "Delete"
+            tooltip: row.app._("Delete")
             glyph_color: "#C0392B"
             onReleased: row.delete_requested(row.index)
         }

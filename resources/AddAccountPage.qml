@@ -39,11 +39,11 @@ Item {
                 objectName: "cancel_button"
                 on_bar: true
                 glyph: "\uF04D"
-                tooltip: "Cancel"
+                tooltip: page.app._("Cancel")
                 onClicked: page.add_account_screen.on_cancel()
             }
             Label {
-                text: page.app._(page.add_account_screen.editing ? "Edit account" : "Add account")
+                text: page.add_account_screen.editing ? page.app._("Edit account") : page.app._("Add account")
                 font.family: "SourGummy"
                 font.weight: Font.Bold
                 font.pixelSize: 22
@@ -222,7 +222,7 @@ Item {
                     radius: width / 2
                     color: save_button.pressed ? "#1F8A5C" : "#29A670"
                 }
-                Accessible.name: "Save"
+                Accessible.name: page.app._("Save")
             }
         }
     }

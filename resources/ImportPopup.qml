@@ -107,7 +107,7 @@ Popup {
                         enabled: popup.previewing && entry_row.tickable
                         focusPolicy: Qt.NoFocus
                         onToggled: popup.import_screen.set_ticked(entry_row.index, checked)
-                        Accessible.name: popup.app._("Import") + " " + entry_row.account
+                        Accessible.name: popup.app._("Import %1").arg(entry_row.account)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -247,6 +247,7 @@ Item {
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 delegate: AccountRow {
+                    app: page.app
                     width: accounts_list_box.width
                     onSelect_requested: function(row) { page.main_screen.select_account(row) }
                     onDelete_requested: function(row) { page.main_screen.delete_account(row) }

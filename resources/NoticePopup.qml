@@ -11,8 +11,14 @@ Popup {
     property alias message_font: message_label.font
     property real wrap_width: 200
     property int duration: 1000
+    // The size in a window of normal width; a narrower window takes the notice to its own width less a margin,
+    // and a text that needs more lines makes it taller.
+    property real preferred_width: 200
+    property real preferred_height: 100
 
     anchors.centerIn: Overlay.overlay
+    width: parent ? Math.min(preferred_width, parent.width - 32) : preferred_width
+    height: Math.max(preferred_height, implicitHeight)
     modal: false
     // Not on Escape: Qt Quick then holds back every shortcut of the window (Ctrl+C) while a notice shows.
     closePolicy: Popup.CloseOnPressOutside

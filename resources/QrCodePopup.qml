@@ -8,6 +8,7 @@ Popup {
     id: popup
     objectName: "qr_popup"
 
+    required property OTPApp app
     required property QrCodeScreen qr_code_screen
     // The side asked of the image provider; it draws the largest whole number of pixels per module inside it.
     readonly property int code_side: parent ? Math.max(64, Math.min(280, width - 40, parent.height - 220)) : 64
@@ -75,7 +76,7 @@ Popup {
             id: qr_close_button
             objectName: "qr_close_button"
             Layout.alignment: Qt.AlignHCenter
-            text: "Close"
+            text: popup.app._("Close")
             flat: true
             contentItem: Text {
                 text: qr_close_button.text

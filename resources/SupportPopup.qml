@@ -8,6 +8,7 @@ Popup {
     id: popup
     objectName: "donations_popup"
 
+    required property OTPApp app
     required property SupportScreen support_screen
     readonly property color orange: Qt.rgba(0.95, 0.61, 0.07, 1)
 
@@ -28,7 +29,7 @@ Popup {
         Label {
             Layout.fillWidth: true
             Layout.margins: 14
-            text: "Why support this project?"
+            text: popup.app._("Why support this project?")
             font.bold: true
             font.pixelSize: 16
             color: "#333333"
@@ -59,7 +60,9 @@ Popup {
                 Layout.preferredWidth: Math.min(300, content.width)
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: content.share * 0.45
-                text: "Support Development\nVisit us and review the details:\n\n" + popup.support_screen.support_url
+                // One key a line: a translation file holds no line breaks.
+                text: popup.app._("Support Development") + "\n" + popup.app._("Visit us and review the details:")
+                      + "\n\n" + popup.support_screen.support_url
                 wrapMode: Text.WrapAnywhere
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -139,22 +139,24 @@ ApplicationWindow {
     Connections {
         target: window.main_screen
         function onCopy_feedback_requested(message) {
-            window.show_notice({ objectName: "copy_feedback", message: message, width: 200, height: 100,
-                                 wrap_width: 200, duration: 1000,
+            window.show_notice({ objectName: "copy_feedback", message: message,
+                                 preferred_width: 200, preferred_height: 100, wrap_width: 200, duration: 1000,
                                  message_font: Qt.font({ family: "Roboto", pixelSize: 16 }) })
         }
         function onExport_feedback_requested(message) {
             window.show_notice({ objectName: "export_feedback", title: "Account Backup", message: message,
-                                 width: 380, height: 160, wrap_width: 280, duration: 3000,
+                                 preferred_width: 380, preferred_height: 160, wrap_width: 280, duration: 3000,
                                  message_font: Qt.font({ pixelSize: 12 }) })
         }
     }
 
     SupportPopup {
+        app: window.app
         support_screen: window.support_screen
     }
 
     QrCodePopup {
+        app: window.app
         qr_code_screen: window.qr_code_screen
     }
 

@@ -14,6 +14,7 @@ PACKAGES=(
     nlohmann-json3-dev libzxing-dev libgl1-mesa-dri libglx-mesa0
     fonts-roboto fonts-materialdesignicons-webfont
     xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
+    desktop-file-utils appstream
 )
 
 install_missing_packages() {

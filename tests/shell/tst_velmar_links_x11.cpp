@@ -136,10 +136,9 @@ private Q_SLOTS:
         m_env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.app.info=true"));
         m_env.insert(QStringLiteral("PATH"), prefix() + QStringLiteral("/bin:") + m_env.value(QStringLiteral("PATH")));
         int exit_code = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, m_env,
-                                      &exit_code),
-                                  exit_code == 0),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}, m_env, &exit_code), exit_code == 0),
+            10000);
 
         // Installed the way a person installs for themselves: under ~/.local.
         const QString installed =
@@ -245,8 +244,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
             QSKIP("xclip is not installed");
         }
-        const QString record =
-            R"({"name":"erin","issuer":"Bank","secret":"ONSWG4TFOQYTEMZU","digits":6,"period":30})";
+        const QString record = R"({"name":"erin","issuer":"Bank","secret":"ONSWG4TFOQYTEMZU","digits":6,"period":30})";
         QVERIFY(!stored_records().contains(record));
         // A screenshot of a web page showing the code, copied by a screenshot tool as a PNG.
         const QString shot = m_home.filePath(QStringLiteral("screenshot.png"));
@@ -259,8 +257,8 @@ private Q_SLOTS:
         int exit_code = -1;
         // xclip stays in the background and serves the clipboard until another program takes it.
         run(QStringLiteral("xclip"),
-            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"),
-             QStringLiteral("-i"), shot},
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("image/png"), QStringLiteral("-i"), shot},
             m_env, &exit_code);
         QCOMPARE(exit_code, 0);
         QVERIFY(velmar_has_keyboard());

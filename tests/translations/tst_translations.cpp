@@ -64,13 +64,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value"); // null: no entry for key
-        QTest::newRow("single quotes stripped") << QByteArray("title = 'Hello'") << "title" << "Hello";
-        QTest::newRow("double quotes stripped") << QByteArray("title = \"Hello\"") << "title" << "Hello";
+        QTest::newRow("single quotes stripped") << QByteArray("title = 'Hello'") << "title"
+                                                << "Hello";
+        QTest::newRow("double quotes stripped") << QByteArray("title = \"Hello\"") << "title"
+                                                << "Hello";
         QTest::newRow("double quotes inside single quotes kept") << QByteArray("title = '\"Hello\"'") << "title"
-                                                                  << "\"Hello\"";
+                                                                 << "\"Hello\"";
         QTest::newRow("blanks around line and value trimmed") << QByteArray("   title =   Hi there  \t") << "title"
-                                                               << "Hi there";
-        QTest::newRow("first separator splits") << QByteArray("a = b = c") << "a" << "b = c";
+                                                              << "Hi there";
+        QTest::newRow("first separator splits") << QByteArray("a = b = c") << "a"
+                                                << "b = c";
         QTest::newRow("no blanks around = is malformed") << QByteArray("a=b") << "a" << QString();
         QTest::newRow("comment skipped") << QByteArray("# title = Hello") << "# title" << QString();
         QTest::newRow("UTF-8 value") << QByteArray("greeting = Olá") << "greeting" << QStringLiteral("Olá");
@@ -127,8 +130,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("keys_left");
         QTest::newRow("Spanish file: English loaded instead") << QStringLiteral("es") << QStringList{"fallback"};
-        QTest::newRow("English file: entries before the bad line stay") << QStringLiteral("en")
-                                                                        << QStringList{"first"};
+        QTest::newRow("English file: entries before the bad line stay") << QStringLiteral("en") << QStringList{"first"};
     }
     void file_not_utf8()
     {
