@@ -150,6 +150,8 @@ Item {
             FormField {
                 id: name_field
                 field_id: "name_input"
+                copy_tip: page.app._("Copy name")
+                paste_tip: page.app._("Paste name")
                 value: page.add_account_screen.name_text
                 onEdited: text => page.add_account_screen.name_text = text
                 label: page.app._("Name")
@@ -157,6 +159,8 @@ Item {
             }
             FormField {
                 field_id: "issuer_input"
+                copy_tip: page.app._("Copy issuer")
+                paste_tip: page.app._("Paste issuer")
                 value: page.add_account_screen.issuer_text
                 onEdited: text => page.add_account_screen.issuer_text = text
                 label: page.app._("Issuer")
@@ -164,6 +168,8 @@ Item {
             }
             FormField {
                 field_id: "secret_input"
+                copy_tip: page.app._("Copy secret")
+                paste_tip: page.app._("Paste secret")
                 value: page.add_account_screen.secret_text
                 onEdited: text => page.add_account_screen.secret_text = text
                 label: page.app._("Secret (Base32)")
@@ -174,6 +180,8 @@ Item {
                 spacing: 12
                 FormField {
                     field_id: "digits_input"
+                    copy_tip: page.app._("Copy digits")
+                    paste_tip: page.app._("Paste digits")
                     value: page.add_account_screen.digits_text
                     onEdited: text => page.add_account_screen.digits_text = text
                     label: page.app._("Digits")
@@ -181,6 +189,8 @@ Item {
                 }
                 FormField {
                     field_id: "period_input"
+                    copy_tip: page.app._("Copy period")
+                    paste_tip: page.app._("Paste period")
                     value: page.add_account_screen.period_text
                     onEdited: text => page.add_account_screen.period_text = text
                     label: page.app._("Period (s)")
@@ -231,6 +241,9 @@ Item {
         id: field
         property string field_id
         property string value // the editor's text behind this field
+        // The field's own names for its copy and paste controls, which screen readers read out.
+        property string copy_tip
+        property string paste_tip
         signal edited(string text)
         property string label
         property string placeholder
@@ -252,6 +265,7 @@ Item {
                 Layout.fillWidth: true
                 text: field.value
                 onTextEdited: field.edited(text)
+                Accessible.name: field.label
                 onAccepted: page.add_account_screen.on_save_account()
                 placeholderText: field.placeholder
                 selectByMouse: true
@@ -277,7 +291,7 @@ Item {
                 glyph_size: 17
                 glyph_color: "#6B7570"
                 glyph: "\uF18F"
-                tooltip: page.app._("Copy")
+                tooltip: field.copy_tip
                 objectName: field.field_id + "_copy"
                 focusPolicy: Qt.NoFocus
                 onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
@@ -287,7 +301,7 @@ Item {
                 glyph_size: 17
                 glyph_color: "#6B7570"
                 glyph: "\uF192"
-                tooltip: page.app._("Paste")
+                tooltip: field.paste_tip
                 objectName: field.field_id + "_paste"
                 focusPolicy: Qt.NoFocus
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)

@@ -50,6 +50,9 @@ Popup {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: "#333333"
+            // Screen readers announce a notice as it shows.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: notice.title.length > 0 ? notice.title + ": " + text : text
         }
     }
 

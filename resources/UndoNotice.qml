@@ -40,6 +40,8 @@ Popup {
             Layout.fillWidth: true
             Layout.leftMargin: 8
             text: notice.app._("Deleted %1").arg(notice.name)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: "white"

@@ -9,6 +9,7 @@
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -930,6 +931,30 @@ private Q_SLOTS:
         }
         QTEST(announced, "announced");
         QCOMPARE(any.size(), announced.isEmpty() ? 0 : 1);
+    }
+
+    void every_field_and_its_controls_have_names_of_their_own()
+    {
+        // What a screen reader reads out: each field by its label, each copy and paste control by its field.
+        QVERIFY(start_with({}));
+        sm()->set_current(QStringLiteral("add_account"));
+        QAccessible::setActive(true);
+        QStringList names;
+        for (const QString &id : FIELD_IDS) {
+            for (const QString &object_name : {id, id + QStringLiteral("_copy"), id + QStringLiteral("_paste")}) {
+                QQuickItem *control = item(object_name);
+                QVERIFY2(control, qPrintable(object_name));
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+                QVERIFY2(accessible, qPrintable(object_name));
+                const QString name = accessible->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty(), qPrintable(object_name));
+                names.append(name);
+            }
+        }
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+        QVERIFY(names.contains(QStringLiteral("Secret (Base32)")));
+        QVERIFY(names.contains(QStringLiteral("Copy secret")));
+        QVERIFY(names.contains(QStringLiteral("Paste period")));
     }
 
     void android_paste_does_nothing_here()
