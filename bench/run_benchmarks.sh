@@ -5,6 +5,7 @@ install_missing_packages
 configure_and_build -DVELMAR_BUILD_BENCH=ON
 "$BUILD_DIR/bench/bench_totp"
 "$BUILD_DIR/bench/bench_account_list"
+"$BUILD_DIR/bench/bench_account_filter"
 "$BUILD_DIR/bench/bench_export"
 "$BUILD_DIR/bench/bench_qr_decode"
 "$BUILD_DIR/bench/bench_import"

@@ -14,6 +14,8 @@ Rectangle {
     required property string issuer
     required property color background_color
     required property bool selected
+    // The list has the keyboard: the selected row is framed.
+    property bool list_focused: false
 
     signal select_requested(int row)
     signal delete_requested(int row)
@@ -35,6 +37,7 @@ Rectangle {
         objectName: "select_button"
         anchors.fill: parent
         flat: true
+        focusPolicy: Qt.NoFocus
         background: Rectangle { color: select_button.pressed ? "#1A29A670" : "transparent" }
         onReleased: row.select_requested(row.index)
         Accessible.name: row.app._("Select %1").arg(row.name)
@@ -73,6 +76,7 @@ Rectangle {
         IconButton {
             id: qr_button
             objectName: "qr_button"
+            focusPolicy: Qt.NoFocus
             glyph: "\uF432"
             tooltip: row.app._("Show QR code")
             onReleased: row.qr_code_requested(row.index)
@@ -80,6 +84,7 @@ Rectangle {
         IconButton {
             id: edit_button
             objectName: "edit_button"
+            focusPolicy: Qt.NoFocus
             glyph: "\uF3EB"
             tooltip: row.app._("Edit")
             onReleased: row.edit_requested(row.index)
@@ -87,11 +92,21 @@ Rectangle {
         IconButton {
             id: delete_button
             objectName: "delete_button"
+            focusPolicy: Qt.NoFocus
             glyph: "\uF1C0"
             tooltip: row.app._("Delete")
             glyph_color: "#C0392B"
             onReleased: row.delete_requested(row.index)
         }
+    }
+
+    Rectangle {
+        objectName: "row_focus_mark"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 2
+        border.color: "#F5B400"
+        visible: row.selected && row.list_focused
     }
 
     Rectangle {

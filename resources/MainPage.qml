@@ -4,15 +4,77 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmar
 
-// The "main" screen: the selected account's code with its countdown, and the list of accounts.
-Item {
+// The "main" screen: the selected account's code with its countdown, a search field and the list of accounts.
+// From the keyboard: Up/Down move the selection, Enter copies, Delete deletes, F2 edits, Ctrl+N adds, Ctrl+F
+// searches; Tab goes through the top bar, the copy control, the search field and the list.
+FocusScope {
     id: page
     objectName: "main"
+    // The screen shown at start: the keyboard is on the list from the first frame.
+    focus: true
 
     required property OTPApp app
     required property ScreenManager sm
     required property MainScreen main_screen
     required property ImportScreen import_screen
+
+    // The mark of a control the keyboard is on, drawn over it.
+    component FocusRing: Rectangle {
+        property bool shown
+        objectName: "focus_ring"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: "#F5B400"
+        visible: shown
+    }
+
+    // The row of the selected account in the shown list, -1 when it is not shown.
+    function selected_row(): int {
+        return account_filter.selected_row()
+    }
+    // Selects the shown row and brings it into view.
+    function select_shown_row(row: int) {
+        if (row < 0 || row >= accounts_list_box.count) {
+            return
+        }
+        page.main_screen.select_account(account_filter.source_row(row))
+        accounts_list_box.currentIndex = row
+        accounts_list_box.positionViewAtIndex(row, ListView.Contain)
+    }
+    // Up (step -1) and Down (+1); from no shown selection, Down goes to the first row and Up to the last.
+    function move_selection(step: int) {
+        const current = page.selected_row()
+        if (current < 0) {
+            page.select_shown_row(step > 0 ? 0 : accounts_list_box.count - 1)
+        } else {
+            page.select_shown_row(Math.max(0, Math.min(accounts_list_box.count - 1, current + step)))
+        }
+    }
+    function delete_selected() {
+        const row = page.selected_row()
+        if (row >= 0) {
+            page.main_screen.delete_account(account_filter.source_row(row))
+        }
+    }
+    function edit_selected() {
+        const row = page.selected_row()
+        if (row >= 0) {
+            page.main_screen.edit_account(account_filter.source_row(row))
+        }
+    }
+    function open_new_account() {
+        page.sm.current = "add_account"
+        page.sm.direction = "left"
+    }
+
+    AccountFilter {
+        id: account_filter
+        sourceModel: page.main_screen.accounts_list_box
+        text: search_field.text
+    }
 
     Rectangle {
         id: top_bar
@@ -59,10 +121,8 @@ Item {
                 objectName: "add_button"
                 glyph: "\uF415"
                 tooltip: page.app._("Add account")
-                onClicked: {
-                    page.sm.current = "add_account"
-                    page.sm.direction = "left"
-                }
+                onClicked: page.open_new_account()
+                FocusRing { shown: add_button.visualFocus }
             }
             IconButton {
                 on_bar: true
@@ -71,6 +131,7 @@ Item {
                 glyph: "\uF1DA"
                 tooltip: page.app._("Export backup to Downloads")
                 onClicked: page.main_screen.export_accounts()
+                FocusRing { shown: export_button.visualFocus }
             }
             IconButton {
                 on_bar: true
@@ -79,6 +140,7 @@ Item {
                 glyph: "\uF06F"
                 tooltip: page.app._("Restore / import")
                 onClicked: file_dialog_loader.active = true
+                FocusRing { shown: import_button.visualFocus }
             }
             IconButton {
                 on_bar: true
@@ -87,6 +149,7 @@ Item {
                 glyph: "\uF176"
                 tooltip: page.app._("Support development")
                 onClicked: page.main_screen.open_donations()
+                FocusRing { shown: donations_button.visualFocus }
             }
         }
     }
@@ -211,6 +274,7 @@ Item {
                         radius: 20
                         color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
                     }
+                    FocusRing { shown: copy_button.visualFocus }
                 }
             }
         }
@@ -226,6 +290,36 @@ Item {
             color: "#6B7570"
         }
 
+        // Filters the list by name or issuer as it is typed; Escape clears it and gives the keys back to the list,
+        // Up/Down and Enter act on the list meanwhile. It sits on the header's line, so the list keeps its place.
+        TextField {
+            id: search_field
+            objectName: "search_field"
+            x: list_header.x + list_header.width + 12
+            y: list_header.y + (list_header.height - height) / 2
+            width: main_scroll.width - 16 - x
+            height: 30
+            topPadding: 4
+            bottomPadding: 4
+            font.pixelSize: 13
+            placeholderText: page.app._("Search accounts")
+            Accessible.name: page.app._("Search accounts")
+            selectByMouse: true
+            Keys.onEscapePressed: function(event) {
+                search_field.clear()
+                accounts_list_box.forceActiveFocus()
+                event.accepted = true
+            }
+            Keys.onUpPressed: page.move_selection(-1)
+            Keys.onDownPressed: page.move_selection(1)
+            Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
+            Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+            FocusRing {
+                shown: search_field.activeFocus
+                radius: 4
+            }
+        }
+
         Rectangle {
             id: list_frame
             x: 16
@@ -234,32 +328,56 @@ Item {
             height: main_scroll.contentHeight - y - 16
             radius: 12
             color: "white"
-            border.color: "#E1E6E3"
+            border.color: accounts_list_box.activeFocus ? "#F5B400" : "#E1E6E3"
+            border.width: accounts_list_box.activeFocus ? 2 : 1
             clip: true
 
             ListView {
                 id: accounts_list_box
                 objectName: "accounts_list_box"
                 anchors.fill: parent
-                anchors.margins: 1
-                model: page.main_screen.accounts_list_box
+                anchors.margins: 2
+                model: account_filter
+                focus: true
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
+                Keys.onUpPressed: page.move_selection(-1)
+                Keys.onDownPressed: page.move_selection(1)
+                Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
+                Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+                Keys.onDeletePressed: page.delete_selected()
+                // The rows' numbers are the filtered list's: each goes back to the account list's first.
                 delegate: AccountRow {
                     app: page.app
                     width: accounts_list_box.width
-                    onSelect_requested: function(row) { page.main_screen.select_account(row) }
-                    onDelete_requested: function(row) { page.main_screen.delete_account(row) }
-                    onEdit_requested: function(row) { page.main_screen.edit_account(row) }
-                    onQr_code_requested: function(row) { page.main_screen.show_qr_code(row) }
+                    list_focused: accounts_list_box.activeFocus
+                    onSelect_requested: function(row) {
+                        page.main_screen.select_account(account_filter.source_row(row))
+                    }
+                    onDelete_requested: function(row) {
+                        page.main_screen.delete_account(account_filter.source_row(row))
+                    }
+                    onEdit_requested: function(row) { page.main_screen.edit_account(account_filter.source_row(row)) }
+                    onQr_code_requested: function(row) {
+                        page.main_screen.show_qr_code(account_filter.source_row(row))
+                    }
                 }
             }
 
             Label {
                 anchors.centerIn: parent
-                visible: accounts_list_box.count === 0
+                visible: accounts_list_box.count === 0 && !account_filter.filtering
                 text: page.app._("No accounts yet. Add one with +")
+                color: "#8A948F"
+            }
+            Label {
+                objectName: "no_match_label"
+                anchors.centerIn: parent
+                visible: accounts_list_box.count === 0 && account_filter.filtering
+                text: page.app._("No account matches")
                 color: "#8A948F"
             }
         }
@@ -302,6 +420,22 @@ Item {
         sequences: [StandardKey.Undo] // qmllint disable unqualified
         enabled: page.sm.current === "main"
         onActivated: page.main_screen.undo_last_delete()
+    }
+    // Ctrl+N opens the editor on a new account, F2 on the selected one, Ctrl+F goes to the search field.
+    Shortcut {
+        sequences: [StandardKey.New] // qmllint disable unqualified
+        enabled: page.sm.current === "main"
+        onActivated: page.open_new_account()
+    }
+    Shortcut {
+        sequence: "F2"
+        enabled: page.sm.current === "main"
+        onActivated: page.edit_selected()
+    }
+    Shortcut {
+        sequences: [StandardKey.Find] // qmllint disable unqualified
+        enabled: page.sm.current === "main"
+        onActivated: search_field.forceActiveFocus(Qt.ShortcutFocusReason)
     }
     // Ctrl+V opens an account link from the clipboard in the editor.
     Shortcut {

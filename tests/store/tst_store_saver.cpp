@@ -167,9 +167,10 @@ void tst_StoreSaver::save_in_order()
         // Some may be skipped for a newer one, but none is written after a newer one.
         QVERIFY(!counts.isEmpty());
         QCOMPARE(counts.last(), 5);
+        const std::unique_ptr<char[]> shown(QTest::toString(counts)); // the caller frees what toString makes
         QVERIFY2(std::is_sorted(counts.begin(), counts.end()) &&
                      std::adjacent_find(counts.begin(), counts.end()) == counts.end(),
-                 qPrintable(QTest::toString(counts)));
+                 shown.get());
     }
     QCOMPARE(ready.count(), int(results.size()));
     QVERIFY(saver.take_results().isEmpty());

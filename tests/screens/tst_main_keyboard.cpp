@@ -1,0 +1,407 @@
+// The main screen from the keyboard and its search, through the real layout: the keys, the focus order and its
+// marks, filtering by name or issuer, and the rows' controls on a filtered list.
+#include "screens/account_filter.h"
+#include "screens/add_account_screen.h"
+#include "screens/main_screen.h"
+#include "screens/qr_code_screen.h"
+#include "shell/otp_app.h"
+#include "shell/screen_manager.h"
+#include "support/file_test.h"
+#include "support/ui_test.h"
+#include "totp_logic/totp.h"
+#include "velmar_log.h"
+
+#include <QFile>
+#include <QKeySequence>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr qint64 NOW = 1'699'999'990;
+
+ordered_json record(const QString &name, const QString &issuer = QStringLiteral("Example"))
+{
+    ordered_json account = ordered_json::object();
+    account["name"] = name.toStdString();
+    account["secret"] = "JBSWY3DPEHPK3PXP";
+    account["issuer"] = issuer.toStdString();
+    account["digits"] = 6;
+    account["period"] = 30;
+    return account;
+}
+
+std::vector<ordered_json> records(const QStringList &names)
+{
+    std::vector<ordered_json> list;
+    for (const QString &name : names) {
+        list.push_back(record(name));
+    }
+    return list;
+}
+
+} // namespace
+
+class tst_MainKeyboard : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<OTPApp> m_app;
+    QStringList m_copied;
+
+    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
+    MainScreen *screen() const { return m_app->main_screen(); }
+    QQuickWindow *window() const { return m_app->window(); }
+
+    bool start_with(const std::vector<ordered_json> &list)
+    {
+        m_copied.clear();
+        if (!file_test::write_accounts(accounts_path(), list)) {
+            return false;
+        }
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        if (!m_app->start() || !ui_test::show_ready(m_app->window())) {
+            return false;
+        }
+        screen()->set_clock([] { return NOW; });
+        screen()->set_clipboard_setter([this](const QString &text, QString *) {
+            m_copied << text;
+            return true;
+        });
+        return QTest::qWaitFor([this] { return int(rows().size()) >= qMin(int(screen()->accounts().size()), 3); });
+    }
+
+    QQuickItem *item(const QString &object_name) const { return ui_test::find_item(window(), object_name); }
+    QList<QQuickItem *> rows() const { return ui_test::rows(item(QStringLiteral("accounts_list_box"))); }
+    QStringList shown_names() const
+    {
+        QStringList names;
+        for (QQuickItem *row : rows()) {
+            names << row->property("name").toString();
+        }
+        return names;
+    }
+    QString selected_name() const
+    {
+        const std::optional<Account> &selected = screen()->selected_account();
+        return selected ? selected->name().value_or(QString()) : QString();
+    }
+    QStringList stored_names() const
+    {
+        screen()->wait_for_saves();
+        QFile file(accounts_path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const ordered_json stored = ordered_json::parse(file.readAll().toStdString());
+        QStringList names;
+        for (const auto &account : stored["accounts"]["list"]) {
+            names << QString::fromStdString(account.value("name", ""));
+        }
+        return names;
+    }
+    // The object name of the focused item, or of its nearest named ancestor.
+    QString focus_name() const
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (!at->objectName().isEmpty()) {
+                return at->objectName();
+            }
+        }
+        return {};
+    }
+    QString search_text() const { return item(QStringLiteral("search_field"))->property("text").toString(); }
+
+    // Each step is a key sequence ("Ctrl+F", "Down") or, after "=", text typed into the focused item.
+    void press(const QStringList &steps)
+    {
+        for (const QString &step : steps) {
+            if (step.startsWith(u'=')) {
+                ui_test::type_text(window(), step.mid(1));
+                continue;
+            }
+            const QKeySequence sequence(step);
+            QVERIFY2(sequence.count() == 1, qPrintable(step));
+            QTest::keyClick(window(), sequence[0].key(), sequence[0].keyboardModifiers());
+        }
+    }
+    void select(const QString &name)
+    {
+        const QList<Account> &accounts = screen()->accounts();
+        const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
+                                        [&name](const Account &account) { return account.name() == name; });
+        QVERIFY(found != accounts.cend());
+        screen()->select_account(*found);
+    }
+    static QString current_code()
+    {
+        return totp_logic::generate_totp_at(NOW, QStringLiteral("JBSWY3DPEHPK3PXP"), 6, 30).value_or(QString());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup() { m_app.reset(); }
+
+    void search_key_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("case folded") << QStringLiteral("GitHub") << QStringLiteral("github");
+        QTest::newRow("precomposed umlaut") << QStringLiteral("J\u00fcrgen") << QStringLiteral("jurgen");
+        QTest::newRow("decomposed umlaut") << QStringLiteral("Ju\u0308rgen") << QStringLiteral("jurgen");
+        QTest::newRow("cedilla and tilde") << QStringLiteral("Fran\u00e7a S\u00c3O") << QStringLiteral("franca sao");
+        QTest::newRow("letters without marks kept")
+            << QStringLiteral("\u00f8l \u0142\u00f3d\u017a") << QStringLiteral("\u00f8l \u0142odz");
+    }
+    void search_key()
+    {
+        QFETCH(QString, text);
+        QTEST(::search_key(text), "expected");
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("selected_first");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("screen_after");
+        QTest::addColumn<QString>("selected_after");
+        QTest::addColumn<QString>("focus_after");
+        QTest::addColumn<QStringList>("shown_after");
+        QTest::addColumn<QStringList>("stored_after");
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<QString>("editor_name"); // the editor's name field; "-" when the editor is not open
+
+        const QStringList all = {"alpha", "beta", "gamma"};
+        const QString main = QStringLiteral("main");
+        const QString list = QStringLiteral("accounts_list_box");
+        const QString search = QStringLiteral("search_field");
+        const QString none = QStringLiteral("-");
+        QTest::newRow("Down from the first")
+            << "alpha" << QStringList{"Down"} << main << "beta" << list << all << all << false << none;
+        QTest::newRow("Down at the last stays")
+            << "gamma" << QStringList{"Down"} << main << "gamma" << list << all << all << false << none;
+        QTest::newRow("Up at the first stays")
+            << "alpha" << QStringList{"Up"} << main << "alpha" << list << all << all << false << none;
+        QTest::newRow("Up from the last")
+            << "gamma" << QStringList{"Up"} << main << "beta" << list << all << all << false << none;
+        QTest::newRow("Enter copies") << "beta" << QStringList{"Return"} << main << "beta" << list << all << all << true
+                                      << none;
+        QTest::newRow("Delete deletes the selected")
+            << "beta" << QStringList{"Delete"} << main << "alpha" << list << QStringList{"alpha", "gamma"}
+            << QStringList{"alpha", "gamma"} << false << none;
+        QTest::newRow("Delete then Ctrl+Z puts it back")
+            << "beta" << QStringList{"Delete", "Ctrl+Z"} << main << "beta" << list << all << all << false << none;
+        QTest::newRow("Ctrl+N opens an empty editor") << "beta" << QStringList{"Ctrl+N"} << "add_account"
+                                                      << "beta"
+                                                      << "name_input" << all << all << false << "";
+        QTest::newRow("F2 edits the selected") << "beta" << QStringList{"F2"} << "add_account"
+                                               << "beta"
+                                               << "name_input" << all << all << false << "beta";
+        QTest::newRow("Ctrl+F then typing filters") << "alpha" << QStringList{"Ctrl+F", "=GAM"} << main << "alpha"
+                                                    << search << QStringList{"gamma"} << all << false << none;
+        QTest::newRow("Escape clears the search") << "alpha" << QStringList{"Ctrl+F", "=gam", "Escape"} << main
+                                                  << "alpha" << list << all << all << false << none;
+        QTest::newRow("Down in a filtered list goes to its first row")
+            << "alpha" << QStringList{"Ctrl+F", "=ta", "Down"} << main << "beta" << search << QStringList{"beta"} << all
+            << false << none;
+        QTest::newRow("F2 in a filtered list edits the shown account")
+            << "gamma" << QStringList{"Ctrl+F", "=et", "Down", "F2"} << "add_account"
+            << "beta"
+            << "name_input" << QStringList{"beta"} << all << false << "beta";
+        QTest::newRow("Delete in a filtered list deletes the shown account")
+            << "alpha" << QStringList{"Ctrl+F", "=mm", "Down", "Escape", "Delete"} << main << "alpha" << list
+            << QStringList{"alpha", "beta"} << QStringList{"alpha", "beta"} << false << none;
+    }
+    void keys()
+    {
+        QFETCH(QString, selected_first);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown_after);
+        QFETCH(bool, copied);
+        QFETCH(QString, editor_name);
+        QFETCH(QString, focus_after);
+        QVERIFY(start_with(records({"alpha", "beta", "gamma"})));
+        select(selected_first);
+        QCOMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+
+        press(steps);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTEST(m_app->sm()->current(), "screen_after");
+        QTRY_COMPARE(focus_name(), focus_after);
+        QTEST(selected_name(), "selected_after");
+        QTRY_COMPARE(shown_names(), shown_after);
+        QTEST(stored_names(), "stored_after");
+        QCOMPARE(m_copied, copied ? QStringList{current_code()} : QStringList());
+        if (editor_name != QStringLiteral("-")) {
+            QCOMPARE(m_app->add_account_screen()->name_text(), editor_name);
+            QCOMPARE(m_app->add_account_screen()->editing(), !editor_name.isEmpty());
+        }
+    }
+
+    void tab_order_and_focus_marks()
+    {
+        QVERIFY(start_with(records({"alpha", "beta"})));
+        QCOMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+        QQuickItem *selected_row = rows().at(0);
+        QQuickItem *row_mark = ui_test::find_in(selected_row, QStringLiteral("row_focus_mark"));
+        QVERIFY(row_mark && row_mark->isVisible());
+
+        const QStringList stops = {"add_button",  "export_button", "import_button",    "donations_button",
+                                   "copy_button", "search_field",  "accounts_list_box"};
+        for (const QString &stop : stops) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            QCOMPARE(focus_name(), stop);
+            if (stop == QStringLiteral("accounts_list_box")) {
+                QVERIFY(row_mark->isVisible());
+            } else {
+                QQuickItem *ring = ui_test::find_in(item(stop), QStringLiteral("focus_ring"));
+                QVERIFY2(ring && ring->isVisible(), qPrintable(stop));
+                QVERIFY(!row_mark->isVisible());
+            }
+        }
+        QTest::keyClick(window(), Qt::Key_Backtab);
+        QCOMPARE(focus_name(), QStringLiteral("search_field"));
+    }
+
+    void selection_scrolls_into_view()
+    {
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names << QStringLiteral("account %1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QVERIFY(start_with(records(names)));
+        QQuickItem *list = item(QStringLiteral("accounts_list_box"));
+        for (int step = 0; step < 30; ++step) {
+            QTest::keyClick(window(), Qt::Key_Down);
+        }
+        QCOMPARE(selected_name(), QStringLiteral("account 30"));
+        const auto in_view = [&] {
+            for (QQuickItem *row : rows()) {
+                if (row->property("selected").toBool()) {
+                    const qreal top = row->y() - list->property("contentY").toReal();
+                    return top >= 0 && top + row->height() <= list->height() + 0.5;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(in_view());
+        for (int step = 0; step < 30; ++step) {
+            QTest::keyClick(window(), Qt::Key_Up);
+        }
+        QCOMPARE(selected_name(), QStringLiteral("account 00"));
+        QTRY_VERIFY(in_view());
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all = {"J\u00fcrgen", "alice", "Bob", "carol"};
+        QTest::newRow("nothing typed: every account") << "" << all;
+        QTest::newRow("other case") << "ALICE" << QStringList{"alice"};
+        QTest::newRow("accent ignored") << "jurgen" << QStringList{"J\u00fcrgen"};
+        QTest::newRow("accent typed") << "J\u00dcR" << QStringList{"J\u00fcrgen"};
+        QTest::newRow("part of a name") << "ro" << QStringList{"carol"};
+        QTest::newRow("issuer") << "github" << QStringList{"alice"};
+        QTest::newRow("issuer with accents") << "unicode" << QStringList{"Bob"};
+        QTest::newRow("several accounts") << "o" << QStringList{"Bob", "carol"};
+        QTest::newRow("no match") << "zzz" << QStringList{};
+    }
+    void filter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        QVERIFY(start_with({record(QStringLiteral("J\u00fcrgen"), QStringLiteral("Mail")),
+                            record(QStringLiteral("alice"), QStringLiteral("GitHub")),
+                            record(QStringLiteral("Bob"), QStringLiteral("\u00dcn\u00efc\u00f6de Bank")),
+                            record(QStringLiteral("carol"), QStringLiteral("Example"))}));
+        select(QStringLiteral("alice"));
+
+        press({QStringLiteral("Ctrl+F"), QLatin1Char('=') + typed});
+        QCOMPARE(search_text(), typed);
+        QTRY_COMPARE(shown_names(), shown);
+        QTRY_COMPARE(item(QStringLiteral("no_match_label"))->isVisible(), shown.isEmpty());
+        // The selection stays on its account, shown or not, and only its row is marked.
+        QCOMPARE(selected_name(), QStringLiteral("alice"));
+        for (QQuickItem *row : rows()) {
+            QCOMPARE(row->property("selected").toBool(), row->property("name").toString() == QStringLiteral("alice"));
+        }
+
+        press({QStringLiteral("Escape")});
+        QTRY_COMPARE(shown_names().size(), 4);
+        QCOMPARE(selected_name(), QStringLiteral("alice"));
+    }
+
+    void row_controls_on_a_filtered_list_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("select") << "select_button";
+        QTest::newRow("delete") << "delete_button";
+        QTest::newRow("edit") << "edit_button";
+        QTest::newRow("QR code") << "qr_button";
+    }
+    void row_controls_on_a_filtered_list()
+    {
+        QFETCH(QString, control);
+        QVERIFY(start_with(records({"alpha", "beta", "gamma"})));
+        press({QStringLiteral("Ctrl+F"), QStringLiteral("=gam")});
+        QTRY_COMPARE(shown_names(), QStringList{"gamma"});
+
+        // The only row shown is the filtered list's first and the account list's third.
+        QVERIFY(ui_test::click(window(), ui_test::find_in(rows().at(0), control)));
+        if (control == QStringLiteral("select_button")) {
+            QCOMPARE(selected_name(), QStringLiteral("gamma"));
+        } else if (control == QStringLiteral("delete_button")) {
+            QCOMPARE(stored_names(), (QStringList{"alpha", "beta"}));
+            QTRY_COMPARE(shown_names(), QStringList());
+        } else if (control == QStringLiteral("edit_button")) {
+            QCOMPARE(m_app->sm()->current(), QStringLiteral("add_account"));
+            QCOMPARE(m_app->add_account_screen()->name_text(), QStringLiteral("gamma"));
+        } else {
+            QTRY_VERIFY(m_app->qr_code_screen()->is_open());
+            QCOMPARE(m_app->qr_code_screen()->account_name_text(), QStringLiteral("gamma"));
+        }
+    }
+
+    void filter_follows_list_changes()
+    {
+        QVERIFY(start_with(records({"alpha", "beta"})));
+        press({QStringLiteral("Ctrl+F"), QStringLiteral("=new")});
+        QTRY_COMPARE(shown_names(), QStringList());
+
+        // Added, edited and deleted accounts are matched by their own new text.
+        screen()->add_account_callback(Account(record(QStringLiteral("New one"))));
+        QTRY_COMPARE(shown_names(), QStringList{"New one"});
+        screen()->edited_account_callback(0, Account(record(QStringLiteral("alpha"), QStringLiteral("Newsletter"))));
+        QTRY_COMPARE(shown_names(), (QStringList{"alpha", "New one"}));
+        screen()->edited_account_callback(2, Account(record(QStringLiteral("old one"))));
+        QTRY_COMPARE(shown_names(), QStringList{"alpha"});
+        screen()->delete_account(0);
+        QTRY_COMPARE(shown_names(), QStringList());
+        QVERIFY(screen()->undo_last_delete());
+        QTRY_COMPARE(shown_names(), QStringList{"alpha"});
+    }
+};
+
+QTEST_MAIN(tst_MainKeyboard)
+#include "tst_main_keyboard.moc"
