@@ -40,6 +40,8 @@ Rectangle {
         focusPolicy: Qt.NoFocus
         background: Rectangle { color: select_button.pressed ? "#1A29A670" : "transparent" }
         onReleased: row.select_requested(row.index)
+        // A screen reader's press has no release: it does what the release does.
+        Accessible.onPressAction: row.select_requested(row.index)
         Accessible.name: row.app._("Select %1").arg(row.name)
     }
 
@@ -80,6 +82,8 @@ Rectangle {
             glyph: "\uF432"
             tooltip: row.app._("Show QR code")
             onReleased: row.qr_code_requested(row.index)
+            // A screen reader's press has no release: it does what the release does.
+            Accessible.onPressAction: row.qr_code_requested(row.index)
         }
         IconButton {
             id: edit_button
@@ -88,6 +92,8 @@ Rectangle {
             glyph: "\uF3EB"
             tooltip: row.app._("Edit")
             onReleased: row.edit_requested(row.index)
+            // A screen reader's press has no release: it does what the release does.
+            Accessible.onPressAction: row.edit_requested(row.index)
         }
         IconButton {
             id: delete_button
@@ -97,6 +103,8 @@ Rectangle {
             tooltip: row.app._("Delete")
             glyph_color: "#C0392B"
             onReleased: row.delete_requested(row.index)
+            // A screen reader's press has no release: it does what the release does.
+            Accessible.onPressAction: row.delete_requested(row.index)
         }
     }
 

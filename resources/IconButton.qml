@@ -35,4 +35,6 @@ ToolButton {
     ToolTip.delay: 600
     ToolTip.text: tooltip
     Accessible.name: tooltip
+    // A screen reader's press does what a click does (Qt Quick's own press action does not click).
+    Accessible.onPressAction: button.clicked()
 }

@@ -250,6 +250,7 @@ FocusScope {
                     enabled: page.main_screen.has_selection
                     text: page.app._("Copy code")
                     onClicked: page.main_screen.copy_token_to_clipboard()
+                    Accessible.onPressAction: page.main_screen.copy_token_to_clipboard()
                     font.pixelSize: 14
                     leftPadding: 22
                     rightPadding: 22

@@ -8,6 +8,7 @@
 #include "velmar_log.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QQmlEngineExtensionPlugin>
@@ -430,6 +431,32 @@ private Q_SLOTS:
         QVERIFY(!screen()->undo_last_delete()); // forgotten with its notice
         QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(stored_names(), QStringList{"b"});
+    }
+
+    void a_screen_readers_press_acts_as_a_release()
+    {
+        // The rows' controls act on release; an accessibility press action has none, and must act the same.
+        QVERIFY(start_with({record("a"), record("b")}));
+        QTRY_COMPARE(rows().size(), 2);
+        QAccessible::setActive(true);
+        QAccessibleInterface *select = QAccessible::queryAccessibleInterface(row_control(1, "select_button"));
+        QVERIFY(select && select->actionInterface());
+        select->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(screen()->selected_account()->name().value_or(QString()), QStringLiteral("b"));
+        QAccessibleInterface *remove = QAccessible::queryAccessibleInterface(row_control(0, "delete_button"));
+        QVERIFY(remove && remove->actionInterface());
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(stored_names(), QStringList{"b"});
+
+        QStringList copied;
+        screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+            copied << text;
+            return true;
+        });
+        QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(item("copy_button"));
+        QVERIFY(copy && copy->actionInterface());
+        copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(copied.size(), 1);
     }
 
     void a_forgotten_delete_cannot_be_undone()
