@@ -1,6 +1,7 @@
 #include "import/migration_payload.h"
 
 #include "import/protobuf_wire.h"
+#include "links/uri_text.h"
 #include "totp_logic/base32.h"
 
 #include <QStringDecoder>
@@ -11,6 +12,9 @@ using protobuf_wire::WireType;
 namespace account_import {
 
 namespace {
+
+using links::ascii_lower;
+using links::percent_decode;
 
 constexpr QLatin1StringView SCHEME("otpauth-migration:");
 constexpr QLatin1StringView PREFIX("otpauth-migration://offline");
@@ -45,51 +49,6 @@ constexpr int MIGRATION_PERIOD = 30;
 MigrationResult refused(const QString &error) { return {std::nullopt, error}; }
 
 AccountResult account_refused(const QString &error) { return {std::nullopt, error}; }
-
-QString ascii_lower(QString text)
-{
-    for (QChar &c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
-    return text;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// RFC 3986 2.1; "+" stays itself, as base64 uses it.
-std::optional<QByteArray> percent_decode(QByteArrayView text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
-        if (low < 0) {
-            return std::nullopt;
-        }
-        bytes += char(high * 16 + low);
-        i += 2;
-    }
-    return bytes;
-}
 
 // RFC 4648 4, the standard alphabet; the "=" padding may be left out, but not be wrong.
 std::optional<QByteArray> base64_decode(const QByteArray &text)

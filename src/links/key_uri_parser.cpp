@@ -1,5 +1,7 @@
 #include "links/key_uri_parser.h"
 
+#include "links/uri_text.h"
+
 #include <QByteArrayView>
 #include <QStringDecoder>
 
@@ -29,54 +31,6 @@ QString shown(const QString &text)
     }
     const qsizetype cut = text.at(SHOWN_LENGTH - 1).isHighSurrogate() ? SHOWN_LENGTH - 1 : SHOWN_LENGTH;
     return text.first(cut) + u'\u2026';
-}
-
-// Scheme, type and parameter names compare in ASCII case only: no other letter may pass for one of ours, as
-// Unicode case folding would let U+017F long s pass for "s".
-QString ascii_lower(QString text)
-{
-    for (QChar &c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
-    return text;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// RFC 3986 2.1: "%" and two hex digits of either case stand for one byte; any other "%" is an error. A "+" is
-// itself: the blank it means in HTML forms has no place in a URI.
-std::optional<QByteArray> percent_decode(QByteArrayView part)
-{
-    QByteArray bytes;
-    bytes.reserve(part.size());
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        if (part[i] != '%') {
-            bytes += part[i];
-            continue;
-        }
-        const int high = i + 2 < part.size() ? hex_value(part[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(part[i + 2]) : -1;
-        if (low < 0) {
-            return std::nullopt;
-        }
-        bytes += char(high * 16 + low);
-        i += 2;
-    }
-    return bytes;
 }
 
 // Strict UTF-8 (RFC 3629): overlong forms, surrogates and code points above U+10FFFF are errors; a leading BOM
