@@ -19,7 +19,6 @@
 
 namespace {
 
-using x11_test::display_answers;
 using x11_test::run;
 
 } // namespace
@@ -29,18 +28,14 @@ class tst_QrCodeX11 : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QProcess m_xvfb;
-    QProcess m_velmar;
-    QProcessEnvironment m_env;
-    QString m_window;
-
+    x11_test::Session m_session;
+    const QProcessEnvironment &m_env = m_session.env;
     QProcess m_viewer;
 
     // The accounts of the store as the app last wrote it; none before it has.
     nlohmann::ordered_json stored_accounts() const
     {
-        QFile file(QDir(m_home.filePath(QStringLiteral("data/velmar"))).filePath(QStringLiteral("accounts.json")));
+        QFile file(m_session.accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return nlohmann::ordered_json::array();
         }
@@ -56,12 +51,8 @@ private:
         const nlohmann::ordered_json accounts = stored_accounts();
         return accounts.empty() ? std::nullopt : std::optional<Account>(Account(accounts[0]));
     }
-    void click_at(int x, int y) const
-    {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(x),
-                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
-    }
-    void xdotool(const QStringList &arguments) const { run(QStringLiteral("xdotool"), arguments, m_env); }
+    void click_at(int x, int y) const { m_session.click(x, y); }
+    void xdotool(const QStringList &arguments) const { m_session.xdotool(arguments); }
     QString screenshot(const QString &name) const
     {
         const QString shot = QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(name);
@@ -77,55 +68,19 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import", "zbarimg"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-            }
+        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "import", "zbarimg"});
+        if (!missing.isEmpty()) {
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
         }
-        QVERIFY(m_home.isValid());
-        // -displayfd: the server picks a free display and prints its number.
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1000x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(m_xvfb.waitForStarted());
-        QByteArray number;
-        QTRY_VERIFY_WITH_TIMEOUT((number += m_xvfb.readAllStandardOutput()).contains('\n'), 10000);
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
-        m_env.insert(QStringLiteral("HOME"), m_home.path());
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        QTRY_VERIFY_WITH_TIMEOUT(display_answers(m_env), 10000);
-
-        m_velmar.setProcessEnvironment(m_env);
-        m_velmar.setProcessChannelMode(QProcess::MergedChannels);
-        m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
-        QVERIFY(m_velmar.waitForStarted());
-        const QDeadlineTimer deadline(20000);
-        while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
-            QTest::qWait(100);
-            m_window = run(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, m_env)
-                           .section(u'\n', 0, 0);
-        }
-        QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());
-        QVERIFY2(m_velmar.state() == QProcess::Running, m_velmar.readAll().constData());
-        // The window at the screen's top left corner, so the screenshot's coordinates are the window's.
-        xdotool({QStringLiteral("windowmove"), m_window, QStringLiteral("0"), QStringLiteral("0")});
-        QTest::qWait(700); // the first frame and the layout fit
+        QVERIFY(m_session.start_display(QStringLiteral("1000x800")));
+        QByteArray output;
+        QVERIFY2(m_session.start_app(QStringLiteral(VELMAR_BINARY), &output), output.constData());
     }
 
     void cleanupTestCase()
     {
         m_viewer.kill();
         m_viewer.waitForFinished();
-        m_velmar.kill();
-        m_velmar.waitForFinished();
-        m_xvfb.kill();
-        m_xvfb.waitForFinished();
     }
 
     void qr_control_shows_a_code_a_reader_takes()
@@ -140,8 +95,7 @@ private Q_SLOTS:
 
         // The first row's QR code control: the third button from the row's right end, 360 px from the window's
         // top in the default layout.
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("367"),
-                 QStringLiteral("360"), QStringLiteral("click"), QStringLiteral("1")});
+        click_at(367, 360);
         QString read;
         const QDeadlineTimer deadline(5000);
         while (read.isEmpty() && !deadline.hasExpired()) {
@@ -162,7 +116,7 @@ private Q_SLOTS:
         }
         const QString link = QStringLiteral("otpauth://totp/Shop:carol%40example.com?secret=KRSXG5CTMVRXEZLU&"
                                             "issuer=Shop&digits=8&period=60");
-        const QString file = m_home.filePath(QStringLiteral("shown-code.png"));
+        const QString file = m_session.home.filePath(QStringLiteral("shown-code.png"));
         QVERIFY(qr_pictures::code(link, 5).save(file));
         const qsizetype before = qsizetype(stored_accounts().size());
 
