@@ -217,6 +217,9 @@ FocusScope {
                         from: 0
                         to: page.main_screen.time_max
                         value: page.main_screen.time_left
+                        // Read out as "Time left: 25s": Qt Quick 6.4 gives a progress bar no accessible value, so
+                        // the name carries it.
+                        Accessible.name: page.app._("Time left: %1").arg(page.main_screen.time_left_text)
                         background: Rectangle { implicitHeight: 6; radius: 3; color: "#E6E9E7" }
                         contentItem: Item {
                             implicitHeight: 6

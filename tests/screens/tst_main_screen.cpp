@@ -453,6 +453,10 @@ private Q_SLOTS:
             copied << text;
             return true;
         });
+        QAccessibleInterface *countdown = QAccessible::queryAccessibleInterface(item("progress_bar"));
+        QVERIFY(countdown);
+        QCOMPARE(countdown->text(QAccessible::Name), QStringLiteral("Time left: %1").arg(screen()->time_left_text()));
+
         QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(item("copy_button"));
         QVERIFY(copy && copy->actionInterface());
         copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
