@@ -21,7 +21,6 @@
 
 namespace {
 
-using x11_test::display_answers;
 using x11_test::run;
 
 const QColor TOP_BAR_COLOR(0x29, 0xA6, 0x70);
@@ -84,16 +83,13 @@ class tst_ImportX11 : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QProcess m_xvfb;
-    QProcess m_velmar;
-    QProcessEnvironment m_env;
-    QString m_window;
+    x11_test::Session m_session;
+    const QProcessEnvironment &m_env = m_session.env;
     QString m_txt_backup;
     QString m_html_backup;
 
-    QString accounts_path() const { return m_home.filePath(QStringLiteral("data/velmar/accounts.json")); }
-    QString downloads() const { return m_home.filePath(QStringLiteral("Downloads")); }
+    QString accounts_path() const { return m_session.accounts_path(); }
+    QString downloads() const { return m_session.home.filePath(QStringLiteral("Downloads")); }
 
     // The list of the store as the app last wrote it; null when the file holds none.
     nlohmann::ordered_json stored_accounts() const
@@ -111,13 +107,8 @@ private:
         const nlohmann::ordered_json list = stored_accounts();
         return list.is_array() ? qsizetype(list.size()) : -1;
     }
-    void xdotool(const QStringList &arguments) const { run(QStringLiteral("xdotool"), arguments, m_env); }
-    void click_at(QPoint point) const
-    {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(point.x()),
-                 QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
-    void press_return() const { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }
+    void click_at(QPoint point) const { m_session.click(point.x(), point.y()); }
+    void press_return() const { m_session.xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }
     // The whole screen, kept in SCREENSHOT_DIR under name; the window sits at its top left corner.
     QImage screenshot(const QString &name) const
     {
@@ -191,55 +182,16 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-            }
+        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "import"});
+        if (!missing.isEmpty()) {
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
         }
-        QVERIFY(m_home.isValid());
+        QVERIFY(m_session.start_display(QStringLiteral("800x800")));
         QVERIFY(QDir().mkpath(QFileInfo(accounts_path()).path()));
         QVERIFY(file_test::write_accounts(accounts_path(), original_accounts()));
-        // -displayfd: the server picks a free display and prints its number.
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("800x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(m_xvfb.waitForStarted());
-        QByteArray number;
-        QTRY_VERIFY_WITH_TIMEOUT((number += m_xvfb.readAllStandardOutput()).contains('\n'), 10000);
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
-        m_env.insert(QStringLiteral("HOME"), m_home.path());
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        QTRY_VERIFY_WITH_TIMEOUT(display_answers(m_env), 10000);
-
-        m_velmar.setProcessEnvironment(m_env);
-        m_velmar.setProcessChannelMode(QProcess::MergedChannels);
-        m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
-        QVERIFY(m_velmar.waitForStarted());
-        const QDeadlineTimer deadline(20000);
-        while (m_window.isEmpty() && !deadline.hasExpired() && m_velmar.state() == QProcess::Running) {
-            QTest::qWait(100);
-            m_window = run(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, m_env)
-                           .section(u'\n', 0, 0);
-        }
-        QVERIFY2(!m_window.isEmpty(), m_velmar.readAll().constData());
-        QVERIFY2(m_velmar.state() == QProcess::Running, m_velmar.readAll().constData());
-        // The window at the screen's top left corner, so the screenshot's coordinates are the window's.
-        xdotool({QStringLiteral("windowmove"), m_window, QStringLiteral("0"), QStringLiteral("0")});
+        QByteArray output;
+        QVERIFY2(m_session.start_app(QStringLiteral(VELMAR_BINARY), &output), output.constData());
         QTRY_COMPARE_WITH_TIMEOUT(shown_rows(screenshot(QStringLiteral("velmar-import-start.png"))), 3, 10000);
-    }
-
-    void cleanupTestCase()
-    {
-        m_velmar.kill();
-        m_velmar.waitForFinished();
-        m_xvfb.kill();
-        m_xvfb.waitForFinished();
     }
 
     void txt_backup_restores_every_record_as_it_was()
