@@ -41,9 +41,6 @@ const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=JB
 const QStringList EMPTY_FORM = {"", "", "", "", ""};
 const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
 const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
-const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
-                               QStringLiteral("secret_input"), QStringLiteral("digits_input"),
-                               QStringLiteral("period_input")};
 
 ordered_json existing()
 {
@@ -61,22 +58,8 @@ class tst_AccountLinks : public QObject, protected ui_test::AppFixture
 
 private:
     // Starts the app on a store holding one account and waits for its first full frame.
-    bool start()
-    {
-        if (!file_test::write_accounts(accounts_path(), ordered_json::array({existing()}))) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        return m_app->start() && ui_test::show_ready(window());
-    }
-    QStringList shown_texts() const
-    {
-        QStringList texts;
-        for (const QString &id : FIELD_IDS) {
-            texts.append(item(id)->property("text").toString());
-        }
-        return texts;
-    }
+    bool start() { return start_app_on(ordered_json::array({existing()})); }
+    QStringList shown_texts() const { return shown_form(); }
     QStringList stored_records() const
     {
         main_screen()->wait_for_saves(); // the store is written in the background

@@ -100,9 +100,7 @@ private Q_SLOTS:
         constexpr qint64 STEP_END = 1'699'999'980 + 30;
         const nlohmann::ordered_json account{
             {"name", "A"}, {"issuer", ""}, {"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6}, {"period", 30}};
-        QVERIFY(file_test::write_accounts(accounts_path(), nlohmann::ordered_json::array({account})));
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        QVERIFY(m_app->start() && ui_test::show_ready(window()));
+        QVERIFY(start_app_on(nlohmann::ordered_json::array({account})));
         main_screen()->set_clock([] { return STEP_END - 1; });
         main_screen()->copy_token_to_clipboard();
         QCOMPARE(system_text(), *totp_logic::generate_totp_at(STEP_END - 1, QStringLiteral("JBSWY3DPEHPK3PXP")));
@@ -120,9 +118,7 @@ private Q_SLOTS:
     void the_editor_copies_only_the_secret_as_a_secret()
     {
         QFETCH(QString, field);
-        QVERIFY(file_test::write_accounts(accounts_path(), nlohmann::ordered_json::array()));
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        QVERIFY(m_app->start() && ui_test::show_ready(window()));
+        QVERIFY(start_app_on(nlohmann::ordered_json::array()));
         editor()->set_name_text(QStringLiteral("alice"));
         editor()->set_secret_text(QStringLiteral("JBSWY3DPEHPK3PXP"));
         editor()->copy_text_to_clipboard(field);

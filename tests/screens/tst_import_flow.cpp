@@ -57,14 +57,7 @@ class tst_ImportFlow : public QObject, protected ui_test::AppFixture
 
 private:
     ImportScreen *importer() const { return m_app->import_screen(); }
-    bool start()
-    {
-        if (!file_test::write_accounts(accounts_path(), ordered_json::array({BANK}))) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        return m_app->start() && ui_test::show_ready(window());
-    }
+    bool start() { return start_app_on(ordered_json::array({BANK})); }
     QObject *popup() const { return window()->findChild<QObject *>(QStringLiteral("import_popup")); }
     [[nodiscard]] bool preview_shown() const
     {

@@ -44,9 +44,6 @@ const QStringList EMPTY_FORM = {"", "", "", "", ""};
 const QString RESTORE = QStringLiteral("(restore)");
 const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
 const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
-const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
-                               QStringLiteral("secret_input"), QStringLiteral("digits_input"),
-                               QStringLiteral("period_input")};
 
 ordered_json existing()
 {
@@ -66,22 +63,8 @@ class tst_QrLinks : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
-    bool start()
-    {
-        if (!file_test::write_accounts(accounts_path(), ordered_json::array({existing()}))) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        return m_app->start() && ui_test::show_ready(window());
-    }
-    QStringList shown_texts() const
-    {
-        QStringList texts;
-        for (const QString &id : FIELD_IDS) {
-            texts.append(ui_test::find_item(window(), id)->property("text").toString());
-        }
-        return texts;
-    }
+    bool start() { return start_app_on(ordered_json::array({existing()})); }
+    QStringList shown_texts() const { return shown_form(); }
     // The picture is read on another thread; its result has arrived.
     [[nodiscard]] bool reading_done() const
     {

@@ -39,9 +39,6 @@ const QStringList OTHER_FORM = {"bob", "Mail", "MFRGGZDFMZTWQ2LK", "6", "30"};
 const QString LINK_STATUS = QStringLiteral("Account loaded from link\nConfigured: 8 digits, 60 seconds");
 const QString WEB_ADDRESS = QStringLiteral("https://example.com/welcome");
 const QStringList EMPTY_FORM = {"", "", "", "", ""};
-const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
-                               QStringLiteral("secret_input"), QStringLiteral("digits_input"),
-                               QStringLiteral("period_input")};
 
 ordered_json existing()
 {
@@ -86,14 +83,7 @@ class tst_QrScan : public QObject, protected ui_test::AppFixture
 
 private:
     QrScanScreen *scanner() const { return m_app->qr_scan_screen(); }
-    bool start()
-    {
-        if (!file_test::write_accounts(accounts_path(), ordered_json::array({existing()}))) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
-        return m_app->start() && ui_test::show_ready(window());
-    }
+    bool start() { return start_app_on(ordered_json::array({existing()})); }
     // The editor opened for a new account with its own control, as a person does.
     [[nodiscard]] bool open_editor() { return ui_test::click(window(), item("add_button")) && editor_shown(); }
     [[nodiscard]] bool editor_shown() const
@@ -105,14 +95,7 @@ private:
     {
         return QTest::qWaitFor([this] { return !scanner()->busy(); });
     }
-    QStringList shown_texts() const
-    {
-        QStringList texts;
-        for (const QString &id : FIELD_IDS) {
-            texts.append(item(id)->property("text").toString());
-        }
-        return texts;
-    }
+    QStringList shown_texts() const { return shown_form(); }
     QString status() const { return item("status_label")->property("text").toString(); }
     // A shown control of the window by the text it shows (the file dialog's buttons have no object names).
     QQuickItem *with_text(const QString &text) const

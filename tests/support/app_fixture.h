@@ -6,9 +6,12 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -27,6 +30,30 @@ protected:
     QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
     QQuickItem *item(const QString &name) const { return find_item(window(), name); }
     QQuickItem *item(const char *name) const { return item(QString::fromLatin1(name)); }
+
+    // The editor's five fields, in the form's order.
+    static inline const QStringList FORM_FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
+                                                      QStringLiteral("secret_input"), QStringLiteral("digits_input"),
+                                                      QStringLiteral("period_input")};
+
+    // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame.
+    [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts)
+    {
+        if (!file_test::write_accounts(accounts_path(), accounts)) {
+            return false;
+        }
+        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        return m_app->start() && show_ready(window());
+    }
+    // What the editor's five fields show.
+    QStringList shown_form() const
+    {
+        QStringList texts;
+        for (const QString &id : FORM_FIELD_IDS) {
+            texts.append(item(id)->property("text").toString());
+        }
+        return texts;
+    }
 };
 
 } // namespace ui_test
