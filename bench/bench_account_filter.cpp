@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
 
     const QList<Account> list = accounts();
     AccountListModel bare;  // the reset alone
-    AccountListModel shown; // the reset with the filter keying every row again
+    AccountListModel shown; // the reset with the filter attached (its keys are made when a search starts)
     AccountFilter filter;
     filter.setSourceModel(&shown);
     bare.reset(list);
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
     std::printf("median microseconds, %d accounts, %d rounds, models only (no view)\n\n", COUNT, ROUNDS);
     std::printf("%-44s %10s %10s %10s\n", "operation", "us", "x reset", "x frame");
     line("AccountListModel::reset (no filter attached)", reset);
-    line("reset with the filter keying every row", median(reset_keyed));
+    line("reset with the filter attached", median(reset_keyed));
     line("keystroke: filter text changed", median(keystroke));
     std::vector<double> sorted = keystroke;
     std::sort(sorted.begin(), sorted.end());

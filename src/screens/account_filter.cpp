@@ -47,7 +47,7 @@ void AccountFilter::setSourceModel(QAbstractItemModel *source)
             connect(source, &QAbstractItemModel::rowsMoved, this, &AccountFilter::rebuild_keys),
             connect(source, &QAbstractItemModel::rowsInserted, this,
                     [this](const QModelIndex &parent, int first, int last) {
-                        if (parent.isValid()) {
+                        if (parent.isValid() || m_keys_stale) {
                             return;
                         }
                         QStringList added;
@@ -60,7 +60,7 @@ void AccountFilter::setSourceModel(QAbstractItemModel *source)
                     }),
             connect(source, &QAbstractItemModel::rowsRemoved, this,
                     [this](const QModelIndex &parent, int first, int last) {
-                        if (!parent.isValid()) {
+                        if (!parent.isValid() && !m_keys_stale) {
                             m_keys.remove(first, last - first + 1);
                         }
                     }),
@@ -81,6 +81,9 @@ void AccountFilter::set_text(const QString &text)
     m_text = text;
     const QString needle = search_key(text);
     if (needle != m_needle) {
+        if (!needle.isEmpty() && m_keys_stale) {
+            make_keys();
+        }
         // A reset, not invalidateFilter(): widening the search re-inserts the rows range by range, which costs
         // the whole list once per range; a reset maps the rows again in one pass.
         beginResetModel();
@@ -132,7 +135,19 @@ QString AccountFilter::key_of(int source_row) const
 
 void AccountFilter::rebuild_keys()
 {
+    // Made when a search starts, not now: a list reset at start-up (10,000 accounts take about 10 ms to key)
+    // costs nothing while nobody searches.
     m_keys.clear();
+    m_keys_stale = true;
+    if (!m_needle.isEmpty()) {
+        make_keys();
+    }
+}
+
+void AccountFilter::make_keys()
+{
+    m_keys.clear();
+    m_keys_stale = false;
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     m_keys.reserve(rows);
     for (int row = 0; row < rows; ++row) {
@@ -144,7 +159,7 @@ void AccountFilter::update_keys(const QModelIndex &first, const QModelIndex &las
 {
     const bool text_changed =
         roles.isEmpty() || roles.contains(AccountListModel::NameRole) || roles.contains(AccountListModel::IssuerRole);
-    if (!text_changed || first.parent().isValid()) {
+    if (!text_changed || first.parent().isValid() || m_keys_stale) {
         return;
     }
     for (int row = first.row(); row <= last.row() && row < m_keys.size(); ++row) {

@@ -42,11 +42,13 @@ protected:
 
 private:
     QString key_of(int source_row) const;
+    void make_keys();
     void rebuild_keys();
     void update_keys(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
 
     QString m_text;
-    QString m_needle;   // m_text as a key
-    QStringList m_keys; // one per source row: name and issuer as keys, a line break between them
+    QString m_needle;         // m_text as a key
+    QStringList m_keys;       // one per source row: name and issuer as keys, a line break between them
+    bool m_keys_stale = true; // m_keys is empty until a search needs it
     QList<QMetaObject::Connection> m_source_connections;
 };
