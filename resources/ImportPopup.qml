@@ -118,7 +118,7 @@ Popup {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 14
-                            color: "#333333"
+                            color: entry_row.highlighted ? "white" : "#333333" // on the current row's highlight
                         }
                         Label {
                             Layout.fillWidth: true
@@ -127,7 +127,7 @@ Popup {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
-                            color: entry_row.refused ? "#C0392B" : "#6B7570"
+                            color: entry_row.highlighted ? "white" : entry_row.refused ? "#C0392B" : "#6B7570"
                         }
                     }
                 }
