@@ -24,6 +24,9 @@ Rectangle {
 
     implicitHeight: 64
     color: background_color
+    // A row the list keeps for reuse is out of the list until it is reused: hidden, so no screen reader finds it.
+    ListView.onPooled: row.visible = false
+    ListView.onReused: row.visible = true
 
     Rectangle {
         width: 4
@@ -81,6 +84,8 @@ Rectangle {
             focusPolicy: Qt.NoFocus
             glyph: "\uF432"
             tooltip: row.app._("Show QR code")
+            // Every row has these three buttons: a screen reader hears which account each acts on.
+            Accessible.name: row.app._("Show QR code for %1").arg(row.name)
             onReleased: row.qr_code_requested(row.index)
             // A screen reader's press has no release: it does what the release does.
             Accessible.onPressAction: row.qr_code_requested(row.index)
@@ -91,6 +96,7 @@ Rectangle {
             focusPolicy: Qt.NoFocus
             glyph: "\uF3EB"
             tooltip: row.app._("Edit")
+            Accessible.name: row.app._("Edit %1").arg(row.name)
             onReleased: row.edit_requested(row.index)
             // A screen reader's press has no release: it does what the release does.
             Accessible.onPressAction: row.edit_requested(row.index)
@@ -101,6 +107,7 @@ Rectangle {
             focusPolicy: Qt.NoFocus
             glyph: "\uF1C0"
             tooltip: row.app._("Delete")
+            Accessible.name: row.app._("Delete %1").arg(row.name)
             glyph_color: "#C0392B"
             onReleased: row.delete_requested(row.index)
             // A screen reader's press has no release: it does what the release does.

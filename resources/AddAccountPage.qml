@@ -211,7 +211,7 @@ Item {
                 color: page.add_account_screen.status_color
             }
 
-            Button {
+            TextButton {
                 id: save_button
                 objectName: "save_button"
                 Layout.alignment: Qt.AlignHCenter

@@ -77,7 +77,7 @@ Popup {
             keyNavigationEnabled: true
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: popup.app._("Accounts") }
             // Space ticks or unticks the current entry; Enter confirms (or closes the report).
             Keys.onSpacePressed: popup.import_screen.toggle_ticked(currentIndex)
             Keys.onReturnPressed: popup.press_enter()
@@ -99,6 +99,11 @@ Popup {
                     ListView.view.currentIndex = entry_row.index
                     popup.import_screen.toggle_ticked(entry_row.index)
                 }
+                Accessible.onPressAction: entry_row.clicked()
+                // Read out as shown: the account, where it comes from and what restoring does with it.
+                Accessible.name: entry_row.account.length > 0
+                                 ? entry_row.account + ", " + entry_row.place + ", " + entry_row.fate
+                                 : entry_row.place + ", " + entry_row.fate
                 contentItem: RowLayout {
                     spacing: 8
                     CheckBox {
@@ -146,20 +151,20 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            TextButton {
                 objectName: "import_copy_button"
                 visible: popup.reporting
                 text: popup.app._("Copy report")
                 flat: true
                 onClicked: popup.import_screen.copy_report()
             }
-            Button {
+            TextButton {
                 objectName: "import_cancel_button"
                 text: popup.previewing ? popup.app._("Cancel") : popup.app._("Close")
                 flat: true
                 onClicked: popup.close()
             }
-            Button {
+            TextButton {
                 id: confirm_button
                 objectName: "import_confirm_button"
                 visible: popup.previewing

@@ -61,10 +61,11 @@ Popup {
                 text: pick_row.modelData
                 highlighted: ListView.isCurrentItem
                 onClicked: popup.qr_scan_screen.pick(pick_row.index)
+                Accessible.onPressAction: pick_row.clicked()
                 Accessible.name: pick_row.modelData
             }
         }
-        Button {
+        TextButton {
             id: pick_cancel_button
             objectName: "pick_cancel_button"
             Layout.alignment: Qt.AlignRight

@@ -245,7 +245,7 @@ FocusScope {
                         horizontalAlignment: Text.AlignRight
                     }
                 }
-                Button {
+                TextButton {
                     id: copy_button
                     objectName: "copy_button"
                     Layout.alignment: Qt.AlignHCenter
@@ -253,7 +253,6 @@ FocusScope {
                     enabled: page.main_screen.has_selection
                     text: page.app._("Copy code")
                     onClicked: page.main_screen.copy_token_to_clipboard()
-                    Accessible.onPressAction: page.main_screen.copy_token_to_clipboard()
                     font.pixelSize: 14
                     leftPadding: 22
                     rightPadding: 22
@@ -347,7 +346,7 @@ FocusScope {
                 keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar { Accessible.name: page.app._("Accounts") }
                 Keys.onUpPressed: page.move_selection(-1)
                 Keys.onDownPressed: page.move_selection(1)
                 Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()

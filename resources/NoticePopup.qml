@@ -29,15 +29,19 @@ Popup {
         border.color: "#D9DEDB"
     }
 
+    // Announced as an alert as it shows. (A Label's own role would win over one set on it.)
     Column {
         anchors.centerIn: parent
         width: parent.width
         spacing: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: notice.title.length > 0 ? notice.title + ": " + message_label.text : message_label.text
 
         Label {
             visible: notice.title.length > 0
             width: parent.width
             text: notice.title
+            Accessible.ignored: true // in the alert's name
             font.bold: true
             font.pixelSize: 16
             color: "#333333"
@@ -50,9 +54,7 @@ Popup {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: "#333333"
-            // Screen readers announce a notice as it shows.
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: notice.title.length > 0 ? notice.title + ": " + text : text
+            Accessible.ignored: true // the alert's name
         }
     }
 

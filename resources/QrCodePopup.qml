@@ -72,7 +72,7 @@ Popup {
             font.pixelSize: 13
             color: popup.qr_code_screen.has_code ? "#6B7570" : "#C0392B"
         }
-        Button {
+        TextButton {
             id: qr_close_button
             objectName: "qr_close_button"
             Layout.alignment: Qt.AlignHCenter

@@ -49,6 +49,7 @@ Popup {
                 Layout.fillWidth: true
                 Layout.preferredHeight: content.share * 0.25
                 text: "\uF176"
+                Accessible.ignored: true // a picture, nothing to read out
                 font.family: "Icons"
                 font.pixelSize: 48
                 color: popup.orange
@@ -86,6 +87,8 @@ Popup {
                 }
                 background: Rectangle { radius: 8; color: popup.orange; opacity: copy_url_button.pressed ? 0.8 : 1 }
                 onReleased: popup.support_screen.copy_and_close()
+                // A screen reader's press has no release: it does what the release does.
+                Accessible.onPressAction: popup.support_screen.copy_and_close()
             }
         }
     }

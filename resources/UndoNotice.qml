@@ -33,21 +33,24 @@ Popup {
         color: "#333333"
     }
 
+    // Announced as an alert, its Undo control inside it. (A Label's own role would win over one set here.)
     RowLayout {
         anchors.fill: parent
         spacing: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: deleted_label.text
         Label {
+            id: deleted_label
             Layout.fillWidth: true
             Layout.leftMargin: 8
             text: notice.app._("Deleted %1").arg(notice.name)
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
+            Accessible.ignored: true // read out as the alert's name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: "white"
             font.pixelSize: 14
         }
-        Button {
+        TextButton {
             id: undo_button
             objectName: "undo_button"
             text: notice.app._("Undo")

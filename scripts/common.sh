@@ -15,6 +15,7 @@ PACKAGES=(
     fonts-roboto fonts-materialdesignicons-webfont
     xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
     desktop-file-utils appstream
+    at-spi2-core python3-pyatspi dbus-bin
 )
 
 install_missing_packages() {

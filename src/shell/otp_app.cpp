@@ -10,6 +10,7 @@
 #include "screens/qr_scan_screen.h"
 #include "screens/support_screen.h"
 #include "shell/intent_bridge.h"
+#include "shell/progress_accessibility.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
@@ -128,6 +129,9 @@ bool OTPApp::build()
     });
 
     const QUrl layout = shell::resource_url(shell::get_resource_path(QStringLiteral("otp_app.qml")));
+    // Before the first item: a screen reader already listening asks for the items' accessible objects as they
+    // are made.
+    shell::install_progress_accessibility();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->setInitialProperties({
         {QStringLiteral("app"), QVariant::fromValue(this)},
