@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -51,25 +51,60 @@ const QList<StyleRule> NARROW_RULES = {
       u"text-align: left"_s, u"font-weight: bold"_s}},
 };
 
-// The page's lines, each with its indent; joined by LF without one after the last.
-class PageLines
+void append_percent_encoded(QString &out, QStringView text);
+void append_html_escaped(QString &out, QStringView text);
+
+// The page as it is written, into one buffer: each line with its indent, joined by LF without one after the
+// last. Pieces go straight into the buffer, so a page of many accounts costs no string per line.
+class PageText
 {
 public:
-    void add(int indent, const QString &text) { m_lines << QString(indent, u' ') + text; }
+    explicit PageText(qsizetype capacity) { m_text.reserve(capacity); }
+
+    // Starts a new line indented by indent spaces.
+    PageText &line(int indent)
+    {
+        if (!m_text.isEmpty()) {
+            m_text += u'\n';
+        }
+        m_text.resize(m_text.size() + indent, u' ');
+        return *this;
+    }
+    PageText &add(int indent, QStringView text)
+    {
+        line(indent);
+        m_text += text;
+        return *this;
+    }
+    PageText &operator<<(QStringView text)
+    {
+        m_text += text;
+        return *this;
+    }
+    PageText &escaped(QStringView text)
+    {
+        append_html_escaped(m_text, text);
+        return *this;
+    }
+    PageText &encoded(QStringView text)
+    {
+        append_percent_encoded(m_text, text);
+        return *this;
+    }
     void add_rules(int indent, const QList<StyleRule> &rules)
     {
         for (const StyleRule &rule : rules) {
-            add(indent, rule.selector + u" {"_s);
+            line(indent) << rule.selector << u" {";
             for (const QString &declaration : rule.declarations) {
-                add(indent + 4, declaration + u';');
+                line(indent + 4) << declaration << u";";
             }
-            add(indent, u"}"_s);
+            add(indent, u"}");
         }
     }
-    QString text() const { return m_lines.join(u'\n'); }
+    QString take() { return std::move(m_text); }
 
 private:
-    QStringList m_lines;
+    QString m_text;
 };
 
 // What the page shows for name, issuer and secret: the default when the key is absent, no value when the key
@@ -114,29 +149,105 @@ std::optional<ShownFields> shown_fields(const Account &account)
     return ShownFields{*name, *issuer, *secret};
 }
 
-QString key_uri(const Account &account, const ShownFields &fields)
+void add_key_uri(PageText &page, const Account &account, const ShownFields &fields)
 {
-    return u"otpauth://totp/"_s + percent_encode(PRODUCT_LABEL + fields.name) + u"?secret="_s +
-           percent_encode(fields.secret) + u"&algorithm=SHA1&digits="_s +
-           number_text(account.json(), "digits", Account::DEFAULT_DIGITS) + u"&period="_s +
-           number_text(account.json(), "period", Account::DEFAULT_PERIOD) + u"&issuer="_s +
-           percent_encode(fields.issuer);
+    page << u"otpauth://totp/";
+    page.encoded(PRODUCT_LABEL).encoded(fields.name) << u"?secret=";
+    page.encoded(fields.secret) << u"&algorithm=SHA1&digits="
+                                << number_text(account.json(), "digits", Account::DEFAULT_DIGITS) << u"&period="
+                                << number_text(account.json(), "period", Account::DEFAULT_PERIOD) << u"&issuer=";
+    page.encoded(fields.issuer);
 }
 
 // An empty issuer or secret leaves its line with the indent alone.
-QString small_line(const QString &text)
+void add_small_line(PageText &page, int indent, const QString &text)
 {
-    return text.isEmpty() ? QString() : u"<br><small>"_s + html_escape(text) + u"</small>"_s;
+    page.line(indent);
+    if (!text.isEmpty()) {
+        page << u"<br><small>";
+        page.escaped(text) << u"</small>";
+    }
 }
 
 QString file_name_of(const QString &path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
+namespace {
+
+// RFC 3986 2.3's unreserved characters.
+constexpr bool is_unreserved(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' ||
+           c == u'_' || c == u'~';
+}
+
+void append_percent_encoded_bytes(QString &out, QByteArrayView bytes)
+{
+    static constexpr char16_t HEX[] = u"0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (is_unreserved(b)) {
+            out += QChar(b);
+        } else {
+            const char16_t escape[] = {u'%', HEX[b >> 4], HEX[b & 0xF]};
+            out += QStringView(escape, 3);
+        }
+    }
+}
+
+void append_percent_encoded(QString &out, QStringView text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        // Qt's own UTF-8 encoder, so that what it makes of an unpaired surrogate stays as it was.
+        append_percent_encoded_bytes(out, text.toUtf8());
+        return;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (is_unreserved(u)) {
+            out += c;
+        } else {
+            const char byte = static_cast<char>(u);
+            append_percent_encoded_bytes(out, QByteArrayView(&byte, 1));
+        }
+    }
+}
+
+void append_html_escaped(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\'':
+            out += u"&#x27;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
 QString percent_encode(const QString &text)
 {
-    // With nothing excluded Qt keeps exactly the unreserved set and writes upper-case hex digits.
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    QString encoded;
+    encoded.reserve(text.size() * 3);
+    append_percent_encoded(encoded, text);
+    return encoded;
 }
 
 QString html_escape(const QString &text)
@@ -164,27 +275,7 @@ QString html_escape(const QString &text)
     }
     QString escaped;
     escaped.reserve(length);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            escaped += QLatin1StringView("&amp;");
-            break;
-        case u'<':
-            escaped += QLatin1StringView("&lt;");
-            break;
-        case u'>':
-            escaped += QLatin1StringView("&gt;");
-            break;
-        case u'"':
-            escaped += QLatin1StringView("&quot;");
-            break;
-        case u'\'':
-            escaped += QLatin1StringView("&#x27;");
-            break;
-        default:
-            escaped += c;
-        }
-    }
+    append_html_escaped(escaped, text);
     return escaped;
 }
 
@@ -194,7 +285,9 @@ std::optional<QString> build_key_uri(const Account &account)
     if (!fields) {
         return std::nullopt;
     }
-    return key_uri(account, *fields);
+    PageText uri(256);
+    add_key_uri(uri, account, *fields);
+    return uri.take();
 }
 
 QString generate_txt_content(const QList<Account> &accounts)
@@ -217,54 +310,57 @@ std::optional<QString> generate_html_content(const QList<Account> &accounts, con
     title.remove(u".txt"_s);
     title = percent_encode(title);
 
-    PageLines page;
-    page.add(0, u"<!DOCTYPE html>"_s);
-    page.add(0, u"<html>"_s);
-    page.add(0, u"<head>"_s);
-    page.add(4, u"<title>"_s + title + u"</title>"_s);
-    page.add(4, u"<meta charset=\"UTF-8\">"_s);
-    page.add(4, u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"_s);
-    page.add(4, u"<style>"_s);
+    // About 700 characters an account, most of them markup.
+    PageText page(4096 + accounts.size() * 768);
+    page.add(0, u"<!DOCTYPE html>");
+    page.add(0, u"<html>");
+    page.add(0, u"<head>");
+    page.line(4) << u"<title>" << title << u"</title>";
+    page.add(4, u"<meta charset=\"UTF-8\">");
+    page.add(4, u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">");
+    page.add(4, u"<style>");
     page.add_rules(8, PAGE_RULES);
-    page.add(8, u"/* Responsive */"_s);
-    page.add(8, u"@media (max-width: 600px) {"_s);
+    page.add(8, u"/* Responsive */");
+    page.add(8, u"@media (max-width: 600px) {");
     page.add_rules(12, NARROW_RULES);
-    page.add(8, u"}"_s);
-    page.add(4, u"</style>"_s);
-    page.add(0, u"</head>"_s);
-    page.add(0, u"<body>"_s);
-    page.add(4, u"<h1>"_s + title + u"</h1>"_s);
-    page.add(4, u"<table>"_s);
-    page.add(8, u"<thead>"_s);
-    page.add(12, u"<tr>"_s);
-    page.add(16, u"<th>ACCOUNT</th>"_s);
-    page.add(16, u"<th>LINK</th>"_s);
-    page.add(12, u"</tr>"_s);
-    page.add(8, u"</thead>"_s);
-    page.add(8, u"<tbody>"_s);
+    page.add(8, u"}");
+    page.add(4, u"</style>");
+    page.add(0, u"</head>");
+    page.add(0, u"<body>");
+    page.line(4) << u"<h1>" << title << u"</h1>";
+    page.add(4, u"<table>");
+    page.add(8, u"<thead>");
+    page.add(12, u"<tr>");
+    page.add(16, u"<th>ACCOUNT</th>");
+    page.add(16, u"<th>LINK</th>");
+    page.add(12, u"</tr>");
+    page.add(8, u"</thead>");
+    page.add(8, u"<tbody>");
     for (const Account &account : accounts) {
         const auto fields = shown_fields(account);
         if (!fields) {
             return std::nullopt;
         }
-        page.add(12, u"<tr>"_s);
-        page.add(16, u"<td data-label=\"ACCOUNT\">"_s);
-        page.add(20, u"<strong>"_s + html_escape(fields->name) + u"</strong>"_s);
-        page.add(20, small_line(fields->issuer));
-        page.add(20, small_line(fields->secret));
-        page.add(16, u"</td>"_s);
-        page.add(16, u"<td data-label=\"LINK\">"_s);
+        page.add(12, u"<tr>");
+        page.add(16, u"<td data-label=\"ACCOUNT\">");
+        page.line(20) << u"<strong>";
+        page.escaped(fields->name) << u"</strong>";
+        add_small_line(page, 20, fields->issuer);
+        add_small_line(page, 20, fields->secret);
+        page.add(16, u"</td>");
+        page.add(16, u"<td data-label=\"LINK\">");
         // The URI goes in unescaped: percent-encoding leaves nothing in it that could end the attribute.
-        page.add(20, u"<a href=\""_s + key_uri(account, *fields) +
-                         u"\" target=\"_blank\" rel=\"noopener noreferrer\">"_s + LINK_TEXT + u"</a>"_s);
-        page.add(16, u"</td>"_s);
-        page.add(12, u"</tr>"_s);
+        page.line(20) << u"<a href=\"";
+        add_key_uri(page, account, *fields);
+        page << u"\" target=\"_blank\" rel=\"noopener noreferrer\">" << LINK_TEXT << u"</a>";
+        page.add(16, u"</td>");
+        page.add(12, u"</tr>");
     }
-    page.add(8, u"</tbody>"_s);
-    page.add(4, u"</table>"_s);
-    page.add(0, u"</body>"_s);
-    page.add(0, u"</html>"_s);
-    return page.text();
+    page.add(8, u"</tbody>");
+    page.add(4, u"</table>");
+    page.add(0, u"</body>");
+    page.add(0, u"</html>");
+    return page.take();
 }
 
 bool write_backup_file(const QString &path, const QString &content, QString *error)
