@@ -1,4 +1,6 @@
-// The yardstick for start-up: a bare Qt Quick window with one Label, built like the app.
+// The yardsticks for start-up, memory and idle cost: a bare Qt Quick window showing a number that changes once
+// a second, as the countdown does. Built plain (the floor) and with Qt Quick Controls (BARE_WITH_CONTROLS: an
+// ApplicationWindow and a Label), which shows what Controls alone cost.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -9,13 +11,28 @@ int main(int argc, char *argv[])
 {
     QGuiApplication application(argc, argv);
     QQmlApplicationEngine engine;
+#ifdef BARE_WITH_CONTROLS
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls
 ApplicationWindow {
+    id: win
     width: 500; height: 700; visible: true
-    Label { anchors.centerIn: parent; text: "Hello" }
+    property int tick: 0
+    Timer { interval: 1000; running: true; repeat: true; onTriggered: win.tick += 1 }
+    Label { anchors.centerIn: parent; text: "Hello " + win.tick }
 })");
+#else
+    engine.loadData(R"(
+import QtQuick
+Window {
+    id: win
+    width: 500; height: 700; visible: true
+    property int tick: 0
+    Timer { interval: 1000; running: true; repeat: true; onTriggered: win.tick += 1 }
+    Text { anchors.centerIn: parent; text: "Hello " + win.tick }
+})");
+#endif
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }

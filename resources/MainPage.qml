@@ -344,6 +344,9 @@ FocusScope {
                 focus: true
                 activeFocusOnTab: true
                 keyNavigationEnabled: false
+                // The rows mark the selection themselves. A highlight that followed the current row would glide to
+                // it at every change of row or width, a frame every 16 ms for a second or more.
+                highlightFollowsCurrentItem: false
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar { Accessible.name: page.app._("Accounts") }

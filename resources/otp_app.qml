@@ -41,20 +41,32 @@ ApplicationWindow {
             import_screen: window.import_screen
         }
 
-        AddAccountPage {
+        // The editor is made from its file the first time it is shown, not at start.
+        Loader {
             id: add_account_page
+            objectName: "add_account_loader"
             width: screens.width
             height: screens.height
             x: screens.width
             visible: false
-            app: window.app
-            sm: window.sm
-            add_account_screen: window.add_account_screen
-            qr_scan_screen: window.qr_scan_screen
+            // The keyboard the window hands the loader goes on to the page (and from there to its first field).
+            onActiveFocusChanged: {
+                if (activeFocus && item) {
+                    (item as Item).forceActiveFocus()
+                }
+            }
         }
 
-        function page_named(name) {
-            return name === "main" ? main_page : add_account_page
+        function page_named(name: string): Item {
+            if (name === "main") {
+                return main_page
+            }
+            if (!add_account_page.item) {
+                add_account_page.setSource("AddAccountPage.qml", {
+                    app: window.app, sm: window.sm, add_account_screen: window.add_account_screen,
+                    qr_scan_screen: window.qr_scan_screen })
+            }
+            return add_account_page
         }
 
         // The direction is read once the switch's step is over, so a direction set right after the
@@ -102,7 +114,8 @@ ApplicationWindow {
             target: window.sm
             function onCurrent_changed(previous: string) {
                 // The keyboard goes with the screen at once: a field of the screen sliding out keeps no keys.
-                screens.page_named(window.sm.current).forceActiveFocus()
+                const page = screens.page_named(window.sm.current)
+                page.forceActiveFocus()
                 slide_later.previous = previous
                 slide_later.restart()
             }
@@ -150,24 +163,40 @@ ApplicationWindow {
         }
     }
 
-    SupportPopup {
-        app: window.app
-        support_screen: window.support_screen
+    // A popup made from its file the first time it is asked for, with the controllers it binds to, and kept from
+    // then on: the start builds none of them.
+    component LazyPopup: Loader {
+        required property bool wanted
+        required property string file
+        required property var controllers
+        function make() {
+            if (wanted && !item) {
+                setSource(file, controllers)
+            }
+        }
+        onWantedChanged: make()
+        Component.onCompleted: make()
     }
 
-    QrCodePopup {
-        app: window.app
-        qr_code_screen: window.qr_code_screen
+    LazyPopup {
+        wanted: window.support_screen.donations_open
+        file: "SupportPopup.qml"
+        controllers: ({ app: window.app, support_screen: window.support_screen })
     }
-
-    LinkPickPopup {
-        app: window.app
-        qr_scan_screen: window.qr_scan_screen
+    LazyPopup {
+        wanted: window.qr_code_screen.open
+        file: "QrCodePopup.qml"
+        controllers: ({ app: window.app, qr_code_screen: window.qr_code_screen })
     }
-
-    ImportPopup {
-        app: window.app
-        import_screen: window.import_screen
+    LazyPopup {
+        wanted: window.qr_scan_screen.picking
+        file: "LinkPickPopup.qml"
+        controllers: ({ app: window.app, qr_scan_screen: window.qr_scan_screen })
+    }
+    LazyPopup {
+        wanted: window.import_screen.stage !== "closed"
+        file: "ImportPopup.qml"
+        controllers: ({ app: window.app, import_screen: window.import_screen })
     }
 
     // A picture of a QR code, a backup file or an account link dropped anywhere on the window.

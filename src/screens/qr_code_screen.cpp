@@ -93,10 +93,13 @@ void QrCodeScreen::close()
 
 void QrCodeScreen::attach_view(QObject *view)
 {
-    QQmlEngine *engine = qmlEngine(view);
-    if (!engine) {
-        return;
+    if (QQmlEngine *engine = qmlEngine(view)) {
+        attach_engine(engine);
     }
+}
+
+void QrCodeScreen::attach_engine(QQmlEngine *engine)
+{
     // One provider per engine; a second popup on the same engine reuses it.
     if (!engine->imageProvider(PROVIDER_ID)) {
         engine->addImageProvider(PROVIDER_ID, make_provider());

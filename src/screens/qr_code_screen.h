@@ -69,6 +69,9 @@ public:
     Q_INVOKABLE void close();
     // The popup hands itself over once created, so the provider is registered on the engine that shows it.
     Q_INVOKABLE void attach_view(QObject *view);
+    // The provider on the engine before any popup exists: a popup made on first use asks for its image as it
+    // is built.
+    void attach_engine(QQmlEngine *engine);
     // A provider over this popup's code; the caller owns it (an engine, once added).
     QrImageProvider *make_provider() const { return new QrImageProvider(m_state); }
 

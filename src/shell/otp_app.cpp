@@ -133,7 +133,7 @@ bool OTPApp::build()
     // are made.
     shell::install_progress_accessibility();
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->setInitialProperties({
+    QVariantMap properties{
         {QStringLiteral("app"), QVariant::fromValue(this)},
         {QStringLiteral("sm"), QVariant::fromValue(m_sm)},
         {QStringLiteral("main_screen"), QVariant::fromValue(m_main_screen)},
@@ -142,7 +142,15 @@ bool OTPApp::build()
         {QStringLiteral("import_screen"), QVariant::fromValue(m_import_screen)},
         {QStringLiteral("support_screen"), QVariant::fromValue(m_support_screen)},
         {QStringLiteral("qr_code_screen"), QVariant::fromValue(m_qr_code_screen)},
-    });
+    };
+    if (desktop) {
+        // The window is made at its size: a layout first built for a window of no width would be built again
+        // at the real one.
+        properties.insert(QStringLiteral("width"), WINDOW_WIDTH);
+        properties.insert(QStringLiteral("height"), WINDOW_HEIGHT);
+    }
+    m_engine->setInitialProperties(properties);
+    m_qr_code_screen->attach_engine(m_engine.get());
     m_engine->load(layout);
     const QList<QObject *> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -153,7 +161,6 @@ bool OTPApp::build()
     }
 
     if (desktop) {
-        m_window->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
         m_window->setMinimumSize(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
     }
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("logoVELMARr.png"))));

@@ -8,6 +8,7 @@ accessibility action.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -86,7 +87,9 @@ class Session:
         self.processes.remove(self.app)
 
     def start(self, command):
-        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A group of its own: the bus launcher's own bus daemon goes with it at the end.
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
         self.processes.append(process)
         return process
 
@@ -98,7 +101,10 @@ class Session:
 
     def close(self):
         for process in reversed(self.processes):
-            process.kill()
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except (PermissionError, ProcessLookupError):  # not a group leader (Xvfb), or gone
+                process.kill()
             process.wait()
         self.home.cleanup()
 

@@ -63,19 +63,24 @@ private Q_SLOTS:
     void layout_provides_every_named_widget_data()
     {
         QTest::addColumn<QByteArray>("object_name");
-        for (const char *name :
-             {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label", "time_left_label",
-              "progress_bar", "name_input", "issuer_input", "secret_input", "digits_input", "period_input",
-              "status_label", "save_button", "select_button", "delete_button", "edit_button"}) {
-            QTest::newRow(name) << QByteArray(name);
+        QTest::addColumn<QString>("screen"); // the editor is built when it is first shown
+        for (const char *name : {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label",
+                                 "time_left_label", "progress_bar", "select_button", "delete_button", "edit_button"}) {
+            QTest::newRow(name) << QByteArray(name) << QStringLiteral("main");
+        }
+        for (const char *name : {"name_input", "issuer_input", "secret_input", "digits_input", "period_input",
+                                 "status_label", "save_button"}) {
+            QTest::newRow(name) << QByteArray(name) << QStringLiteral("add_account");
         }
     }
     void layout_provides_every_named_widget()
     {
         QFETCH(QByteArray, object_name);
+        QFETCH(QString, screen);
         auto app = make_app();
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        app->sm()->set_current(screen);
         QTRY_VERIFY(find_item(*app, object_name.constData()));
     }
 

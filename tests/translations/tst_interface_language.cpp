@@ -1,5 +1,6 @@
 // The real layout with the shipped translation files: the locale of the environment picks the texts shown.
 #include "shell/otp_app.h"
+#include "shell/screen_manager.h"
 #include "support/ui_test.h"
 
 #include <QDir>
@@ -55,21 +56,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("object_name");
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("screen"); // the editor is built when it is first shown
         const QByteArray es = "es_ES.UTF-8";
-        QTest::newRow("Spanish add control")
-            << es << QByteArray("add_button") << QByteArray("tooltip") << QStringLiteral("Añadir cuenta");
-        QTest::newRow("Spanish import control")
-            << es << QByteArray("import_button") << QByteArray("tooltip") << QStringLiteral("Restaurar / importar");
-        QTest::newRow("Spanish copy button")
-            << es << QByteArray("copy_button") << QByteArray("text") << QStringLiteral("Copiar código");
-        QTest::newRow("Spanish row control")
-            << es << QByteArray("qr_button") << QByteArray("tooltip") << QStringLiteral("Mostrar código QR");
-        QTest::newRow("Spanish editor cancel")
-            << es << QByteArray("cancel_button") << QByteArray("tooltip") << QStringLiteral("Cancelar");
-        QTest::newRow("Portuguese add control") << QByteArray("pt_BR.UTF-8") << QByteArray("add_button")
-                                                << QByteArray("tooltip") << QStringLiteral("Adicionar conta");
-        QTest::newRow("English: the keys") << QByteArray("en_US.UTF-8") << QByteArray("add_button")
-                                           << QByteArray("tooltip") << QStringLiteral("Add account");
+        QTest::newRow("Spanish add control") << es << QByteArray("add_button") << QByteArray("tooltip")
+                                             << QStringLiteral("Añadir cuenta") << QStringLiteral("main");
+        QTest::newRow("Spanish import control") << es << QByteArray("import_button") << QByteArray("tooltip")
+                                                << QStringLiteral("Restaurar / importar") << QStringLiteral("main");
+        QTest::newRow("Spanish copy button") << es << QByteArray("copy_button") << QByteArray("text")
+                                             << QStringLiteral("Copiar código") << QStringLiteral("main");
+        QTest::newRow("Spanish row control") << es << QByteArray("qr_button") << QByteArray("tooltip")
+                                             << QStringLiteral("Mostrar código QR") << QStringLiteral("main");
+        QTest::newRow("Spanish editor cancel") << es << QByteArray("cancel_button") << QByteArray("tooltip")
+                                               << QStringLiteral("Cancelar") << QStringLiteral("add_account");
+        QTest::newRow("Portuguese add control")
+            << QByteArray("pt_BR.UTF-8") << QByteArray("add_button") << QByteArray("tooltip")
+            << QStringLiteral("Adicionar conta") << QStringLiteral("main");
+        QTest::newRow("English: the keys")
+            << QByteArray("en_US.UTF-8") << QByteArray("add_button") << QByteArray("tooltip")
+            << QStringLiteral("Add account") << QStringLiteral("main");
     }
     void layout_shows_the_locale_language()
     {
@@ -77,6 +81,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, object_name);
         QFETCH(QByteArray, property);
         QFETCH(QString, expected);
+        QFETCH(QString, screen);
 
         QTemporaryDir data_dir;
         OTPApp::Options options;
@@ -91,6 +96,7 @@ private Q_SLOTS:
             started = app.start();
         }
         QVERIFY(started);
+        app.sm()->set_current(screen);
         QQuickItem *item = nullptr;
         QTRY_VERIFY((item = ui_test::find_item(app.window(), QString::fromLatin1(object_name))));
         QCOMPARE(item->property(property.constData()).toString(), expected);
