@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <future>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -176,12 +177,17 @@ bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, cons
     QString step = u"writing the TXT backup"_s;
     QString error;
 
+    // The page is made on a thread of its own while the TXT file is made and written (most of that is waiting
+    // for the disk); it is looked at only once the TXT file is in place, so a record the page cannot show still
+    // leaves that file.
+    const QString page_title = QFileInfo(filepath_base).fileName();
+    std::future<std::optional<QString>> page = std::async(
+        std::launch::async, [&accounts, &page_title] { return generate_html_content(accounts, page_title); });
     bool written = write_backup_file(txt_path, generate_txt_content(accounts), &error);
     if (written) {
         qCInfo(lc_export).noquote() << u"Archivo TXT guardado exitosamente: %1"_s.arg(txt_path);
-        // Made only now, so that a record the page cannot show leaves the TXT file in place.
         step = u"making the HTML backup"_s;
-        const std::optional<QString> html = generate_html_content(accounts, QFileInfo(filepath_base).fileName());
+        const std::optional<QString> html = page.get();
         if (!html) {
             error = u"a record's name, issuer or secret is not text"_s;
             written = false;
