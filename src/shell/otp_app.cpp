@@ -26,6 +26,7 @@
 #include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QResource>
 #include <QTimer>
 
 #include <cstdio>
@@ -163,7 +164,8 @@ bool OTPApp::build()
     if (desktop) {
         m_window->setMinimumSize(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
     }
-    m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("logoVELMARr.png"))));
+    // 64 px is what window managers draw a window's icon at; a larger one would stay in memory as a bitmap.
+    m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("app_icon/velmar_64.png"))));
     // Escape reaches the editor whichever screen shows; it takes the key only while it is current.
     m_window->installEventFilter(m_add_account_screen);
     m_main_screen->attach_layout(m_window->findChild<QQuickItem *>(QStringLiteral("main")));
@@ -392,7 +394,13 @@ void OTPApp::register_fonts()
 {
     for (const FontFile &font : FONTS) {
         const QString path = shell::get_resource_path(QString::fromLatin1(font.file));
-        const int id = QFontDatabase::addApplicationFont(path);
+        // A font stored uncompressed in the executable is handed over where it lies: registered from its path,
+        // it would be read into memory twice, once to register it and once more to draw with it.
+        const QResource resource(path);
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
+                           : QFontDatabase::addApplicationFont(path);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
             qCWarning(lc_app).noquote() << "No se pudo registrar la fuente" << path;
