@@ -114,8 +114,7 @@ ApplicationWindow {
             target: window.sm
             function onCurrent_changed(previous: string) {
                 // The keyboard goes with the screen at once: a field of the screen sliding out keeps no keys.
-                const page = screens.page_named(window.sm.current)
-                page.forceActiveFocus()
+                screens.page_named(window.sm.current).forceActiveFocus()
                 slide_later.previous = previous
                 slide_later.restart()
             }

@@ -74,7 +74,7 @@ private:
     [[nodiscard]] bool editor_shown_with_keyboard_in_name() const
     {
         return sm()->current() == QLatin1String("add_account") &&
-               QTest::qWaitFor([this] { return item("add_account")->x() == 0.0; }) &&
+               QTest::qWaitFor([this] { return ui_test::screen_in_place(window(), QStringLiteral("add_account")); }) &&
                item("name_input")->hasActiveFocus();
     }
     void verify_status(const QString &text, const QColor &color)

@@ -155,7 +155,7 @@ private:
     [[nodiscard]] bool open_editor() const
     {
         return click(item("add_button")) && sm()->current() == QLatin1String("add_account") &&
-               QTest::qWaitFor([this] { return item("add_account")->x() == 0.0; });
+               QTest::qWaitFor([this] { return ui_test::screen_in_place(window(), QStringLiteral("add_account")); });
     }
     // The layout keeps 8 bits a channel, so 0.5 arrives as 128/255.
     QString shown_color() const
@@ -518,7 +518,7 @@ private Q_SLOTS:
         QVERIFY(click(ui_test::find_in(rows().at(2), QStringLiteral("edit_button"))));
         QCOMPARE(sm()->current(), QStringLiteral("add_account"));
         QCOMPARE(sm()->direction(), QStringLiteral("left"));
-        QTRY_COMPARE(item("add_account")->x(), 0.0);
+        QTRY_VERIFY(ui_test::screen_in_place(window(), QStringLiteral("add_account")));
         QCOMPARE(shown_texts(), QStringList({"Twin", "Example", SECRET, "6", "30"}));
         QCOMPARE(item("save_button")->property("text").toString(), EDIT_GLYPH);
 

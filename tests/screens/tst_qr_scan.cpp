@@ -88,8 +88,10 @@ private:
     [[nodiscard]] bool open_editor() { return ui_test::click(window(), item("add_button")) && editor_shown(); }
     [[nodiscard]] bool editor_shown() const
     {
-        return QTest::qWaitFor(
-            [this] { return sm()->current() == QLatin1String("add_account") && item("add_account")->x() == 0.0; });
+        return QTest::qWaitFor([this] {
+            return sm()->current() == QLatin1String("add_account") &&
+                   ui_test::screen_in_place(window(), QStringLiteral("add_account"));
+        });
     }
     [[nodiscard]] bool scanning_done() const
     {

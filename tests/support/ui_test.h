@@ -50,6 +50,13 @@ inline QQuickItem *find_item(QQuickWindow *window, const QString &object_name)
 }
 
 // The list's delegates in row order; one waiting in the reuse pool has the index -1.
+// The screen named object_name ("add_account") has slid fully in: shown, its left edge on the window's.
+inline bool screen_in_place(QQuickWindow *window, const QString &object_name)
+{
+    QQuickItem *screen = find_item(window, object_name);
+    return screen && screen->isVisible() && screen->mapToScene(QPointF()).x() == 0.0;
+}
+
 inline QList<QQuickItem *> rows(QQuickItem *list)
 {
     QList<QQuickItem *> found;
