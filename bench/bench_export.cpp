@@ -1,6 +1,7 @@
 // Export of many accounts to both backup files, end to end, and the share spent making the contents.
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_flow.h"
+#include "sample_accounts.h"
 #include "velmar_log.h"
 
 #include <QCoreApplication>
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace {
-
-QList<Account> make_accounts(int count)
-{
-    QList<Account> accounts;
-    accounts.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["name"] = "user" + std::to_string(i) + "@example.com";
-        record["issuer"] = "Example Café " + std::to_string(i % 50);
-        record["secret"] = "JBSWY3DPEHPK3PXP";
-        record["digits"] = 6;
-        record["period"] = 30;
-        accounts.append(Account(std::move(record)));
-    }
-    return accounts;
-}
 
 template <typename F>
 double median_ms(int rounds, F &&work)
@@ -54,7 +39,7 @@ int main(int argc, char *argv[])
     std::printf("median milliseconds of %d rounds\n%9s %10s %10s %12s %12s %12s %10s\n", rounds, "accounts", "txt",
                 "html", "contents", "export", "files", "contents%");
     for (const int count : {1, 1000, 10000}) {
-        const QList<Account> accounts = make_accounts(count);
+        const QList<Account> accounts = bench::sample_accounts(count);
         QTemporaryDir home;
         export_utils::ExportEnvironment env;
         env.home_dir = home.path();

@@ -7,6 +7,7 @@
 //
 // --baseline adds another build of the app (the landed one, say) to every comparison.
 #include "export_utils/export_flow.h"
+#include "sample_accounts.h"
 #include "store/account.h"
 #include "velmar_log.h"
 
@@ -167,16 +168,7 @@ QString start_xvfb(QProcess &xvfb)
 
 double export_ms(int count)
 {
-    QList<Account> accounts;
-    for (int i = 0; i < count; ++i) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["name"] = "user" + std::to_string(i) + "@example.com";
-        record["issuer"] = "Example Café " + std::to_string(i % 50);
-        record["secret"] = "JBSWY3DPEHPK3PXP";
-        record["digits"] = 6;
-        record["period"] = 30;
-        accounts.append(Account(std::move(record)));
-    }
+    const QList<Account> accounts = bench::sample_accounts(count);
     QTemporaryDir home;
     export_utils::ExportEnvironment env;
     env.home_dir = home.path();

@@ -21,7 +21,6 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     visible: qr_code_screen.open
     onClosed: qr_code_screen.close()
-    Component.onCompleted: qr_code_screen.attach_view(popup)
     padding: 20
     background: Rectangle { radius: 14; color: "white" }
 

@@ -215,24 +215,40 @@ void append_percent_encoded(QString &out, QStringView text)
     }
 }
 
+// How many characters longer c is once escaped.
+constexpr qsizetype entity_growth(char16_t c)
+{
+    switch (c) {
+    case u'&':
+    case u'<':
+    case u'>':
+        return 3;
+    case u'"':
+    case u'\'':
+        return 5;
+    default:
+        return 0;
+    }
+}
+
 void append_html_escaped(QString &out, QStringView text)
 {
     for (const QChar c : text) {
         switch (c.unicode()) {
         case u'&':
-            out += u"&amp;";
+            out += QLatin1StringView("&amp;");
             break;
         case u'<':
-            out += u"&lt;";
+            out += QLatin1StringView("&lt;");
             break;
         case u'>':
-            out += u"&gt;";
+            out += QLatin1StringView("&gt;");
             break;
         case u'"':
-            out += u"&quot;";
+            out += QLatin1StringView("&quot;");
             break;
         case u'\'':
-            out += u"&#x27;";
+            out += QLatin1StringView("&#x27;");
             break;
         default:
             out += c;
@@ -252,23 +268,11 @@ QString percent_encode(const QString &text)
 
 QString html_escape(const QString &text)
 {
-    // Counted first, then written once into a buffer of the right size: replacing in place moves the whole
-    // tail at every hit, which made a long name of specials take seconds.
+    // Measured first, then written once into a buffer of the right size: replacing in place would move the
+    // whole tail at every hit, which made a long name of specials take seconds.
     qsizetype length = text.size();
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-        case u'<':
-        case u'>':
-            length += 3;
-            break;
-        case u'"':
-        case u'\'':
-            length += 5;
-            break;
-        default:
-            break;
-        }
+        length += entity_growth(c.unicode());
     }
     if (length == text.size()) {
         return text;

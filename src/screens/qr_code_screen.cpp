@@ -91,13 +91,6 @@ void QrCodeScreen::close()
     Q_EMIT changed();
 }
 
-void QrCodeScreen::attach_view(QObject *view)
-{
-    if (QQmlEngine *engine = qmlEngine(view)) {
-        attach_engine(engine);
-    }
-}
-
 void QrCodeScreen::attach_engine(QQmlEngine *engine)
 {
     // One provider per engine; a second popup on the same engine reuses it.

@@ -67,10 +67,8 @@ public:
     void show_for(const Account &account);
     // Closes the popup and forgets the code: the provider has no image from then on.
     Q_INVOKABLE void close();
-    // The popup hands itself over once created, so the provider is registered on the engine that shows it.
-    Q_INVOKABLE void attach_view(QObject *view);
-    // The provider on the engine before any popup exists: a popup made on first use asks for its image as it
-    // is built.
+    // Registers the provider on the engine that shows the popup, before any popup exists: the popup, made on
+    // first use, asks for its image as it is built.
     void attach_engine(QQmlEngine *engine);
     // A provider over this popup's code; the caller owns it (an engine, once added).
     QrImageProvider *make_provider() const { return new QrImageProvider(m_state); }

@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(first_id != second_id);
         QCOMPARE(screen.image_source().host(), QrCodeScreen::PROVIDER_ID);
 
-        // The kind of provider attach_view() registers on the popup's engine.
+        // The kind of provider attach_engine() registers on the popup's engine.
         const std::unique_ptr<QrImageProvider> provider(screen.make_provider());
         QSize size;
         QVERIFY2(provider->requestImage(first_id, &size, {}).isNull(), "an earlier popup's code is gone");
