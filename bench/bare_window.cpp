@@ -12,27 +12,18 @@ int main(int argc, char *argv[])
     QGuiApplication application(argc, argv);
     QQmlApplicationEngine engine;
 #ifdef BARE_WITH_CONTROLS
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Controls
-ApplicationWindow {
-    id: win
-    width: 500; height: 700; visible: true
-    property int tick: 0
-    Timer { interval: 1000; running: true; repeat: true; onTriggered: win.tick += 1 }
-    Label { anchors.centerIn: parent; text: "Hello " + win.tick }
-})");
+    const QByteArray imports = "import QtQuick\nimport QtQuick.Controls\n", window_type = "ApplicationWindow",
+                     text_type = "Label";
 #else
-    engine.loadData(R"(
-import QtQuick
-Window {
+    const QByteArray imports = "import QtQuick\n", window_type = "Window", text_type = "Text";
+#endif
+    engine.loadData(imports + window_type + R"( {
     id: win
     width: 500; height: 700; visible: true
     property int tick: 0
     Timer { interval: 1000; running: true; repeat: true; onTriggered: win.tick += 1 }
-    Text { anchors.centerIn: parent; text: "Hello " + win.tick }
+    )" + text_type + R"( { anchors.centerIn: parent; text: "Hello " + win.tick }
 })");
-#endif
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }

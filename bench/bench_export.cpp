@@ -5,7 +5,6 @@
 #include "velmar_log.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -41,11 +40,7 @@ int main(int argc, char *argv[])
     for (const int count : {1, 1000, 10000}) {
         const QList<Account> accounts = bench::sample_accounts(count);
         QTemporaryDir home;
-        export_utils::ExportEnvironment env;
-        env.home_dir = home.path();
-        qint64 second = 0;
-        // A new second each round, so every export writes a new pair.
-        env.clock = [&second] { return QDateTime::fromSecsSinceEpoch(1'800'000'000 + second++); };
+        const export_utils::ExportEnvironment env = bench::export_environment(home.path());
 
         std::size_t checksum = 0;
         const double txt =

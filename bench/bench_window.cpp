@@ -12,7 +12,6 @@
 #include "velmar_log.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -170,10 +169,7 @@ double export_ms(int count)
 {
     const QList<Account> accounts = bench::sample_accounts(count);
     QTemporaryDir home;
-    export_utils::ExportEnvironment env;
-    env.home_dir = home.path();
-    qint64 second = 0;
-    env.clock = [&second] { return QDateTime::fromSecsSinceEpoch(1'800'000'000 + second++); };
+    const export_utils::ExportEnvironment env = bench::export_environment(home.path());
     std::vector<double> samples;
     for (int round = 0; round < 9; ++round) {
         const auto start = std::chrono::steady_clock::now();

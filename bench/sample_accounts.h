@@ -1,10 +1,14 @@
 #pragma once
 
-// The accounts the benchmarks work on: a mail address, an issuer with a non-ASCII letter, one secret.
+// What the benchmarks work on: accounts with a mail address, an issuer with a non-ASCII letter and one secret,
+// and an export environment for them.
+#include "export_utils/export_flow.h"
 #include "store/account.h"
 
+#include <QDateTime>
 #include <QList>
 
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -23,6 +27,16 @@ inline QList<Account> sample_accounts(int count)
         accounts.append(Account(std::move(record)));
     }
     return accounts;
+}
+
+// Exports into home, its clock a second later at every export, so each one writes a new pair of files.
+inline export_utils::ExportEnvironment export_environment(const QString &home)
+{
+    export_utils::ExportEnvironment env;
+    env.home_dir = home;
+    auto second = std::make_shared<qint64>(0);
+    env.clock = [second] { return QDateTime::fromSecsSinceEpoch(1'800'000'000 + (*second)++); };
+    return env;
 }
 
 } // namespace bench
