@@ -7,6 +7,7 @@
 //   bench_store_saver [ROUNDS]
 //
 // The disk is the system's temporary folder (TMPDIR moves it).
+#include "sample_accounts.h"
 #include "store/account.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
@@ -52,17 +53,6 @@ Spread spread_of(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return {samples[samples.size() / 2], samples.back()};
-}
-
-Account make_account(long long i)
-{
-    nlohmann::ordered_json record = nlohmann::ordered_json::object();
-    record["name"] = "user" + std::to_string(i) + "@example.com";
-    record["issuer"] = "Example " + std::to_string(i % 50);
-    record["secret"] = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
-    record["digits"] = 6;
-    record["period"] = 30;
-    return Account(std::move(record));
 }
 
 // The record StoreSaver writes under "accounts".
@@ -155,7 +145,7 @@ Row measure(const QString &folder, int count, int rounds)
     row.accounts = count;
     QList<Account> accounts;
     for (int i = 0; i < count; ++i) {
-        accounts.append(make_account(i));
+        accounts.append(bench::store_account(i));
     }
     const QString saver_path = QDir(folder).filePath(QStringLiteral("saver-%1/accounts.json").arg(count));
     const QString put_path = QDir(folder).filePath(QStringLiteral("put-%1/accounts.json").arg(count));
@@ -181,7 +171,7 @@ Row measure(const QString &folder, int count, int rounds)
     for (int round = 0; round <= rounds; ++round) {
         // Each round changes the list as an edit would: drops the last account or appends one.
         if (round % 2 == 0) {
-            accounts.append(make_account(1'000'000 + round));
+            accounts.append(bench::store_account(1'000'000 + round));
         } else {
             accounts.removeLast();
         }

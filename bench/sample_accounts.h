@@ -29,6 +29,18 @@ inline QList<Account> sample_accounts(int count)
     return accounts;
 }
 
+// An account as the store benchmarks write it: ASCII only, a 32-character secret.
+inline Account store_account(long long i)
+{
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["name"] = "user" + std::to_string(i) + "@example.com";
+    record["issuer"] = "Example " + std::to_string(i % 50);
+    record["secret"] = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    record["digits"] = 6;
+    record["period"] = 30;
+    return Account(std::move(record));
+}
+
 // Exports into home, its clock a second later at every export, so each one writes a new pair of files.
 inline export_utils::ExportEnvironment export_environment(const QString &home)
 {

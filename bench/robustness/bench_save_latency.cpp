@@ -6,6 +6,7 @@
 //   bench_save_latency [ROUNDS] [ACCOUNTS...]
 //
 // The store is written in the system's temporary folder (TMPDIR moves it to another disk).
+#include "../sample_accounts.h"
 #include "store/account.h"
 #include "store/file_writing.h"
 #include "store/json_store.h"
@@ -41,17 +42,6 @@ double median(std::vector<double> samples)
     return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-Account make_account(long long i)
-{
-    nlohmann::ordered_json record = nlohmann::ordered_json::object();
-    record["name"] = "user" + std::to_string(i) + "@example.com";
-    record["issuer"] = "Example " + std::to_string(i % 50);
-    record["secret"] = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
-    record["digits"] = 6;
-    record["period"] = 30;
-    return Account(std::move(record));
-}
-
 nlohmann::ordered_json accounts_record(const QList<Account> &accounts)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -84,7 +74,7 @@ void change(QList<Account> &accounts, long long &counter)
     if (counter % 2 == 0) {
         accounts.removeLast();
     } else {
-        accounts.append(make_account(1000000000LL + counter));
+        accounts.append(bench::store_account(1000000000LL + counter));
     }
     ++counter;
 }
@@ -105,7 +95,7 @@ Row measure(const QString &folder, long long count, int rounds)
     QList<Account> accounts;
     accounts.reserve(qsizetype(count) + 1);
     for (long long i = 0; i < count; ++i) {
-        accounts.append(make_account(i));
+        accounts.append(bench::store_account(i));
     }
     const QString new_path = QDir(folder).filePath(QStringLiteral("new-%1/accounts.json").arg(count));
     const QString old_path = QDir(folder).filePath(QStringLiteral("old-%1/accounts.json").arg(count));
