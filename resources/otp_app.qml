@@ -97,8 +97,8 @@ ApplicationWindow {
 
         ParallelAnimation {
             id: slide
-            NumberAnimation { id: slide_in; property: "x"; to: 0; duration: 220; easing.type: Easing.OutCubic }
-            NumberAnimation { id: slide_out; property: "x"; from: 0; duration: 220; easing.type: Easing.OutCubic }
+            NumberAnimation { id: slide_in; property: "x"; to: 0; duration: window.app.slide_ms; easing.type: Easing.OutCubic }
+            NumberAnimation { id: slide_out; property: "x"; from: 0; duration: window.app.slide_ms; easing.type: Easing.OutCubic }
             onFinished: slide_out.target.visible = false
         }
 
@@ -142,7 +142,7 @@ ApplicationWindow {
         function onAccount_deleted(deletion: int, name: string) {
             const notice = undo_component.createObject(window.contentItem, {
                 app: window.app, main_screen: window.main_screen, deletion: deletion, name: name,
-                place: window.undo_notices_shown }) as UndoNotice
+                place: window.undo_notices_shown, duration: window.app.undo_notice_ms }) as UndoNotice
             window.undo_notices_shown += 1
             notice.finished.connect(() => { window.undo_notices_shown -= 1 })
         }
@@ -152,12 +152,12 @@ ApplicationWindow {
         target: window.main_screen
         function onCopy_feedback_requested(message) {
             window.show_notice({ objectName: "copy_feedback", message: message,
-                                 preferred_width: 200, preferred_height: 100, wrap_width: 200, duration: 1000,
+                                 preferred_width: 200, preferred_height: 100, wrap_width: 200, duration: window.app.copy_notice_ms,
                                  message_font: Qt.font({ family: "Roboto", pixelSize: 16 }) })
         }
         function onExport_feedback_requested(message) {
             window.show_notice({ objectName: "export_feedback", title: "Account Backup", message: message,
-                                 preferred_width: 380, preferred_height: 160, wrap_width: 280, duration: 3000,
+                                 preferred_width: 380, preferred_height: 160, wrap_width: 280, duration: window.app.export_notice_ms,
                                  message_font: Qt.font({ pixelSize: 12 }) })
         }
     }

@@ -7,9 +7,11 @@
 #include <QDesktopServices>
 #include <QTimer>
 
-SupportScreen::SupportScreen(Clipboard *clipboard, QObject *parent)
+SupportScreen::SupportScreen(Clipboard *clipboard, const Timings &timings, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
+    , m_close_ms(timings.support_close_ms)
+    , m_open_ms(timings.support_open_ms)
     , m_open_url([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
 }
@@ -34,9 +36,9 @@ void SupportScreen::copy_and_close()
     }
     m_donations_button_text = QStringLiteral("URL Copied to Clipboard!");
     Q_EMIT donations_changed();
-    QTimer::singleShot(200, this, &SupportScreen::donations_closed);
+    QTimer::singleShot(m_close_ms, this, &SupportScreen::donations_closed);
     qCInfo(lc_screens) << "Intentando abrir la URL en backgroud, no funciona bien en todas las plataformas";
-    QTimer::singleShot(500, this, [this, url] { m_open_url(QUrl(url)); });
+    QTimer::singleShot(m_open_ms, this, [this, url] { m_open_url(QUrl(url)); });
 }
 
 void SupportScreen::donations_closed()

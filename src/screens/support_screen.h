@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/timings.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -21,7 +23,7 @@ class SupportScreen : public QObject
     Q_PROPERTY(QString donations_button_text READ donations_button_text NOTIFY donations_changed FINAL)
 
 public:
-    explicit SupportScreen(Clipboard *clipboard, QObject *parent = nullptr);
+    SupportScreen(Clipboard *clipboard, const Timings &timings, QObject *parent = nullptr);
 
     Q_INVOKABLE void open_donations();
     Q_INVOKABLE void copy_and_close();
@@ -38,6 +40,8 @@ Q_SIGNALS:
 
 private:
     Clipboard *m_clipboard;
+    int m_close_ms;
+    int m_open_ms;
     std::function<void(const QUrl &)> m_open_url;
     bool m_donations_open = false;
     QString m_donations_button_text;

@@ -75,7 +75,7 @@ OTPApp::OTPApp(Options options, QObject *parent)
     // The services every screen shares, before any screen: loading the accounts may already show a notice.
     m_notices = new Notices(this);
     m_qr_code_screen = new QrCodeScreen(this);
-    m_support_screen = new SupportScreen(&m_clipboard, this);
+    m_support_screen = new SupportScreen(&m_clipboard, m_options.timings, this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
         gui->installEventFilter(this);
@@ -207,7 +207,7 @@ void OTPApp::on_start()
         }
     }
     if (lookup_intent_bridge(&error)) {
-        QTimer::singleShot(1000, this, &OTPApp::_mark_app_ready);
+        QTimer::singleShot(m_options.timings.app_ready_ms, this, &OTPApp::_mark_app_ready);
     } else {
         qCWarning(lc_intents).noquote() << "Error setting app ready:" << error;
     }

@@ -2,6 +2,7 @@
 
 #include "screens/clipboard.h"
 #include "screens/qr_scan_screen.h"
+#include "shell/timings.h"
 #include "store/account.h"
 #include "store/json_store.h"
 #include "translations/translations.h"
@@ -36,6 +37,10 @@ class OTPApp : public QObject
     QML_UNCREATABLE("created at process start")
     Q_PROPERTY(QString version READ version CONSTANT FINAL)
     Q_PROPERTY(QString platform_id READ platform_id CONSTANT FINAL)
+    Q_PROPERTY(int slide_ms READ slide_ms CONSTANT FINAL)
+    Q_PROPERTY(int copy_notice_ms READ copy_notice_ms CONSTANT FINAL)
+    Q_PROPERTY(int export_notice_ms READ export_notice_ms CONSTANT FINAL)
+    Q_PROPERTY(int undo_notice_ms READ undo_notice_ms CONSTANT FINAL)
 
 public:
     static inline const QString VERSION = QStringLiteral("v4.4.30-WIN");
@@ -50,6 +55,7 @@ public:
         AndroidBridge *android_bridge = nullptr;
         // Where "{language}.txt" translation files are looked for.
         QString translations_dir{};
+        Timings timings{};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);
@@ -103,6 +109,11 @@ public:
     QString version() const { return VERSION; }
     QString platform_id() const { return m_options.platform_id; }
     QString user_data_dir() const { return m_options.user_data_dir; }
+    const Timings &timings() const { return m_options.timings; }
+    int slide_ms() const { return m_options.timings.slide_ms; }
+    int copy_notice_ms() const { return m_options.timings.copy_notice_ms; }
+    int export_notice_ms() const { return m_options.timings.export_notice_ms; }
+    int undo_notice_ms() const { return m_options.timings.undo_notice_ms; }
     ScreenManager *sm() const { return m_sm; }
     MainScreen *main_screen() const { return m_main_screen; }
     AddAccountScreen *add_account_screen() const { return m_add_account_screen; }

@@ -5,6 +5,7 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
@@ -87,7 +88,7 @@ private:
         if (!file_test::write_accounts(accounts_path(), list)) {
             return false;
         }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         return m_app->start() && ui_test::show_ready(window());
     }
     QByteArray stored_bytes() const

@@ -6,6 +6,7 @@
 #include "screens/qr_code_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "totp_logic/totp.h"
@@ -73,7 +74,7 @@ private:
         if (!file_test::write_accounts(accounts_path(), list)) {
             return false;
         }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         if (!m_app->start() || !ui_test::show_ready(m_app->window())) {
             return false;
         }

@@ -2,6 +2,7 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "totp_logic/totp.h"
@@ -89,7 +90,7 @@ private:
             return false;
         }
 
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
             return false;
         }

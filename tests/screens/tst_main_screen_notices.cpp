@@ -2,6 +2,7 @@
 #include "screens/main_screen.h"
 #include "screens/support_screen.h"
 #include "shell/otp_app.h"
+#include "support/app_options.h"
 #include "support/ui_test.h"
 #include "totp_logic/totp.h"
 
@@ -13,7 +14,9 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <QTest>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -46,13 +49,16 @@ private:
     MainScreen *screen() const { return m_app->main_screen(); }
     QQuickWindow *window() const { return m_app->window(); }
 
-    void start_with_accounts(const QByteArray &list_json)
+    void start_with_accounts(const QByteArray &list_json, const std::optional<Timings> &timings = {})
     {
         QFile file(m_dir.filePath(QStringLiteral("accounts.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\"accounts\": {\"list\": " + list_json + "}}");
         file.close();
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        m_app.reset();
+        OTPApp::Options options = ui_test::app_options(QStringLiteral("linux"), m_dir.path());
+        options.timings = timings.value_or(options.timings);
+        m_app = std::make_unique<OTPApp>(options);
         QVERIFY(m_app->start());
         QVERIFY(ui_test::show_ready(window()));
         screen()->set_clock([] { return PINNED_TIME; });
@@ -131,18 +137,25 @@ private Q_SLOTS:
         QCOMPARE(notices.first().first().toString(), QStringLiteral("Error al copiar"));
     }
 
-    void each_confirmation_closes_one_second_after_its_own_opening()
+    void each_confirmation_closes_its_duration_after_its_own_opening()
     {
         start_with_accounts("[]");
+        QCOMPARE(m_app->copy_notice_ms(), 1000); // the app's own: one second
+        screen()->show_copy_feedback(QStringLiteral("default"));
+        QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).first()->property("duration").toInt(), 1000);
+
+        Timings timings;
+        timings.copy_notice_ms = 400;
+        start_with_accounts("[]", timings);
         screen()->show_copy_feedback(QStringLiteral("first"));
-        QTest::qWait(500);
+        QTest::qWait(200);
         screen()->show_copy_feedback(QStringLiteral("second"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).size(), 2);
 
-        QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 1, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 1, 360);
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).first()->property("message").toString(),
                  QStringLiteral("second"));
-        QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 0, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 0, 360);
     }
 
     void export_feedback_is_the_backup_popup()

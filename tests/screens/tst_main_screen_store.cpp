@@ -1,6 +1,7 @@
 // Loading and saving the account list through the main screen, against real files.
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/ui_test.h"
@@ -98,7 +99,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         QFile::remove(accounts_path());
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
     }
     void cleanup() { m_app.reset(); }
 
@@ -248,7 +249,7 @@ private Q_SLOTS:
         const auto quiet_again = qScopeGuard([] { velmar_log::switch_off_output(); });
         QStringList notices_shown;
         {
-            OTPApp app(OTPApp::Options{QStringLiteral("linux"), dir.path(), nullptr});
+            OTPApp app(ui_test::app_options(QStringLiteral("linux"), dir.path()));
             QVERIFY(app.build());
             MainScreen *screen = app.main_screen();
             // The notice was raised before the layout existed; it arrives once the layout is attached.
@@ -378,7 +379,7 @@ private Q_SLOTS:
         QFile plain(blocked);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        OTPApp app(OTPApp::Options{QStringLiteral("linux"), blocked + QStringLiteral("/data"), nullptr});
+        OTPApp app(ui_test::app_options(QStringLiteral("linux"), blocked + QStringLiteral("/data")));
 
         MainScreen screen(&app); // first run: the sample account cannot be stored
         QCOMPARE(screen.accounts().size(), 1);

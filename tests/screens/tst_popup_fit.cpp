@@ -3,6 +3,7 @@
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
@@ -141,7 +142,7 @@ private Q_SLOTS:
             {"name", "alice@example.com"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"issuer", "Example"}};
         QVERIFY(file_test::write_accounts(m_dir.filePath(QStringLiteral("accounts.json")),
                                           nlohmann::ordered_json::array({alice})));
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         QVERIFY(m_app->start());
         QVERIFY(ui_test::show_ready(window()));
         window()->resize(window_size);

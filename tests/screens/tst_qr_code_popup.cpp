@@ -6,6 +6,7 @@
 #include "screens/main_screen.h"
 #include "screens/qr_code_screen.h"
 #include "shell/otp_app.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
@@ -70,7 +71,7 @@ private:
         if (!file_test::write_accounts(path, accounts())) {
             return false;
         }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         return m_app->start() && ui_test::show_ready(m_app->window());
     }
     QQuickItem *item(const char *object_name) const

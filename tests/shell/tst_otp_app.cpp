@@ -3,6 +3,7 @@
 #include "shell/otp_app.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
+#include "support/app_options.h"
 #include "support/ui_test.h"
 
 #include <QFile>
@@ -25,7 +26,7 @@ private:
 
     std::unique_ptr<OTPApp> make_app(const QString &platform = QStringLiteral("linux"))
     {
-        return std::make_unique<OTPApp>(OTPApp::Options{platform, m_dir.path(), nullptr});
+        return std::make_unique<OTPApp>(ui_test::app_options(platform, m_dir.path()));
     }
     static QQuickItem *find_item(OTPApp &app, const char *object_name)
     {

@@ -6,6 +6,7 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 
@@ -42,7 +43,7 @@ protected:
         if (!file_test::write_accounts(accounts_path(), accounts)) {
             return false;
         }
-        m_app = std::make_unique<OTPApp>(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr});
+        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         return m_app->start() && show_ready(window());
     }
     // What the editor's five fields show.
