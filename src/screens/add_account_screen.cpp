@@ -82,7 +82,7 @@ bool AddAccountScreen::eventFilter(QObject *watched, QEvent *event)
 
 bool AddAccountScreen::on_keyboard(int key)
 {
-    if (key == ESCAPE_KEY && m_app->sm()->current() == QLatin1String("add_account")) {
+    if (key == ESCAPE_KEY && m_app->sm()->is_current(ScreenManager::Screen::AddAccount)) {
         on_cancel();
         return true;
     }
@@ -430,13 +430,11 @@ void AddAccountScreen::set_five_fields(const QString &name, const QString &issue
 
 void AddAccountScreen::switch_to_main()
 {
-    m_app->sm()->set_current(QStringLiteral("main"));
-    m_app->sm()->set_direction(QStringLiteral("right"));
+    m_app->sm()->switch_to(ScreenManager::Screen::Main, ScreenManager::Direction::Right);
 }
 
 void AddAccountScreen::switch_to_editor()
 {
     // As the add control does; already showing, nothing moves.
-    m_app->sm()->set_current(QStringLiteral("add_account"));
-    m_app->sm()->set_direction(QStringLiteral("left"));
+    m_app->sm()->switch_to(ScreenManager::Screen::AddAccount, ScreenManager::Direction::Left);
 }

@@ -58,11 +58,8 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     });
     m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
                                        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
-    m_fit_timer.setSingleShot(true);
-    connect(&m_fit_timer, &QTimer::timeout, this, &MainScreen::_adjust_layout_positions);
     load_accounts();
     build_accounts_list();
-    m_fit_timer.start(100);
 }
 
 void MainScreen::set_clock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -204,8 +201,7 @@ void MainScreen::add_account_callback(const Account &account)
     m_list_model.append({account});
     save_accounts();
     select_account(account);
-    m_app->sm()->set_current(QStringLiteral("main"));
-    m_app->sm()->set_direction(QStringLiteral("right"));
+    m_app->sm()->switch_to(ScreenManager::Screen::Main, ScreenManager::Direction::Right);
 }
 
 void MainScreen::append_accounts(const QList<Account> &accounts)
@@ -229,20 +225,13 @@ void MainScreen::edit_account(int row)
 void MainScreen::show_qr_code(int row)
 {
     if (row >= 0 && row < accounts().size()) {
-        qr_code_screen()->show_for(accounts().at(row));
+        m_app->qr_code_screen()->show_for(accounts().at(row));
     }
 }
 
-QrCodeScreen *MainScreen::qr_code_screen() const { return m_app->qr_code_screen(); }
 
-Clipboard *MainScreen::clipboard() const { return m_app->clipboard(); }
 
 void MainScreen::export_accounts() { m_export_screen->export_accounts(); }
-
-void MainScreen::set_export_environment(export_utils::ExportEnvironment env)
-{
-    m_export_screen->set_export_environment(std::move(env));
-}
 
 void MainScreen::_save_file_to_downloads(const QString &filename, const QString &content)
 {

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "export_utils/export_flow.h"
 #include "screens/account_list_model.h"
-#include "screens/clipboard.h"
 #include "store/account.h"
 #include "store/json_store.h"
 
 #include <QColor>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,7 +18,6 @@
 class ExportScreen;
 class Notices;
 class OTPApp;
-class QrCodeScreen;
 class SupportScreen;
 
 // The "main" screen: the account list and the selected account's live code with its countdown. The list and
@@ -87,7 +83,6 @@ public:
     Q_INVOKABLE void edit_account(int row);
     // The row's QR code control: opens the QR code popup on that account's key URI.
     Q_INVOKABLE void show_qr_code(int row);
-    QrCodeScreen *qr_code_screen() const;
     // Puts an edited record in place of the one at row; the caller saves.
     void replace_account(int row, const Account &account);
     void start_timer();
@@ -113,7 +108,6 @@ public:
     // The export control and the single-file save, done by this screen's export controller.
     ExportScreen *export_screen() const { return m_export_screen; }
     Q_INVOKABLE void export_accounts();
-    void set_export_environment(export_utils::ExportEnvironment env);
     void _save_file_to_downloads(const QString &filename, const QString &content);
     void _on_permissions_GRANTED(const QStringList &permissions, const QList<bool> &grants, const QString &filename,
                                  const QString &content);
@@ -128,25 +122,11 @@ public:
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
 
-    // The page item holding top_bar and main_scroll; the fit follows its size from then on.
+    // The layout's page is there: notices held back until it existed show now. The page lays itself out.
     void attach_layout(QQuickItem *page);
-    void on_size();
-    void _adjust_layout_positions();
 
     // The support control: opens the support popup.
     Q_INVOKABLE void open_donations();
-
-    // The system clipboard, which tests replace part by part.
-    Clipboard *clipboard() const;
-    void set_clipboard_setter(std::function<bool(const QString &text, QString *error)> setter)
-    {
-        clipboard()->set_setter(std::move(setter));
-    }
-    void set_clipboard_getter(Clipboard::Getter getter) { clipboard()->set_getter(std::move(getter)); }
-    void set_clipboard_image_getter(Clipboard::ImageGetter getter) { clipboard()->set_image_getter(std::move(getter)); }
-    bool set_clipboard_text(const QString &text, QString *error) { return clipboard()->set_text(text, error); }
-    std::optional<QString> clipboard_text(QString *error) { return clipboard()->text(error); }
-    QImage clipboard_image() const { return clipboard()->image(); }
 
 Q_SIGNALS:
     void display_changed();
@@ -180,7 +160,6 @@ private:
     int m_time_max = 30;
 
     QPointer<QQuickItem> m_page;
-    QTimer m_fit_timer;
     QStringList m_early_notices;
     // The deletions that can still be undone, oldest first.
     struct Deletion

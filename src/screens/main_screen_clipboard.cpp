@@ -1,8 +1,10 @@
-// The main screen's clipboard controls (copy the code, paste a link or a picture) and its layout fit.
+// The main screen's clipboard controls (copy the code, paste a link or a picture), and its notices from before the
+// layout existed.
 #include "screens/main_screen.h"
 
 #include "platform/android_bridge.h"
 #include "screens/add_account_screen.h"
+#include "screens/clipboard.h"
 #include "screens/import_screen.h"
 #include "screens/notices.h"
 #include "screens/qr_scan_screen.h"
@@ -12,7 +14,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 void MainScreen::copy_token_to_clipboard()
@@ -35,7 +36,7 @@ void MainScreen::copy_token_to_clipboard()
     // The code is a secret while it is valid: marked for the clipboard managers, and gone from the clipboard
     // when its period ends.
     const int seconds_left = totp_logic::seconds_left_in_step(now(), *period);
-    if (clipboard()->set_secret(*code, std::chrono::seconds(seconds_left), &error)) {
+    if (m_app->clipboard()->set_secret(*code, std::chrono::seconds(seconds_left), &error)) {
         show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }
@@ -57,13 +58,13 @@ void MainScreen::paste_link_from_clipboard()
     }
     // Another authenticator's export, copied as a migration link: its accounts go to the restore's preview.
     QString error;
-    const std::optional<QString> text = clipboard()->text(&error);
+    const std::optional<QString> text = m_app->clipboard()->text(&error);
     if (text && text->trimmed().startsWith(QLatin1String("otpauth-migration:"), Qt::CaseInsensitive)) {
         m_app->import_screen()->open_text(*text, QStringLiteral("Restore from the clipboard"));
         return;
     }
     // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
-    const QImage picture = clipboard()->image();
+    const QImage picture = m_app->clipboard()->image();
     if (picture.isNull()) {
         show_copy_feedback(QStringLiteral("No account link in the clipboard"));
         return;
@@ -80,28 +81,9 @@ void MainScreen::attach_layout(QQuickItem *page)
 {
     m_page = page;
     if (page) {
-        connect(page, &QQuickItem::widthChanged, this, &MainScreen::on_size);
-        connect(page, &QQuickItem::heightChanged, this, &MainScreen::on_size);
         // A notice from before the layout existed (a failed first save) is shown again now that it does.
         for (const QString &message : std::exchange(m_early_notices, {})) {
             QTimer::singleShot(0, this, [this, message] { Q_EMIT export_feedback_requested(message); });
         }
     }
-}
-
-void MainScreen::on_size() { m_fit_timer.start(50); }
-
-void MainScreen::_adjust_layout_positions()
-{
-    if (!m_page) {
-        return;
-    }
-    auto *top_bar = m_page->findChild<QQuickItem *>(QStringLiteral("top_bar"));
-    auto *main_scroll = m_page->findChild<QQuickItem *>(QStringLiteral("main_scroll"));
-    if (!top_bar || !main_scroll || m_page->height() <= 0) {
-        return; // nothing to fit yet: the window has no size
-    }
-    // The scroll area fills the screen below the top bar, down to its bottom edge.
-    main_scroll->setPosition(QPointF(0, top_bar->height()));
-    main_scroll->setHeight(std::max(0.0, m_page->height() - top_bar->height()));
 }

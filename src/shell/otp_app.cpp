@@ -100,7 +100,7 @@ bool OTPApp::build()
     // which must not run while the store's writer thread may be formatting numbers.
     m_translations.load_system_language();
 
-    m_sm = new ScreenManager({QStringLiteral("main"), QStringLiteral("add_account")}, this);
+    m_sm = new ScreenManager(this);
     m_main_screen = new MainScreen(this, this);
     AccountListModel *accounts = m_main_screen->accounts_list_box();
     m_add_account_screen = new AddAccountScreen(this, accounts, this);
@@ -119,12 +119,12 @@ bool OTPApp::build()
         m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
     });
     connect(m_sm, &ScreenManager::current_changed, this, [this](const QString &previous) {
-        if (previous == QLatin1String("add_account")) {
+        if (previous == ScreenManager::name_of(ScreenManager::Screen::AddAccount)) {
             m_add_account_screen->on_leave();
         }
-        if (m_sm->current() == QLatin1String("main")) {
+        if (m_sm->is_current(ScreenManager::Screen::Main)) {
             m_main_screen->on_enter();
-        } else if (m_sm->current() == QLatin1String("add_account")) {
+        } else {
             m_add_account_screen->on_enter();
         }
     });

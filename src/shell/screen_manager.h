@@ -6,6 +6,10 @@
 
 // Which screen is shown, and the direction the next change slides in. The direction is a lasting setting:
 // a switch that sets none slides the way the last one did.
+//
+// The layout reads both as texts ("main", "add_account"; "left", "right"). C++ switches through switch_to, whose
+// enums leave no room for a misspelt name; a text that names no screen or direction changes nothing and is
+// logged.
 class ScreenManager : public QObject
 {
     Q_OBJECT
@@ -16,13 +20,32 @@ class ScreenManager : public QObject
     Q_PROPERTY(QStringList screen_names READ screen_names CONSTANT FINAL)
 
 public:
-    explicit ScreenManager(QStringList screen_names, QObject *parent = nullptr);
+    // In the order they were added; the first one shows first.
+    enum class Screen
+    {
+        Main,
+        AddAccount
+    };
+    enum class Direction
+    {
+        Left,
+        Right
+    };
 
-    QString current() const { return m_current; }
+    static QString name_of(Screen screen);
+    static QString name_of(Direction direction);
+
+    explicit ScreenManager(QObject *parent = nullptr);
+
+    QString current() const { return name_of(m_current); }
+    bool is_current(Screen screen) const { return m_current == screen; }
     void set_current(const QString &name);
-    QString direction() const { return m_direction; }
+    QString direction() const { return name_of(m_direction); }
     void set_direction(const QString &direction);
-    QStringList screen_names() const { return m_screen_names; }
+    QStringList screen_names() const;
+
+    // A switch: the screen first, then, in the same step, the direction its slide takes.
+    void switch_to(Screen screen, Direction direction);
 
 Q_SIGNALS:
     // previous is the screen that was left.
@@ -30,7 +53,9 @@ Q_SIGNALS:
     void direction_changed();
 
 private:
-    QStringList m_screen_names;
-    QString m_current;
-    QString m_direction = QStringLiteral("left");
+    void show(Screen screen);
+    void slide(Direction direction);
+
+    Screen m_current = Screen::Main;
+    Direction m_direction = Direction::Left;
 };

@@ -77,7 +77,7 @@ private Q_SLOTS:
         OTPApp app(OTPApp::Options{u"android"_s, m_dir->path(), nullptr, m_bridge.get()});
         MainScreen screen(&app);
         screen.set_clock([] { return pinned; });
-        screen.set_clipboard_setter([](const QString &, QString *error) {
+        app.clipboard()->set_setter([](const QString &, QString *error) {
             *error = u"no clipboard"_s;
             return false;
         });

@@ -1,5 +1,6 @@
 // The main screen's single-file save and its permission reply, on every platform, with a simulated Android bridge.
 #include "export_utils/export_flow.h"
+#include "screens/export_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "support/file_test.h"
@@ -107,7 +108,7 @@ void tst_SingleFileSave::start(const QString &platform_id, export_utils::Registr
     export_utils::ExportEnvironment env;
     env.home_dir = home();
     env.registry = registry;
-    m_screen->set_export_environment(env);
+    m_screen->export_screen()->set_export_environment(env);
     m_notices = std::make_unique<QSignalSpy>(m_screen.get(), &MainScreen::export_feedback_requested);
     m_bridge->calls.clear();
 }

@@ -480,7 +480,7 @@ private Q_SLOTS:
         QVERIFY(start_with({EXISTING}));
         main_screen()->set_clock([] { return qint64(59); });
         QStringList copied;
-        main_screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });

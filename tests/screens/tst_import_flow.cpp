@@ -271,10 +271,10 @@ private Q_SLOTS:
             {QByteArray::fromHex("0102030405"), "counter", "Bank", 1, 1, 1}, // HOTP
         });
         QVERIFY(start());
-        main_screen()->set_clipboard_getter([way, link](QString *) -> std::optional<QString> {
+        m_app->clipboard()->set_getter([way, link](QString *) -> std::optional<QString> {
             return way == QLatin1String("paste") ? std::optional<QString>(link) : std::nullopt;
         });
-        main_screen()->set_clipboard_image_getter(
+        m_app->clipboard()->set_image_getter(
             [way, link] { return way == QLatin1String("qr") ? qr_pictures::code(link, 4) : QImage(); });
         QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
         QVERIFY(preview_shown());

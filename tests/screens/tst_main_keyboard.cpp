@@ -79,7 +79,7 @@ private:
             return false;
         }
         screen()->set_clock([] { return NOW; });
-        screen()->set_clipboard_setter([this](const QString &text, QString *) {
+        m_app->clipboard()->set_setter([this](const QString &text, QString *) {
             m_copied << text;
             return true;
         });

@@ -450,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(stored_names(), QStringList{"b"});
 
         QStringList copied;
-        screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });
@@ -563,7 +563,7 @@ private Q_SLOTS:
 
         // There is no code to copy: the copy control puts nothing on the clipboard and confirms nothing.
         QStringList copied;
-        screen()->set_clipboard_setter([&copied](const QString &text, QString *) {
+        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });
@@ -603,7 +603,7 @@ private Q_SLOTS:
         QCOMPARE(text_of("otp_label"), shown);
 
         QStringList clipboard;
-        screen()->set_clipboard_setter([&clipboard](const QString &text, QString *) {
+        m_app->clipboard()->set_setter([&clipboard](const QString &text, QString *) {
             clipboard << text;
             return true;
         });

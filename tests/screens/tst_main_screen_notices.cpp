@@ -127,7 +127,7 @@ private Q_SLOTS:
     {
         start_with_accounts(
             QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
-        screen()->set_clipboard_setter([](const QString &, QString *error) {
+        m_app->clipboard()->set_setter([](const QString &, QString *error) {
             *error = QStringLiteral("refused");
             return false;
         });

@@ -282,7 +282,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         int asked = 0;
-        main_screen()->set_clipboard_image_getter([&asked] {
+        m_app->clipboard()->set_image_getter([&asked] {
             ++asked;
             return photo_of(LINK);
         });

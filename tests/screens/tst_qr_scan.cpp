@@ -177,7 +177,7 @@ private Q_SLOTS:
         int captures = 0;
         scanner()->set_screen_capture(std::make_unique<FakeCapture>(
             picture.isNull() ? CaptureResult{{}, capture_error} : CaptureResult{{picture}, {}}, &captures));
-        main_screen()->set_clipboard_image_getter([picture] { return picture; });
+        m_app->clipboard()->set_image_getter([picture] { return picture; });
         QTemporaryDir pictures;
         const QString file = pictures.filePath(QStringLiteral("code.png"));
         QVERIFY(picture.isNull() || picture.save(file));
@@ -381,7 +381,7 @@ private Q_SLOTS:
         editor()->set_name_text(QStringLiteral("Typed but not saved"));
         QVERIFY(ui_test::click(window(), item("editor_qr_button")));
         QVERIFY(popup_open("qr_popup"));
-        QrCodeScreen *qr = main_screen()->qr_code_screen();
+        QrCodeScreen *qr = m_app->qr_code_screen();
         QCOMPARE(qr->account_name_text(), QStringLiteral("Bank"));
         auto *provider =
             static_cast<QQuickImageProvider *>(qmlEngine(window())->imageProvider(QrCodeScreen::PROVIDER_ID));
