@@ -5,13 +5,10 @@
 #include "support/file_test.h"
 #include "support/x11_test.h"
 
-#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,14 +19,6 @@
 namespace {
 
 using x11_test::run;
-
-const QColor TOP_BAR_COLOR(0x29, 0xA6, 0x70);
-// The default layout, window coordinates: the export control in the top bar, and the rows of the list with the
-// delete control at their right end.
-const QPoint EXPORT_CONTROL(380, 28);
-constexpr int FIRST_ROW_Y = 333;
-constexpr int ROW_HEIGHT = 64;
-constexpr int DELETE_CONTROL_X = 455;
 
 // Three accounts as a person's store may hold them: the second in an order of its own with a key the app does
 // not know, the third with non-ASCII text and the characters HTML escapes.
@@ -107,36 +96,17 @@ private:
         const nlohmann::ordered_json list = stored_accounts();
         return list.is_array() ? qsizetype(list.size()) : -1;
     }
-    void click_at(QPoint point) const { m_session.click(point.x(), point.y()); }
     void press_return() const { m_session.xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }
-    // The whole screen, kept in SCREENSHOT_DIR under name; the window sits at its top left corner.
-    QImage screenshot(const QString &name) const
+    // The whole screen, kept in SCREENSHOT_DIR under name for a person to look at.
+    void screenshot(const QString &name) const
     {
         const QString shot = QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(name);
         QFile::remove(shot);
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}, m_env);
-        return QImage(shot);
     }
-    // A modal popup dims the whole window, the top bar included.
-    static bool dimmed(const QImage &shot) { return shot.pixelColor(250, 20) != TOP_BAR_COLOR; }
-    // The rows the list shows: each has its delete control's red glyph at its right end.
-    static int shown_rows(const QImage &shot)
-    {
-        int rows = 0;
-        for (int top = FIRST_ROW_Y; top + ROW_HEIGHT <= shot.height(); top += ROW_HEIGHT, ++rows) {
-            bool red = false;
-            for (int y = top + 20; y < top + 44 && !red; ++y) {
-                for (int x = DELETE_CONTROL_X - 12; x < DELETE_CONTROL_X + 12 && !red; ++x) {
-                    const QColor c = shot.pixelColor(x, y);
-                    red = c.red() > 150 && c.green() < 100 && c.blue() < 100;
-                }
-            }
-            if (!red) {
-                break;
-            }
-        }
-        return rows;
-    }
+    // The rows the list shows: each has a delete control named for its account.
+    int shown_rows() const { return m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")); }
+    bool showing(const QString &button) const { return m_session.count(QStringLiteral("push button"), button) > 0; }
     // The newest backup of that suffix in Downloads; empty while there is none.
     QString backup(const QString &suffix) const
     {
@@ -149,11 +119,13 @@ private:
     void delete_every_account(const QString &shot_prefix)
     {
         for (qsizetype left = stored_count(); left > 0; --left) {
-            click_at({DELETE_CONTROL_X, FIRST_ROW_Y + ROW_HEIGHT / 2});
+            const QString first = QString::fromStdString(stored_accounts()[0]["name"].get<std::string>());
+            QVERIFY(m_session.click_button(QStringLiteral("Delete ") + first));
             QTRY_COMPARE_WITH_TIMEOUT(stored_count(), left - 1, 5000);
         }
         QCOMPARE(QString::fromStdString(stored_accounts().dump()), QStringLiteral("[]"));
-        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(screenshot(shot_prefix + QStringLiteral("-deleted.png"))), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(), 0, 5000);
+        screenshot(shot_prefix + QStringLiteral("-deleted.png"));
     }
     // A second start hands the backup to the open window; Enter in its preview restores, Enter again closes the
     // report.
@@ -162,7 +134,8 @@ private:
         int exit_code = -1;
         const QString said = run(QStringLiteral(VELMAR_BINARY), {file}, m_env, &exit_code);
         QVERIFY2(exit_code == 0, qPrintable(said));
-        QTRY_VERIFY_WITH_TIMEOUT(dimmed(screenshot(shot_prefix + QStringLiteral("-preview.png"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showing(QStringLiteral("Restore")), 10000);
+        screenshot(shot_prefix + QStringLiteral("-preview.png"));
         QCOMPARE(stored_count(), 0); // nothing before Enter
         // The file is read off the window's thread: an Enter before its entries show does nothing, so it is
         // pressed again until the store has changed.
@@ -174,9 +147,11 @@ private:
             }
         }
         QVERIFY2(stored_count() > 0, "Enter in the preview restored nothing");
-        QVERIFY2(dimmed(screenshot(shot_prefix + QStringLiteral("-report.png"))), "the report should show");
+        QTRY_VERIFY2_WITH_TIMEOUT(showing(QStringLiteral("Copy report")), "the report should show", 5000);
+        screenshot(shot_prefix + QStringLiteral("-report.png"));
         press_return();
-        QTRY_VERIFY_WITH_TIMEOUT(!dimmed(screenshot(shot_prefix + QStringLiteral("-restored.png"))), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!showing(QStringLiteral("Copy report")), 5000);
+        screenshot(shot_prefix + QStringLiteral("-restored.png"));
     }
 
 private Q_SLOTS:
@@ -191,7 +166,8 @@ private Q_SLOTS:
         QVERIFY(file_test::write_accounts(accounts_path(), original_accounts()));
         QByteArray output;
         QVERIFY2(m_session.start_app(QStringLiteral(VELMAR_BINARY), &output), output.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(screenshot(QStringLiteral("velmar-import-start.png"))), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_rows(), 3, 10000);
+        screenshot(QStringLiteral("velmar-import-start.png"));
     }
 
     void txt_backup_restores_every_record_as_it_was()
@@ -199,7 +175,7 @@ private Q_SLOTS:
         const QStringList before = dumps(stored_accounts());
         QCOMPARE(before, dumps(original_accounts()));
 
-        click_at(EXPORT_CONTROL);
+        QVERIFY(m_session.click_button(QStringLiteral("Export backup to Downloads")));
         QTRY_VERIFY_WITH_TIMEOUT(!backup(QStringLiteral("html")).isEmpty(), 10000);
         m_txt_backup = backup(QStringLiteral("txt"));
         m_html_backup = backup(QStringLiteral("html"));
@@ -216,7 +192,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(dumps(stored_accounts()), before);
-        QCOMPARE(shown_rows(screenshot(QStringLiteral("velmar-import-txt-restored.png"))), 3);
+        QCOMPARE(shown_rows(), 3);
     }
 
     void html_backup_restores_the_five_fields_of_each()
@@ -235,7 +211,7 @@ private Q_SLOTS:
             expected.push_back(five_fields(record));
         }
         QCOMPARE(dumps(stored_accounts()), dumps(expected));
-        QCOMPARE(shown_rows(screenshot(QStringLiteral("velmar-import-html-restored.png"))), 3);
+        QCOMPARE(shown_rows(), 3);
     }
 };
 

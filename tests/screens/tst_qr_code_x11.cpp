@@ -51,7 +51,6 @@ private:
         const nlohmann::ordered_json accounts = stored_accounts();
         return accounts.empty() ? std::nullopt : std::optional<Account>(Account(accounts[0]));
     }
-    void click_at(int x, int y) const { m_session.click(x, y); }
     void xdotool(const QStringList &arguments) const { m_session.xdotool(arguments); }
     QString screenshot(const QString &name) const
     {
@@ -93,9 +92,7 @@ private Q_SLOTS:
 
         QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-before-qr.png"))), QString());
 
-        // The first row's QR code control: the third button from the row's right end, 360 px from the window's
-        // top in the default layout.
-        click_at(367, 360);
+        QVERIFY(m_session.click_button(QStringLiteral("Show QR code for ") + sample->name().value_or(QString())));
         QString read;
         const QDeadlineTimer deadline(5000);
         while (read.isEmpty() && !deadline.hasExpired()) {
@@ -130,16 +127,14 @@ private Q_SLOTS:
                  {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^shown-code$")}, m_env)
                  .isEmpty(),
             10000);
-        QTest::qWait(500); // the viewer's first frame
-        QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-scan-shown.png"))), link);
+        QTRY_COMPARE_WITH_TIMEOUT(read_codes(screenshot(QStringLiteral("velmar-x11-scan-shown.png"))), link, 10000);
 
         // The add control, then the scan control of the editor's bar and its first entry, "From the screen".
-        click_at(334, 28);
-        QTest::qWait(600); // the editor slides in
-        click_at(472, 28);
-        QTest::qWait(400);
+        QVERIFY(m_session.click_button(QStringLiteral("Add account")));
+        QVERIFY(m_session.click_button(QStringLiteral("Scan QR code")));
+        QVERIFY(m_session.find(QStringLiteral("menu item"), QStringLiteral("From the screen")));
         screenshot(QStringLiteral("velmar-x11-scan-menu.png"));
-        click_at(350, 65);
+        QVERIFY(m_session.click_shown(QStringLiteral("menu item"), QStringLiteral("From the screen")));
         // The capture is read off the window's thread; Enter saves once the form is filled. An Enter before
         // that only shows the empty secret's error, so it is pressed again until the account is in the store.
         const QDeadlineTimer deadline(10000);

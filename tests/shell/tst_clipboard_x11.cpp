@@ -36,7 +36,9 @@ private:
         // Early in a period, so the code stays on the clipboard long enough to be looked at.
         QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % PERIOD < 2; }, (PERIOD + 1) * 1000);
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        m_session.click(250, 250); // the copy control, under the code
+        if (!m_session.click_button(QStringLiteral("Copy code"))) {
+            return {};
+        }
         QString copied;
         if (!QTest::qWaitFor([&] { return !(copied = m_session.clipboard()).isEmpty(); }, 3000)) {
             return {};

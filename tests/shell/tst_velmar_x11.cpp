@@ -52,9 +52,8 @@ private Q_SLOTS:
 
     void click_on_copy_control_copies_the_code()
     {
-        // The copy control sits centred under the code, 250 px from the window's top in the default layout.
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        m_session.click(250, 250);
+        QVERIFY(m_session.click_button(QStringLiteral("Copy code")));
         // Read as it arrives: a code copied in its period's last second leaves the clipboard a second later.
         QString copied;
         QTRY_VERIFY_WITH_TIMEOUT(!(copied = clipboard()).isEmpty(), 3000);
@@ -68,10 +67,9 @@ private Q_SLOTS:
     {
         m_session.copy_elsewhere(QStringLiteral("x"));
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("x"), 3000);
-        QTest::qWait(300);
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        // A click on the account name gives the window the keyboard, as a person would.
-        m_session.click(250, 103);
+        // A click on the account's name over its code gives the window the keyboard, as a person would.
+        QVERIFY(m_session.click_shown(QStringLiteral("label"), QStringLiteral("Test Account [Default]")));
         m_session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}); // XTEST: a real key press, as typed
         QString copied;
         QTRY_VERIFY_WITH_TIMEOUT((copied = clipboard()) != QStringLiteral("x"), 3000);

@@ -39,34 +39,61 @@ inline bool display_answers(const QProcessEnvironment &env)
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
 namespace x11_test {
 
-// An X server of the test's own, a home folder for the app, and the built app in a window on it.
+// Debian's at-spi2-core starts the accessibility bus with this.
+inline const QString AT_SPI_BUS_LAUNCHER = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+// One object the app shows, as the accessibility bus tells it: its role ("push button", "label"), its name and
+// where it is on the screen.
+struct Shown
+{
+    QString role;
+    QString name;
+    QRect extents;
+};
+
+// An X server and a session bus of the test's own, with the accessibility bus on it, a home folder for the app,
+// and the built app in a window on them. Controls are found as a screen reader finds them, by role and name.
 class Session
 {
 public:
     QTemporaryDir home;
     QProcess xvfb;
+    QProcess session_bus;
+    QProcess accessibility_bus;
     QProcess app;
+    mutable QProcess reader; // atspi_shown.py, started at the first question
     QProcessEnvironment env;
     QString window; // the app window's id, once shown
 
     ~Session()
     {
-        for (QProcess *process : {&app, &xvfb}) {
+        reader.closeWriteChannel();
+        for (QProcess *process : {&reader, &app, &accessibility_bus, &session_bus, &xvfb}) {
+            if (process == &accessibility_bus && process->processId() > 0) {
+                ::kill(-pid_t(process->processId()), SIGKILL); // with the bus daemon it started
+            }
             process->kill();
             process->waitForFinished();
         }
     }
 
-    // The first of tools that is not installed; empty when all are.
+    // The first of tools, or of the session's own, that is not installed; empty when all are.
     static QString missing(const QStringList &tools)
     {
-        for (const QString &tool : tools) {
+        for (const QString &tool :
+             tools + QStringList{QStringLiteral("dbus-daemon"), QStringLiteral("dbus-send"), AT_SPI_BUS_LAUNCHER}) {
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 return tool;
             }
@@ -95,7 +122,74 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        return QTest::qWaitFor([this] { return display_answers(env); }, 10000);
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        return QTest::qWaitFor([this] { return display_answers(env); }, 10000) && start_accessibility();
+    }
+
+    // The objects the app's windows show with that role (every role when empty) and a name that begins with
+    // prefix, in the tree's order; none while the app is not on the bus.
+    QList<Shown> shown(const QString &role = {}, const QString &prefix = {}) const
+    {
+        if (reader.state() == QProcess::NotRunning) {
+            reader.setProcessEnvironment(env);
+            reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TEST_SUPPORT_DIR "/atspi_shown.py")});
+            reader.waitForStarted();
+        }
+        reader.write((role + u'\t' + prefix + u'\n').toUtf8());
+        QByteArray answer;
+        const QDeadlineTimer deadline(15000);
+        while (!answer.endsWith("\n\n") && answer != "\n" && !deadline.hasExpired() &&
+               reader.state() == QProcess::Running) {
+            reader.waitForReadyRead(100);
+            answer += reader.readAllStandardOutput();
+        }
+        QList<Shown> found;
+        for (const QString &line : QString::fromUtf8(answer).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() == 6) {
+                found.append({fields[0], fields[1],
+                              QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt())});
+            }
+        }
+        return found;
+    }
+    // The first shown object of that role and name, waited for until timeout_ms and until it stays where it is
+    // in two readings in a row (a screen sliding in is not there yet).
+    std::optional<Shown> find(const QString &role, const QString &name, int timeout_ms = 10000) const
+    {
+        std::optional<Shown> previous;
+        std::optional<Shown> match;
+        QTest::qWaitFor(
+            [&] {
+                previous = std::exchange(match, std::nullopt);
+                for (const Shown &object : shown(role, name)) {
+                    if (object.name == name) {
+                        match = object;
+                        break;
+                    }
+                }
+                return match && previous && match->extents == previous->extents;
+            },
+            timeout_ms);
+        return match && previous && match->extents == previous->extents ? match : std::nullopt;
+    }
+    // How many shown objects of that role have a name starting with prefix.
+    int count(const QString &role, const QString &prefix) const { return int(shown(role, prefix).size()); }
+    // A left click in the middle of the push button of that name, once it shows. False when it never does.
+    [[nodiscard]] bool click_button(const QString &name) const
+    {
+        return click_shown(QStringLiteral("push button"), name);
+    }
+    [[nodiscard]] bool click_shown(const QString &role, const QString &name) const
+    {
+        const std::optional<Shown> target = find(role, name);
+        if (!target) {
+            return false;
+        }
+        const QPoint centre = target->extents.center();
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        return true;
     }
 
     // The app's accounts file in this home.
@@ -122,17 +216,51 @@ public:
             return false;
         }
         xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
-        QTest::qWait(700); // the first frame and the layout fit
-        return true;
+        // Shown where it was put: the first objects on the bus stand at the window's new place.
+        return QTest::qWaitFor(
+            [this] {
+                const QList<Shown> frames = shown(QStringLiteral("frame"));
+                return !frames.isEmpty() && frames.first().extents.topLeft() == QPoint(0, 0);
+            },
+            20000);
     }
 
-    QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments, env); }
-    // A left click at a point of the app's window.
-    void click(int x, int y) const
+private:
+    // A session bus of its own, and the accessibility bus on it switched on as a screen reader does at its start.
+    [[nodiscard]] bool start_accessibility()
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+        session_bus.setProcessEnvironment(env);
+        session_bus.start(QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--print-address=1")});
+        QByteArray address;
+        if (!session_bus.waitForStarted() ||
+            !QTest::qWaitFor([&] { return (address += session_bus.readAllStandardOutput()).contains('\n'); }, 10000)) {
+            return false;
+        }
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
+        accessibility_bus.setProcessEnvironment(env);
+        accessibility_bus.setChildProcessModifier([] { ::setsid(); });
+        accessibility_bus.start(AT_SPI_BUS_LAUNCHER, {QStringLiteral("--launch-immediately")});
+        const QStringList enable = {QStringLiteral("--session"),
+                                    QStringLiteral("--print-reply"),
+                                    QStringLiteral("--dest=org.a11y.Bus"),
+                                    QStringLiteral("/org/a11y/bus"),
+                                    QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                    QStringLiteral("string:org.a11y.Status"),
+                                    QStringLiteral("string:IsEnabled"),
+                                    QStringLiteral("variant:boolean:true")};
+        return accessibility_bus.waitForStarted() && QTest::qWaitFor(
+                                                         [&] {
+                                                             int exit_code = -1;
+                                                             run(QStringLiteral("dbus-send"), enable, env, &exit_code);
+                                                             return exit_code == 0;
+                                                         },
+                                                         10000);
     }
+
+public:
+    QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments, env); }
     // The X clipboard's text, or the list of its formats.
     QString clipboard(const QString &target = {}) const
     {

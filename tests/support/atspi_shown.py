@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Tells what the app "velmar" shows, as a screen reader reads it off the accessibility bus.
+
+Reads one request a line from standard input, a role and a name's beginning separated by a tab ("push button",
+"Delete "), and answers with one line for each showing object of the app's windows with that role and a name that
+begins so, in the tree's order: role, name and the extents on the screen (x, y, width, height), separated by
+tabs; then an empty line. An empty role matches every role. Nothing is listed while the app is not on the bus
+yet. The real-window tests find the controls they click this way, by the names a person sees and hears.
+"""
+import sys
+
+import pyatspi
+
+
+def walk(accessible, role, prefix, out):
+    try:
+        if not accessible.getState().contains(pyatspi.STATE_SHOWING):
+            return
+        name = (accessible.name or "").replace("\t", " ").replace("\n", " ")
+        if (not role or accessible.getRoleName() == role) and name.startswith(prefix):
+            try:
+                box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                extents = (box.x, box.y, box.width, box.height)
+            except NotImplementedError:
+                extents = (0, 0, 0, 0)
+            out.append("%s\t%s\t%d\t%d\t%d\t%d" % ((accessible.getRoleName(), name) + extents))
+        children = list(accessible)
+    except Exception:  # gone from the app between two calls
+        return
+    for child in children:
+        if child is not None:
+            walk(child, role, prefix, out)
+
+
+def answer(role, prefix):
+    out = []
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        application = desktop.getChildAtIndex(i)
+        if application is not None and application.name == "velmar":
+            for window in application:
+                if window is not None:
+                    walk(window, role, prefix, out)
+    return "".join(line + "\n" for line in out) + "\n"
+
+
+def main():
+    for request in sys.stdin:
+        role, _, prefix = request.rstrip("\n").partition("\t")
+        sys.stdout.write(answer(role, prefix))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
