@@ -122,6 +122,8 @@ void tst_AccountFields::account_from_fields_refuses_data()
                                        << "30" << SECRET << BAD_DIGITS;
     QTest::newRow("digits: blank inside") << "1 6"
                                           << "30" << SECRET << BAD_DIGITS;
+    QTest::newRow("digits: underscore separator") << "1_0"
+                                                  << "30" << SECRET << BAD_DIGITS;
     QTest::newRow("digits: fullwidth digit is not ASCII") << "\uFF18"
                                                           << "30" << SECRET << BAD_DIGITS;
     QTest::newRow("digits: Arabic-Indic digit is not ASCII") << "\u0668"

@@ -91,6 +91,24 @@ private:
         m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         return m_app->start() && ui_test::show_ready(window());
     }
+    // The rows of a table share one app, started by the first: each later row puts the store back to these
+    // records, loads them again and finds the editor as clear_fields leaves it, with the main screen showing.
+    bool start_or_reuse_with(const std::vector<ordered_json> &list)
+    {
+        if (!m_app) {
+            m_shared_by = QString::fromLatin1(QTest::currentTestFunction());
+            return start_with(list);
+        }
+        if (!file_test::write_accounts(accounts_path(), list)) {
+            return false;
+        }
+        main_screen()->load_accounts();
+        editor()->clear_fields();
+        sm()->set_current(QStringLiteral("main"));
+        sm()->set_direction(QStringLiteral("left"));
+        return true;
+    }
+    QString m_shared_by; // the test function whose rows share the running app
     QByteArray stored_bytes() const
     {
         main_screen()->wait_for_saves(); // the store is written in the background
@@ -179,10 +197,24 @@ private Q_SLOTS:
     }
     void init()
     {
+        if (m_app) {
+            if (m_shared_by != QLatin1String(QTest::currentTestFunction())) {
+                m_app.reset();
+                m_shared_by.clear();
+            } else {
+                main_screen()->wait_for_saves(); // the last row's save is done before the store is replaced
+            }
+        }
         QFile::remove(accounts_path());
         QGuiApplication::clipboard()->clear();
     }
-    void cleanup() { m_app.reset(); }
+    void cleanup()
+    {
+        if (m_shared_by.isEmpty()) {
+            m_app.reset();
+        }
+    }
+    void cleanupTestCase() { m_app.reset(); }
 
     void on_save_account_rejects_data()
     {
@@ -347,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QString, period);
         QFETCH(QString, secret);
         QFETCH(QString, message);
-        QVERIFY(start_with({EXISTING}));
+        QVERIFY(start_or_reuse_with({EXISTING}));
         if (mode == QLatin1String("edit")) {
             main_screen()->edit_account(0);
         } else if (mode == QLatin1String("link")) {
@@ -429,7 +461,7 @@ private Q_SLOTS:
         QFETCH(QStringList, typed);
         QFETCH(QByteArray, expected);
         const QString expected_text = QString::fromStdString(ordered_json::parse(expected.toStdString()).dump());
-        QVERIFY(start_with({EXISTING}));
+        QVERIFY(start_or_reuse_with({EXISTING}));
         sm()->set_current(QStringLiteral("add_account"));
         sm()->set_direction(QStringLiteral("left"));
         set_form(typed);
