@@ -34,7 +34,9 @@ private:
     QString copy_code()
     {
         // Early in a period, so the code stays on the clipboard long enough to be looked at.
-        QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % PERIOD < 2; }, (PERIOD + 1) * 1000);
+        if (!QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % PERIOD < 2; }, (PERIOD + 1) * 1000)) {
+            return {};
+        }
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         if (!m_session.click_button(QStringLiteral("Copy code"))) {
             return {};

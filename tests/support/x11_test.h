@@ -159,7 +159,7 @@ public:
     {
         std::optional<Shown> previous;
         std::optional<Shown> match;
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 previous = std::exchange(match, std::nullopt);
                 for (const Shown &object : shown(role, name)) {
@@ -171,7 +171,7 @@ public:
                 return match && previous && match->extents == previous->extents;
             },
             timeout_ms);
-        return match && previous && match->extents == previous->extents ? match : std::nullopt;
+        return settled ? match : std::nullopt;
     }
     // How many shown objects of that role have a name starting with prefix.
     int count(const QString &role, const QString &prefix) const { return int(shown(role, prefix).size()); }
