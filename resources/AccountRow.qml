@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Velmar
 
 // One account in the list: name and issuer, pressed as a whole to select it, with QR code, edit and delete
@@ -35,53 +33,62 @@ Rectangle {
         visible: row.selected
     }
 
-    Button {
+    PlainButton {
         id: select_button
         objectName: "select_button"
         anchors.fill: parent
-        flat: true
-        focusPolicy: Qt.NoFocus
-        background: Rectangle { color: select_button.pressed ? "#1A29A670" : "transparent" }
+        activeFocusOnTab: false
+        text: row.app._("Select %1").arg(row.name)
         onReleased: row.select_requested(row.index)
         // A screen reader's press has no release: it does what the release does.
         Accessible.onPressAction: row.select_requested(row.index)
-        Accessible.name: row.app._("Select %1").arg(row.name)
+
+        Rectangle {
+            anchors.fill: parent
+            color: select_button.pressed ? "#1A29A670" : "transparent"
+        }
     }
 
-    RowLayout {
-        anchors.fill: parent
+    Column {
+        anchors.left: parent.left
         anchors.leftMargin: 16
-        anchors.rightMargin: 8
-        spacing: 4
-
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                Layout.fillWidth: true
-                text: row.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.family: "Roboto"
-                font.bold: row.selected
-                font.pixelSize: 16
-                color: "#222222"
-            }
-            Label {
-                Layout.fillWidth: true
-                text: row.issuer
-                textFormat: Text.PlainText
-                visible: row.issuer.length > 0
-                elide: Text.ElideRight
-                font.pixelSize: 13
-                color: "#6B7570"
-            }
+        anchors.right: buttons.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        TextLabel {
+            width: parent.width
+            text: row.name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: "Roboto"
+            font.bold: row.selected
+            font.pixelSize: 16
+            color: "#222222"
         }
+        TextLabel {
+            width: parent.width
+            text: row.issuer
+            textFormat: Text.PlainText
+            visible: row.issuer.length > 0
+            elide: Text.ElideRight
+            font.family: "Roboto"
+            font.pixelSize: 13
+            color: "#6B7570"
+        }
+    }
+
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
 
         IconButton {
             id: qr_button
             objectName: "qr_button"
-            focusPolicy: Qt.NoFocus
+            activeFocusOnTab: false
             glyph: "\uF432"
             tooltip: row.app._("Show QR code")
             // Every row has these three buttons: a screen reader hears which account each acts on.
@@ -93,7 +100,7 @@ Rectangle {
         IconButton {
             id: edit_button
             objectName: "edit_button"
-            focusPolicy: Qt.NoFocus
+            activeFocusOnTab: false
             glyph: "\uF3EB"
             tooltip: row.app._("Edit")
             Accessible.name: row.app._("Edit %1").arg(row.name)
@@ -104,7 +111,7 @@ Rectangle {
         IconButton {
             id: delete_button
             objectName: "delete_button"
-            focusPolicy: Qt.NoFocus
+            activeFocusOnTab: false
             glyph: "\uF1C0"
             tooltip: row.app._("Delete")
             Accessible.name: row.app._("Delete %1").arg(row.name)

@@ -4,10 +4,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmar
 
-// The "add_account" screen: one form for a new account and for editing one.
-Item {
+// The "add_account" screen: one form for a new account and for editing one. A Control only so that its
+// controls take the app's font from it.
+Control {
     id: page
     objectName: "add_account"
+    font.family: "Roboto"
+    padding: 0
+    background: null
 
     required property OTPApp app
     required property ScreenManager sm
@@ -57,7 +61,7 @@ Item {
                 objectName: "editor_qr_button"
                 glyph: "\uF432"
                 tooltip: page.app._("Show QR code")
-                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 visible: page.add_account_screen.editing
                 onClicked: page.add_account_screen.show_qr_code()
             }
@@ -67,7 +71,7 @@ Item {
                 objectName: "scan_button"
                 glyph: "\uF433"
                 tooltip: page.app._("Scan QR code")
-                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 enabled: !page.qr_scan_screen.busy
                 tip_shown: hovered && !scan_menu.visible
                 onClicked: scan_menu.open()
@@ -293,7 +297,7 @@ Item {
                 glyph: "\uF18F"
                 tooltip: field.copy_tip
                 objectName: field.field_id + "_copy"
-                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
             }
             IconButton {
@@ -303,7 +307,7 @@ Item {
                 glyph: "\uF192"
                 tooltip: field.paste_tip
                 objectName: field.field_id + "_paste"
-                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)
             }
         }

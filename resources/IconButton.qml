@@ -1,10 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 
 // A round button showing one icon glyph; its tooltip is also its name for screen readers. On the green bars
 // (on_bar) it draws white and lightens when pressed, elsewhere grey and darkens.
-ToolButton {
+PlainButton {
     id: button
 
     property string glyph
@@ -15,14 +14,18 @@ ToolButton {
     property color glyph_color: on_bar ? "white" : "#4A5550"
     property bool tip_shown: hovered
 
-    Layout.preferredWidth: side
-    Layout.preferredHeight: side
-    background: Rectangle {
+    text: tooltip
+    implicitWidth: side
+    implicitHeight: side
+
+    Rectangle {
+        anchors.fill: parent
         radius: width / 2
         color: button.down ? (button.on_bar ? "#40FFFFFF" : "#26000000")
                            : button.hovered ? (button.on_bar ? "#26FFFFFF" : "#12000000") : "transparent"
     }
-    contentItem: Text {
+    Text {
+        anchors.fill: parent
         text: button.glyph
         font.family: "Icons"
         font.pixelSize: button.glyph_size
@@ -31,10 +34,13 @@ ToolButton {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
-    ToolTip.visible: tip_shown
-    ToolTip.delay: 600
-    ToolTip.text: tooltip
-    Accessible.name: tooltip
-    // A screen reader's press does what a click does (Qt Quick's own press action does not click).
-    Accessible.onPressAction: button.clicked()
+    // Made each time it is to show, from its own file.
+    Loader {
+        active: button.tip_shown && button.tooltip.length > 0
+        onActiveChanged: {
+            if (active) {
+                setSource("ToolTipBubble.qml", { target: button, text: button.tooltip })
+            }
+        }
+    }
 }

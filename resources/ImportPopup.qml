@@ -9,6 +9,7 @@ import Velmar
 Popup {
     id: popup
     objectName: "import_popup"
+    font.family: "Roboto"
 
     required property OTPApp app
     required property ImportScreen import_screen

@@ -9,6 +9,7 @@ import Velmar
 Popup {
     id: popup
     objectName: "pick_popup"
+    font.family: "Roboto"
 
     required property OTPApp app
     required property QrScanScreen qr_scan_screen

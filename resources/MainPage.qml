@@ -1,7 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Velmar
 
 // The "main" screen: the selected account's code with its countdown, a search field and the list of accounts.
@@ -84,37 +82,47 @@ FocusScope {
         color: "#29A670"
         z: 1
 
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 14
+        Image {
+            id: logo
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: 30
+            height: 30
+            source: page.app.get_image_path("logoVELMARr.png")
+            sourceSize.width: 30
+            sourceSize.height: 30
+        }
+        TextLabel {
+            id: title
+            anchors.left: logo.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Velmar"
+            font.family: "SourGummy"
+            font.weight: Font.Bold
+            font.pixelSize: 22
+            color: "white"
+        }
+        TextLabel {
+            anchors.left: title.right
+            anchors.leftMargin: 6
+            anchors.right: bar_buttons.left
+            anchors.rightMargin: 2
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            text: page.app.version
+            font.family: "Roboto"
+            font.pixelSize: 11
+            color: "#D7F0E4"
+            elide: Text.ElideRight
+        }
+        Row {
+            id: bar_buttons
+            anchors.right: parent.right
             anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 
-            Image {
-                source: page.app.get_image_path("logoVELMARr.png")
-                sourceSize.width: 30
-                sourceSize.height: 30
-                Layout.preferredWidth: 30
-                Layout.preferredHeight: 30
-            }
-            Label {
-                text: "Velmar"
-                font.family: "SourGummy"
-                font.weight: Font.Bold
-                font.pixelSize: 22
-                color: "white"
-                Layout.leftMargin: 8
-            }
-            Label {
-                text: page.app.version
-                font.pixelSize: 11
-                color: "#D7F0E4"
-                Layout.alignment: Qt.AlignBottom
-                Layout.bottomMargin: 16
-                Layout.leftMargin: 4
-                Layout.fillWidth: true
-                elide: Text.ElideRight
-            }
             IconButton {
                 on_bar: true
                 id: add_button
@@ -175,16 +183,17 @@ FocusScope {
             color: "white"
             border.color: "#E1E6E3"
 
-            ColumnLayout {
+            Column {
                 id: code_column
-                anchors.fill: parent
-                anchors.margins: 20
+                x: 20
+                y: 20
+                width: parent.width - 40
                 spacing: 10
 
-                Label {
+                TextLabel {
                     id: account_name
                     objectName: "account_name"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: page.main_screen.account_name_text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -193,10 +202,10 @@ FocusScope {
                     font.pixelSize: 17
                     color: "#4A5550"
                 }
-                Label {
+                TextLabel {
                     id: otp_label
                     objectName: "otp_label"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: page.main_screen.otp_text
                     horizontalAlignment: Text.AlignHCenter
                     fontSizeMode: Text.HorizontalFit
@@ -207,33 +216,40 @@ FocusScope {
                     font.letterSpacing: 2
                     color: "#1F2A25"
                 }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    ProgressBar {
+                Item {
+                    width: parent.width
+                    height: time_left_label.height
+                    // Read out as "Time left: 25s", with the seconds left as its value.
+                    CountdownBar {
                         id: progress_bar
                         objectName: "progress_bar"
-                        Layout.fillWidth: true
+                        anchors.left: parent.left
+                        anchors.right: time_left_label.left
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 6
                         from: 0
                         to: page.main_screen.time_max
                         value: page.main_screen.time_left
-                        // Read out as "Time left: 25s": Qt Quick 6.4 gives a progress bar no accessible value, so
-                        // the name carries it.
+                        Accessible.role: Accessible.ProgressBar
                         Accessible.name: page.app._("Time left: %1").arg(page.main_screen.time_left_text)
-                        background: Rectangle { implicitHeight: 6; radius: 3; color: "#E6E9E7" }
-                        contentItem: Item {
-                            implicitHeight: 6
-                            Rectangle {
-                                width: progress_bar.visualPosition * parent.width
-                                height: parent.height
-                                radius: 3
-                                color: page.main_screen.time_left <= 5 ? "#F54336" : "#29A670"
-                            }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 3
+                            color: "#E6E9E7"
+                        }
+                        Rectangle {
+                            width: progress_bar.position * parent.width
+                            height: parent.height
+                            radius: 3
+                            color: page.main_screen.time_left <= 5 ? "#F54336" : "#29A670"
                         }
                     }
-                    Label {
+                    TextLabel {
                         id: time_left_label
                         objectName: "time_left_label"
+                        anchors.right: parent.right
+                        width: 40
                         text: page.main_screen.time_left_text
                         // The linter finds no QColor for the module's C++ types: the module names no QtQuick
                         // dependency.
@@ -241,48 +257,55 @@ FocusScope {
                         font.family: "Roboto-Bold"
                         font.bold: true
                         font.pixelSize: 15
-                        Layout.preferredWidth: 40
                         horizontalAlignment: Text.AlignRight
                     }
                 }
-                TextButton {
-                    id: copy_button
-                    objectName: "copy_button"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 4
-                    enabled: page.main_screen.has_selection
-                    text: page.app._("Copy code")
-                    onClicked: page.main_screen.copy_token_to_clipboard()
-                    font.pixelSize: 14
-                    leftPadding: 22
-                    rightPadding: 22
-                    contentItem: Row {
-                        spacing: 8
-                        Text {
-                            text: "\uF18F"
-                            font.family: "Icons"
-                            font.pixelSize: 18
-                            color: "white"
-                            anchors.verticalCenter: parent.verticalCenter
+                Item {
+                    width: parent.width
+                    height: copy_button.height + 4
+                    PlainButton {
+                        id: copy_button
+                        objectName: "copy_button"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        width: copy_content.width + 44
+                        height: 40
+                        enabled: page.main_screen.has_selection
+                        text: page.app._("Copy code")
+                        onClicked: page.main_screen.copy_token_to_clipboard()
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 20
+                            color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
                         }
-                        Text {
-                            text: copy_button.text
-                            font: copy_button.font
-                            color: "white"
-                            anchors.verticalCenter: parent.verticalCenter
+                        Row {
+                            id: copy_content
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Text {
+                                text: "\uF18F"
+                                font.family: "Icons"
+                                font.pixelSize: 18
+                                color: "white"
+                                anchors.verticalCenter: parent.verticalCenter
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                text: copy_button.text
+                                font.family: "Roboto"
+                                font.pixelSize: 14
+                                color: "white"
+                                anchors.verticalCenter: parent.verticalCenter
+                                Accessible.ignored: true
+                            }
                         }
+                        FocusRing { shown: copy_button.visualFocus }
                     }
-                    background: Rectangle {
-                        implicitHeight: 40
-                        radius: 20
-                        color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
-                    }
-                    FocusRing { shown: copy_button.visualFocus }
                 }
             }
         }
 
-        Label {
+        TextLabel {
             id: list_header
             x: 20
             y: code_card.y + code_card.height + 16
@@ -295,28 +318,60 @@ FocusScope {
 
         // Filters the list by name or issuer as it is typed; Escape clears it and gives the keys back to the list,
         // Up/Down and Enter act on the list meanwhile. It sits on the header's line, so the list keeps its place.
-        TextField {
+        FocusScope {
             id: search_field
             objectName: "search_field"
+            property alias text: search_input.text
+            function clear() {
+                search_input.clear()
+            }
             x: list_header.x + list_header.width + 12
             y: list_header.y + (list_header.height - height) / 2
             width: main_scroll.width - 16 - x
             height: 30
-            topPadding: 4
-            bottomPadding: 4
-            font.pixelSize: 13
-            placeholderText: page.app._("Search accounts")
-            Accessible.name: page.app._("Search accounts")
-            selectByMouse: true
-            Keys.onEscapePressed: function(event) {
-                search_field.clear()
-                accounts_list_box.forceActiveFocus()
-                event.accepted = true
+            activeFocusOnTab: true
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 4
+                color: "white"
+                border.color: "#C6CCC9"
             }
-            Keys.onUpPressed: page.move_selection(-1)
-            Keys.onDownPressed: page.move_selection(1)
-            Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
-            Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+            TextInput {
+                id: search_input
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                verticalAlignment: TextInput.AlignVCenter
+                focus: true
+                clip: true
+                font.family: "Roboto"
+                font.pixelSize: 13
+                color: "#222222"
+                selectByMouse: true
+                selectionColor: "#29A670"
+                Accessible.name: page.app._("Search accounts")
+                Keys.onEscapePressed: function(event) {
+                    search_input.clear()
+                    accounts_list_box.forceActiveFocus()
+                    event.accepted = true
+                }
+                Keys.onUpPressed: page.move_selection(-1)
+                Keys.onDownPressed: page.move_selection(1)
+                Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
+                Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+            }
+            Text {
+                anchors.fill: search_input
+                verticalAlignment: Text.AlignVCenter
+                visible: search_input.text.length === 0 && !search_input.preeditText
+                text: page.app._("Search accounts")
+                font: search_input.font
+                color: "#8A948F"
+                elide: Text.ElideRight
+                // The field itself carries this text as its name.
+                Accessible.ignored: true
+            }
             FocusRing {
                 shown: search_field.activeFocus
                 radius: 4
@@ -349,7 +404,6 @@ FocusScope {
                 highlightFollowsCurrentItem: false
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
-                ScrollBar.vertical: ScrollBar { Accessible.name: page.app._("Accounts") }
                 Keys.onUpPressed: page.move_selection(-1)
                 Keys.onDownPressed: page.move_selection(1)
                 Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
@@ -373,17 +427,64 @@ FocusScope {
                 }
             }
 
-            Label {
+            // Shows where the list is and drags it, while it is longer than its frame.
+            Item {
+                id: scroll_bar
+                anchors.right: parent.right
+                anchors.rightMargin: 2
+                y: 2
+                width: 10
+                height: parent.height - 4
+                visible: accounts_list_box.visibleArea.heightRatio < 1
+                Accessible.role: Accessible.ScrollBar
+                Accessible.name: page.app._("Accounts")
+
+                Rectangle {
+                    id: scroll_handle
+                    x: 2
+                    width: scroll_bar.width - 4
+                    y: accounts_list_box.visibleArea.yPosition * scroll_bar.height
+                    height: Math.max(20, accounts_list_box.visibleArea.heightRatio * scroll_bar.height)
+                    radius: width / 2
+                    color: scroll_drag.pressed ? "#8A948F" : "#B5BDB9"
+                }
+                MouseArea {
+                    id: scroll_drag
+                    anchors.fill: parent
+                    property real grab: 0
+                    onPressed: function(mouse) {
+                        grab = mouse.y >= scroll_handle.y && mouse.y <= scroll_handle.y + scroll_handle.height
+                               ? mouse.y - scroll_handle.y : scroll_handle.height / 2
+                        scroll_to(mouse.y)
+                    }
+                    onPositionChanged: function(mouse) { scroll_to(mouse.y) }
+                    function scroll_to(y: real) {
+                        const list = accounts_list_box
+                        const travel = scroll_bar.height - scroll_handle.height
+                        const range = list.contentHeight - list.height
+                        if (travel > 0 && range > 0) {
+                            const ratio = Math.max(0, Math.min(1, (y - grab) / travel))
+                            list.contentY = list.originY + ratio * range
+                        }
+                    }
+                }
+            }
+
+            TextLabel {
                 anchors.centerIn: parent
                 visible: accounts_list_box.count === 0 && !account_filter.filtering
                 text: page.app._("No accounts yet. Add one with +")
+                font.family: "Roboto"
+                font.pixelSize: 12
                 color: "#8A948F"
             }
-            Label {
+            TextLabel {
                 objectName: "no_match_label"
                 anchors.centerIn: parent
                 visible: accounts_list_box.count === 0 && account_filter.filtering
                 text: page.app._("No account matches")
+                font.family: "Roboto"
+                font.pixelSize: 12
                 color: "#8A948F"
             }
         }

@@ -5,6 +5,7 @@ import QtQuick.Controls
 // and then goes away.
 Popup {
     id: notice
+    font.family: "Roboto"
 
     property string title
     property alias message: message_label.text

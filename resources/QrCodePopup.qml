@@ -7,6 +7,7 @@ import Velmar
 Popup {
     id: popup
     objectName: "qr_popup"
+    font.family: "Roboto"
 
     required property OTPApp app
     required property QrCodeScreen qr_code_screen

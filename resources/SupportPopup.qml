@@ -7,6 +7,7 @@ import Velmar
 Popup {
     id: popup
     objectName: "donations_popup"
+    font.family: "Roboto"
 
     required property OTPApp app
     required property SupportScreen support_screen

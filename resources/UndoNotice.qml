@@ -8,6 +8,7 @@ import Velmar
 Popup {
     id: notice
     objectName: "undo_notice"
+    font.family: "Roboto"
 
     required property OTPApp app
     required property MainScreen main_screen
@@ -16,8 +17,8 @@ Popup {
     property int place: 0 // 0 at the foot, then one row up for each older notice still showing
     property int duration: 5000
 
-    // The notice has closed and is going away.
-    signal finished()
+    // Called once the notice has closed and is going away.
+    property var on_finished: null
 
     parent: Overlay.overlay
     x: parent ? (parent.width - width) / 2 : 0
@@ -85,7 +86,10 @@ Popup {
     Component.onCompleted: notice.open()
     onClosed: {
         notice.main_screen.forget_delete(notice.deletion)
-        notice.finished()
+        const done = notice.on_finished
+        if (done) {
+            done()
+        }
         notice.destroy()
     }
 }

@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Velmar
 
 // The window: both screens side by side in a clipped strip; the screen manager says which one shows and
 // from which side the next one slides in.
-ApplicationWindow {
+Window {
     id: window
 
     required property OTPApp app
@@ -24,7 +23,6 @@ ApplicationWindow {
     visible: false
     title: "Velmar"
     color: page_color
-    font.family: "Roboto"
 
     Item {
         id: screens
@@ -121,30 +119,31 @@ ApplicationWindow {
         }
     }
 
-    Component {
-        id: notice_component
-        NoticePopup {}
-    }
+    // The notices are made from their files when the first one shows: the start builds none of their types.
+    property Component notice_component: null
+    property Component undo_component: null
 
     // Each notice is a popup of its own, on its own timer; it opens as it is made.
     function show_notice(properties) {
-        return notice_component.createObject(window.contentItem, properties)
+        if (!window.notice_component) {
+            window.notice_component = Qt.createComponent("NoticePopup.qml")
+        }
+        return window.notice_component.createObject(window.contentItem, properties)
     }
 
     // One Undo notice for each deletion, stacked upwards while older ones still show.
     property int undo_notices_shown: 0
-    Component {
-        id: undo_component
-        UndoNotice {}
-    }
     Connections {
         target: window.main_screen
         function onAccount_deleted(deletion: int, name: string) {
-            const notice = undo_component.createObject(window.contentItem, {
+            if (!window.undo_component) {
+                window.undo_component = Qt.createComponent("UndoNotice.qml")
+            }
+            window.undo_component.createObject(window.contentItem, {
                 app: window.app, main_screen: window.main_screen, deletion: deletion, name: name,
-                place: window.undo_notices_shown, duration: window.app.undo_notice_ms }) as UndoNotice
+                place: window.undo_notices_shown, duration: window.app.undo_notice_ms,
+                on_finished: () => { window.undo_notices_shown -= 1 } })
             window.undo_notices_shown += 1
-            notice.finished.connect(() => { window.undo_notices_shown -= 1 })
         }
     }
 

@@ -8,6 +8,44 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
+CountdownBar::CountdownBar(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+}
+
+void CountdownBar::set_from(qreal from)
+{
+    if (from != m_from) {
+        m_from = from;
+        Q_EMIT range_changed();
+        Q_EMIT value_changed(); // the position moves
+    }
+}
+
+void CountdownBar::set_to(qreal to)
+{
+    if (to != m_to) {
+        m_to = to;
+        Q_EMIT range_changed();
+        Q_EMIT value_changed();
+    }
+}
+
+void CountdownBar::set_value(qreal value)
+{
+    if (value != m_value) {
+        m_value = value;
+        Q_EMIT value_changed();
+    }
+}
+
+qreal CountdownBar::position() const
+{
+    return m_to > m_from ? std::clamp((m_value - m_from) / (m_to - m_from), 0.0, 1.0) : 0.0;
+}
+
 namespace shell {
 namespace {
 
@@ -102,12 +140,10 @@ private:
     }
 };
 
-// Asked with the class names of the object's class and its bases, most derived first: a bar styled in the
-// layout is an instance of a QML type derived from QQuickProgressBar.
 QAccessibleInterface *progress_factory(const QString &, QObject *object)
 {
-    auto *bar = qobject_cast<QQuickItem *>(object);
-    return bar && bar->inherits("QQuickProgressBar") ? new ProgressAccessible(bar) : nullptr;
+    auto *bar = qobject_cast<CountdownBar *>(object);
+    return bar ? new ProgressAccessible(bar) : nullptr;
 }
 
 } // namespace

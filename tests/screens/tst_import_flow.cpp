@@ -166,6 +166,7 @@ private Q_SLOTS:
         // Space unticks the first entry (the new one); a click ticks the one already in the list.
         QTest::keyClick(window(), Qt::Key_Space);
         QTRY_COMPARE(shown_entries().at(0), QStringLiteral("Line 2|bob (Mail)|new|-"));
+        QTRY_VERIFY(item("import_tick_2")); // the list makes its rows at its next layout pass
         QVERIFY(ui_test::click(window(), item("import_tick_2")));
         QTRY_COMPARE(shown_entries().at(2), QStringLiteral("Line 5|Bank (Example)|already in the list|ticked"));
         importer()->set_ticked(1, true); // a refused entry cannot be ticked

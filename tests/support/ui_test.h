@@ -40,10 +40,15 @@ inline QQuickItem *find_in(QQuickItem *root, const QString &object_name)
     return nullptr;
 }
 
-// An item of the window: in the visual tree, or among the window's objects (popup contents).
+// An item of the window: in the visual tree from its root (which holds the popups' overlay beside the content),
+// or among the window's objects.
 inline QQuickItem *find_item(QQuickWindow *window, const QString &object_name)
 {
-    if (QQuickItem *found = find_in(window->contentItem(), object_name)) {
+    QQuickItem *root = window->contentItem();
+    while (root && root->parentItem()) {
+        root = root->parentItem();
+    }
+    if (QQuickItem *found = find_in(root, object_name)) {
         return found;
     }
     return window->findChild<QQuickItem *>(object_name);
