@@ -216,6 +216,13 @@ private Q_SLOTS:
         QTest::newRow("F2 edits the selected") << "beta" << QStringList{"F2"} << "add_account"
                                                << "beta"
                                                << "name_input" << all << all << false << "beta";
+        QTest::newRow("Tab to the add control, Space opens the editor")
+            << "beta" << QStringList{"Tab", "Space"} << "add_account"
+            << "beta"
+            << "name_input" << all << all << false << "";
+        QTest::newRow("Back to the copy control, Space copies")
+            << "beta" << QStringList{"Backtab", "Backtab", "Space"} << main << "beta"
+            << "copy_button" << all << all << true << none;
         QTest::newRow("Ctrl+F then typing filters") << "alpha" << QStringList{"Ctrl+F", "=GAM"} << main << "alpha"
                                                     << search << QStringList{"gamma"} << all << false << none;
         QTest::newRow("Escape clears the search") << "alpha" << QStringList{"Ctrl+F", "=gam", "Escape"} << main
