@@ -109,7 +109,6 @@ public:
     QString version() const { return VERSION; }
     QString platform_id() const { return m_options.platform_id; }
     QString user_data_dir() const { return m_options.user_data_dir; }
-    const Timings &timings() const { return m_options.timings; }
     int slide_ms() const { return m_options.timings.slide_ms; }
     int copy_notice_ms() const { return m_options.timings.copy_notice_ms; }
     int export_notice_ms() const { return m_options.timings.export_notice_ms; }
