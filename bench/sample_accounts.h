@@ -13,33 +13,30 @@
 
 namespace bench {
 
+// Account number i: a mail address for its name, its issuer one of 50 ("{issuer} 0" to "{issuer} 49").
+inline Account numbered_account(long long i, const std::string &issuer, const char *secret)
+{
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["name"] = "user" + std::to_string(i) + "@example.com";
+    record["issuer"] = issuer + " " + std::to_string(i % 50);
+    record["secret"] = secret;
+    record["digits"] = 6;
+    record["period"] = 30;
+    return Account(std::move(record));
+}
+
 inline QList<Account> sample_accounts(int count)
 {
     QList<Account> accounts;
     accounts.reserve(count);
     for (int i = 0; i < count; ++i) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["name"] = "user" + std::to_string(i) + "@example.com";
-        record["issuer"] = "Example Café " + std::to_string(i % 50);
-        record["secret"] = "JBSWY3DPEHPK3PXP";
-        record["digits"] = 6;
-        record["period"] = 30;
-        accounts.append(Account(std::move(record)));
+        accounts.append(numbered_account(i, "Example Café", "JBSWY3DPEHPK3PXP"));
     }
     return accounts;
 }
 
 // An account as the store benchmarks write it: ASCII only, a 32-character secret.
-inline Account store_account(long long i)
-{
-    nlohmann::ordered_json record = nlohmann::ordered_json::object();
-    record["name"] = "user" + std::to_string(i) + "@example.com";
-    record["issuer"] = "Example " + std::to_string(i % 50);
-    record["secret"] = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
-    record["digits"] = 6;
-    record["period"] = 30;
-    return Account(std::move(record));
-}
+inline Account store_account(long long i) { return numbered_account(i, "Example", "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"); }
 
 // Exports into home, its clock a second later at every export, so each one writes a new pair of files.
 inline export_utils::ExportEnvironment export_environment(const QString &home)

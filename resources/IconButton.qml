@@ -21,7 +21,7 @@ PlainButton {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: button.down ? (button.on_bar ? "#40FFFFFF" : "#26000000")
+        color: button.pressed ? (button.on_bar ? "#40FFFFFF" : "#26000000")
                            : button.hovered ? (button.on_bar ? "#26FFFFFF" : "#12000000") : "transparent"
     }
     Text {

@@ -10,7 +10,6 @@ Item {
     property string text
     readonly property bool hovered: mouse.containsMouse
     readonly property bool pressed: mouse.pressed || space_held
-    readonly property bool down: pressed
     // Only the keyboard brings the focus here, so the focus mark shows whenever the button has it.
     readonly property bool visualFocus: activeFocus
     property bool space_held: false

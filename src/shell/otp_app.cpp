@@ -129,7 +129,8 @@ bool OTPApp::build()
         }
     });
 
-    // Before the layout: a text laid out before its font is registered is laid out again once it is.
+    // The fonts go in before the layout, not in on_start: a text laid out before its font is registered is laid
+    // out again once it is.
     register_fonts();
     const QUrl layout = shell::resource_url(shell::get_resource_path(QStringLiteral("otp_app.qml")));
     // Before the first item: a screen reader already listening asks for the items' accessible objects as they
@@ -195,7 +196,6 @@ void OTPApp::on_start()
     qCInfo(lc_app).noquote() << "Layout:" << layout_path << "existe:" << QFileInfo::exists(layout_path);
     qCInfo(lc_app).noquote() << "Icono:" << icon_path;
 
-    register_fonts();
     qCInfo(lc_app).noquote() << "Directorio de datos:" << m_options.user_data_dir;
     initialize_app_features();
 
@@ -394,10 +394,6 @@ IntentBridge *OTPApp::lookup_intent_bridge(QString *error) const
 
 void OTPApp::register_fonts()
 {
-    if (m_fonts_registered) {
-        return;
-    }
-    m_fonts_registered = true;
     for (const FontFile &font : FONTS) {
         const QString path = shell::get_resource_path(QString::fromLatin1(font.file));
         // A font stored uncompressed in the executable is handed over where it lies: registered from its path,

@@ -126,7 +126,6 @@ protected:
 
 private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
-    // Registers the layout's fonts once; later calls do nothing.
     void register_fonts();
     void on_application_state_changed(Qt::ApplicationState state);
 
@@ -146,7 +145,6 @@ private:
     std::optional<Account> m_saved_selected_account;
     std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
     bool m_paused = false;
-    bool m_fonts_registered = false;
     // A link macOS handed over before the window existed.
     std::optional<QString> m_pending_argument;
 };
