@@ -3,7 +3,6 @@
 #include "velmar_log.h"
 
 #include <QColor>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -18,18 +17,51 @@ int AccountListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_accounts.size());
 }
 
+namespace {
+
+bool is_line_break(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case 0x0b: // vertical tab
+    case 0x0c: // form feed
+    case 0x85: // next line
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString one_line(const QString &text)
 {
     // Far more than a row or the code card can show; laying out millions of characters would stall the window.
     constexpr qsizetype MAX_SHOWN = 500;
-    static const QRegularExpression line_breaks(QStringLiteral("[\\r\\n\\x{0b}\\x{0c}\\x{85}\\x{2028}\\x{2029}]+"));
-    QString shown = text;
-    if (shown.size() > MAX_SHOWN) {
-        const qsizetype cut = shown.at(MAX_SHOWN - 1).isHighSurrogate() ? MAX_SHOWN - 1 : MAX_SHOWN;
-        shown = shown.first(cut) + u'\u2026';
+    const bool cut = text.size() > MAX_SHOWN;
+    const QStringView kept =
+        cut ? QStringView(text).first(text.at(MAX_SHOWN - 1).isHighSurrogate() ? MAX_SHOWN - 1 : MAX_SHOWN) : text;
+    if (!cut && std::none_of(kept.begin(), kept.end(), is_line_break)) {
+        return text;
     }
-    if (shown.contains(line_breaks)) {
-        shown.replace(line_breaks, QStringLiteral(" "));
+    // Each run of breaks shows as one blank.
+    QString shown;
+    shown.reserve(kept.size() + 1);
+    bool in_break = false;
+    for (const QChar c : kept) {
+        const bool line_break = is_line_break(c);
+        if (!line_break) {
+            shown += c;
+        } else if (!in_break) {
+            shown += u' ';
+        }
+        in_break = line_break;
+    }
+    if (cut) {
+        shown += u'\u2026';
     }
     return shown;
 }

@@ -5,9 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -119,6 +120,28 @@ bool process_running(qint64 pid)
 
 // Six letters as older builds' saves named their temporaries. Names a person gives a copy ("backup",
 // "BACKUP", "Backup") are not taken for one: those are of one case, or a capital and small letters.
+bool is_ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool is_ascii_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The writer's pid in "tmp-{pid}-{six letters or digits}", the part of a temporary's name after "{name}.".
+std::optional<qint64> temporary_writer(QStringView suffix)
+{
+    constexpr QStringView mark = QStringView(TEMPORARY_MARK).sliced(1); // without its dot
+    constexpr qsizetype RANDOM_PART = 6;
+    if (!suffix.startsWith(mark) || suffix.size() < mark.size() + 2 + RANDOM_PART) {
+        return std::nullopt;
+    }
+    const QStringView pid = suffix.sliced(mark.size(), suffix.size() - mark.size() - 1 - RANDOM_PART);
+    const QStringView random = suffix.last(RANDOM_PART);
+    const bool named_by_us =
+        suffix.at(suffix.size() - 1 - RANDOM_PART) == u'-' && std::all_of(pid.begin(), pid.end(), is_ascii_digit) &&
+        std::all_of(random.begin(), random.end(), [](QChar c) { return is_ascii_letter(c) || is_ascii_digit(c); });
+    if (!named_by_us) {
+        return std::nullopt;
+    }
+    return pid.toLongLong();
+}
+
 bool looks_like_random_letters(QStringView letters)
 {
     bool upper = false;
@@ -182,23 +205,27 @@ bool write_atomically(const QString &path, const QByteArray &bytes, QString *err
 QStringList remove_leftover_temporaries(const QString &path)
 {
     const QFileInfo target(path);
-    const QString name = target.fileName();
-    const QRegularExpression ours(u"^"_s + QRegularExpression::escape(name) + u"\\.tmp-(\\d+)-[A-Za-z0-9]{6}$"_s);
-    const QRegularExpression older(u"^"_s + QRegularExpression::escape(name) + u"\\.([A-Za-z]{6})$"_s);
+    const QString prefix = target.fileName() + u'.';
 
     QStringList removed;
     const QDir folder = target.absoluteDir();
-    const QStringList candidates = folder.entryList({name + u".*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    // Matched by hand, not by a name filter or a pattern: this runs at every start, and patterns cost the start
+    // their compiler.
+    const QStringList candidates = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &candidate : candidates) {
+        if (!candidate.startsWith(prefix)) {
+            continue;
+        }
         const QFileInfo info(folder.filePath(candidate));
         if (info.isSymLink() || !info.isFile()) {
             continue;
         }
+        const QStringView suffix = QStringView(candidate).sliced(prefix.size());
         bool leftover = false;
-        if (const auto match = ours.match(candidate); match.hasMatch()) {
-            leftover = !process_running(match.captured(1).toLongLong());
-        } else if (const auto match = older.match(candidate); match.hasMatch()) {
-            leftover = looks_like_random_letters(match.capturedView(1));
+        if (const std::optional<qint64> writer = temporary_writer(suffix)) {
+            leftover = !process_running(*writer);
+        } else if (suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), is_ascii_letter)) {
+            leftover = looks_like_random_letters(suffix);
         }
         if (leftover && QFile::remove(info.filePath())) {
             removed << candidate;

@@ -557,6 +557,13 @@ void tst_Store::leftover_temporaries_data()
     QTest::newRow("a copy named by a person: BEFORE") << u"accounts.json.BEFORE"_s << u"file"_s << false;
     QTest::newRow("a copy named by a person: old") << u"accounts.json.old"_s << u"file"_s << false;
     QTest::newRow("another file's temporary") << u"other.json.GFfzmh"_s << u"file"_s << false;
+    QTest::newRow("ours without its pid") << u"accounts.json.tmp--a1B2c3"_s << u"file"_s << false;
+    QTest::newRow("ours with a letter in its pid") << u"accounts.json.tmp-1x2-a1B2c3"_s << u"file"_s << false;
+    QTest::newRow("ours with five random characters") << u"accounts.json.tmp-{dead}-a1B2c"_s << u"file"_s << false;
+    QTest::newRow("ours with a dot among them") << u"accounts.json.tmp-{dead}-a1.2c3"_s << u"file"_s << false;
+    QTest::newRow("an older build's save, five letters") << u"accounts.json.GFfzm"_s << u"file"_s << false;
+    QTest::newRow("an older build's save, a digit among them") << u"accounts.json.GFfz1h"_s << u"file"_s << false;
+    QTest::newRow("another case of the store's name") << u"Accounts.json.GFfzmh"_s << u"file"_s << false;
     QTest::newRow("a link of that name") << u"accounts.json.GFfzmh"_s << u"link"_s << false;
     QTest::newRow("a folder of that name") << u"accounts.json.tmp-{dead}-a1B2c3"_s << u"folder"_s << false;
 }
