@@ -88,7 +88,9 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             width: 30
             height: 30
-            source: page.app.get_image_path("logoVELMARr.png")
+            // The logo's 128 px copy: the 256 px, 16-bit original took longer to decode than every other image of the
+            // start together, to be shown at 30 px.
+            source: page.app.get_image_path("app_icon/velmar_128.png")
             sourceSize.width: 30
             sourceSize.height: 30
         }
