@@ -41,7 +41,7 @@ Account sample_account()
 
 } // namespace
 
-MainScreen::MainScreen(OTPApp *app, QObject *parent)
+MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     : QObject(parent)
     , m_app(app)
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
@@ -58,8 +58,11 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent)
     });
     m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
                                        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
-    load_accounts();
-    build_accounts_list();
+    m_layout_coming = accounts == Accounts::LoadLater;
+    if (accounts == Accounts::LoadNow) {
+        load_accounts();
+        build_accounts_list();
+    }
 }
 
 void MainScreen::set_clock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -229,8 +232,6 @@ void MainScreen::show_qr_code(int row)
     }
 }
 
-
-
 void MainScreen::export_accounts() { m_export_screen->export_accounts(); }
 
 void MainScreen::_save_file_to_downloads(const QString &filename, const QString &content)
@@ -252,6 +253,10 @@ void MainScreen::show_export_feedback(const QString &message)
 {
     if (!m_page) {
         m_early_notices.append(message);
+        if (m_layout_coming) {
+            // The layout is loaded but not attached yet: told now, the notice would show twice.
+            return;
+        }
     }
     m_app->notices()->show_export_feedback(message);
 }

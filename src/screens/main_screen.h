@@ -41,7 +41,15 @@ public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
     static inline const QString PLACEHOLDER_CODE = QStringLiteral("--- ---");
 
-    explicit MainScreen(OTPApp *app, QObject *parent = nullptr);
+    // Later: the accounts wait for load_accounts() and build_accounts_list(), which the window calls once its
+    // layout is up (the store is meanwhile read on another thread).
+    enum class Accounts
+    {
+        LoadNow,
+        LoadLater
+    };
+
+    explicit MainScreen(OTPApp *app, QObject *parent = nullptr, Accounts accounts = Accounts::LoadNow);
 
     // Tests pin the wall clock (Unix seconds); the default reads the system clock.
     void set_clock(std::function<qint64()> clock);
@@ -161,6 +169,7 @@ private:
 
     QPointer<QQuickItem> m_page;
     QStringList m_early_notices;
+    bool m_layout_coming = false; // the accounts load after the layout, which attaches its page later
     // The deletions that can still be undone, oldest first.
     struct Deletion
     {

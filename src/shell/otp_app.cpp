@@ -99,9 +99,16 @@ bool OTPApp::build()
     // First of all: the layout's texts go through _() as it is built, and reading the locale calls setlocale,
     // which must not run while the store's writer thread may be formatting numbers.
     m_translations.load_system_language();
+    // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
+    // as long to parse as the layout takes to load: side by side, the window shows the sooner.
+    m_store_read = std::async(std::launch::async, [path = accounts_file_path()] {
+        StoreRead read;
+        read.store = JsonStore::open(path, &read.error);
+        return read;
+    });
 
     m_sm = new ScreenManager(this);
-    m_main_screen = new MainScreen(this, this);
+    m_main_screen = new MainScreen(this, this, MainScreen::Accounts::LoadLater);
     AccountListModel *accounts = m_main_screen->accounts_list_box();
     m_add_account_screen = new AddAccountScreen(this, accounts, this);
     // The editor tells what it saved and the main screen what to edit; neither reaches into the other.
@@ -171,6 +178,10 @@ bool OTPApp::build()
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("app_icon/velmar_64.png"))));
     // Escape reaches the editor whichever screen shows; it takes the key only while it is current.
     m_window->installEventFilter(m_add_account_screen);
+    // Before the layout is attached, as when the screen loaded them itself: a notice about the store waits for the
+    // layout's page.
+    m_main_screen->load_accounts();
+    m_main_screen->build_accounts_list();
     m_main_screen->attach_layout(m_window->findChild<QQuickItem *>(QStringLiteral("main")));
     m_saved_selected_account.reset();
     m_saved_pause_timestamp.reset();
@@ -370,6 +381,13 @@ void OTPApp::on_application_state_changed(Qt::ApplicationState state)
 
 std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const
 {
+    if (m_store_read.valid()) {
+        StoreRead read = m_store_read.get();
+        if (error) {
+            *error = read.error;
+        }
+        return std::move(read.store);
+    }
     return JsonStore::open(accounts_file_path(), error);
 }
 

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,8 @@ public:
     void on_resume();
     const std::optional<Account> &saved_selected_account() const { return m_saved_selected_account; }
 
-    // A store on accounts.json in the user data directory, opened afresh on every call.
+    // A store on accounts.json in the user data directory, opened afresh on every call but the first one after
+    // build(), which takes the store as read while the layout loaded.
     std::optional<JsonStore> get_accounts_store(QString *error = nullptr) const;
     QString accounts_file_path() const;
 
@@ -140,6 +142,13 @@ private:
     Notices *m_notices = nullptr;
     Clipboard m_clipboard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The store, read and parsed on a thread of its own while the layout loads; taken once.
+    struct StoreRead
+    {
+        std::optional<JsonStore> store;
+        QString error;
+    };
+    mutable std::future<StoreRead> m_store_read;
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;
     std::optional<Account> m_saved_selected_account;

@@ -98,6 +98,29 @@ private Q_SLOTS:
             QRegularExpression(QStringLiteral("^\\d{3} \\d{3}$")).match(code->property("text").toString()).hasMatch());
     }
 
+    // The store is read on another thread while the layout loads: the window starts on what the file held, and
+    // only that first read is taken from there; a later one reads the file as it is then.
+    void store_read_during_the_layout_load_is_taken_once()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("accounts.json"));
+        const auto write_store = [&](const QByteArray &name) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"accounts": {"list": [{"name": ")" + name + R"(", "secret": "JBSWY3DPEHPK3PXP"}]}})");
+        };
+        write_store("first");
+        auto app = make_app();
+        QVERIFY(app->build());
+        QCOMPARE(app->main_screen()->accounts().size(), 1);
+        QCOMPARE(app->main_screen()->accounts().first().name(), QStringLiteral("first"));
+        QCOMPARE(find_item(*app, "account_name")->property("text").toString(), QStringLiteral("first"));
+
+        write_store("second");
+        const std::optional<JsonStore> store = app->get_accounts_store();
+        QVERIFY(store);
+        QCOMPARE(store->get("accounts")["list"][0]["name"].get<std::string>(), std::string("second"));
+    }
+
     void fonts_are_registered_under_layout_names()
     {
         auto app = make_app();
