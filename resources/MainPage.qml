@@ -233,6 +233,8 @@ FocusScope {
                         from: 0
                         to: page.main_screen.time_max
                         value: page.main_screen.time_left
+                        // Changes twice a step: the fill's colour is worked out then, not at every tick.
+                        readonly property bool ending: page.main_screen.time_left <= 5
                         Accessible.role: Accessible.ProgressBar
                         Accessible.name: page.app._("Time left: %1").arg(page.main_screen.time_left_text)
                         Rectangle {
@@ -244,7 +246,7 @@ FocusScope {
                             width: progress_bar.position * parent.width
                             height: parent.height
                             radius: 3
-                            color: page.main_screen.time_left <= 5 ? "#F54336" : "#29A670"
+                            color: progress_bar.ending ? "#F54336" : "#29A670"
                         }
                     }
                     TextLabel {

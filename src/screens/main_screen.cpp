@@ -302,6 +302,7 @@ void MainScreen::update_otp_display()
         m_time_left = 30;
         m_time_max = 30;
         Q_EMIT display_changed();
+        Q_EMIT countdown_changed();
         return;
     }
     const Account &account = *m_selected_account;
@@ -327,6 +328,7 @@ void MainScreen::update_otp_display()
     m_time_max = step;
     set_time_left(totp_logic::seconds_left_in_step(now(), step));
     Q_EMIT display_changed();
+    Q_EMIT countdown_changed();
 }
 
 void MainScreen::update_otp_timer()
@@ -337,7 +339,7 @@ void MainScreen::update_otp_timer()
     const std::optional<int> period = m_selected_account->period();
     const int step = period && *period >= 1 ? *period : 0;
     set_time_left(totp_logic::seconds_left_in_step(now(), step));
-    Q_EMIT display_changed();
+    Q_EMIT countdown_changed();
     if (step > 0 && m_time_left == step) {
         update_otp_display();
     }

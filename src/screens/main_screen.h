@@ -31,9 +31,9 @@ class MainScreen : public QObject
     Q_PROPERTY(AccountListModel *accounts_list_box READ accounts_list_box CONSTANT FINAL)
     Q_PROPERTY(QString account_name_text READ account_name_text NOTIFY display_changed FINAL)
     Q_PROPERTY(QString otp_text READ otp_text NOTIFY display_changed FINAL)
-    Q_PROPERTY(QString time_left_text READ time_left_text NOTIFY display_changed FINAL)
-    Q_PROPERTY(QColor time_left_color READ time_left_color NOTIFY display_changed FINAL)
-    Q_PROPERTY(int time_left READ time_left NOTIFY display_changed FINAL)
+    Q_PROPERTY(QString time_left_text READ time_left_text NOTIFY countdown_changed FINAL)
+    Q_PROPERTY(QColor time_left_color READ time_left_color NOTIFY countdown_changed FINAL)
+    Q_PROPERTY(int time_left READ time_left NOTIFY countdown_changed FINAL)
     Q_PROPERTY(int time_max READ time_max NOTIFY display_changed FINAL)
     Q_PROPERTY(bool has_selection READ has_selection NOTIFY display_changed FINAL)
 
@@ -138,6 +138,9 @@ public:
 
 Q_SIGNALS:
     void display_changed();
+    // The seconds left, their text and colour: once a second, apart from the rest, so a tick re-evaluates only
+    // what shows the countdown.
+    void countdown_changed();
     // A notice the layout shows in the backup popup ("Account Backup").
     void export_feedback_requested(const QString &message);
     // A short confirmation the layout shows in a small popup of its own.

@@ -248,9 +248,9 @@ private Q_SLOTS:
             CLICK(row_control(row, "select_button"));
             QVERIFY(screen()->timer_running());
         }
-        // Every running timer ticks once a second and each tick, mid-step, announces the display once: a
+        // Every running timer ticks once a second and each tick, mid-step, announces the countdown once: a
         // timer left over from an earlier selection would tick within the same few milliseconds.
-        QSignalSpy ticks(screen(), &MainScreen::display_changed);
+        QSignalSpy ticks(screen(), &MainScreen::countdown_changed);
         QTRY_VERIFY(!ticks.isEmpty());
         QTest::qWait(300);
         QCOMPARE(ticks.size(), 1);
