@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +123,13 @@ QString number_text(const Json &record, const char *key, int fallback)
     const auto it = record.find(key);
     if (it == record.end()) {
         return QString::number(fallback);
+    }
+    // Whole numbers, nearly every record's: their digits as the JSON text has them, with nothing to encode.
+    if (it->is_number_unsigned()) {
+        return QString::number(it->get<std::uint64_t>());
+    }
+    if (it->is_number_integer()) {
+        return QString::number(it->get<std::int64_t>());
     }
     const std::string text =
         it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, Json::error_handler_t::replace);

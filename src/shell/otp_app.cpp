@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -101,11 +102,15 @@ bool OTPApp::build()
     m_translations.load_system_language();
     // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
-    m_store_read = std::async(std::launch::async, [path = accounts_file_path()] {
-        StoreRead read;
-        read.store = JsonStore::open(path, &read.error);
-        return read;
-    });
+    try {
+        m_store_read = std::async(std::launch::async, [path = accounts_file_path()] {
+            StoreRead read;
+            read.store = JsonStore::open(path, &read.error);
+            return read;
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the main screen reads the store itself.
+    }
 
     m_sm = new ScreenManager(this);
     m_main_screen = new MainScreen(this, this, MainScreen::Accounts::LoadLater);

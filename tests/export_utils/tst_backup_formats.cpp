@@ -182,6 +182,9 @@ void tst_BackupFormats::build_key_uri_data()
     QTest::newRow("digits 8 and period 60")
         << Json::parse(R"({"name": "a", "digits": 8, "period": 60})")
         << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=8&period=60&issuer="_s;
+    QTest::newRow("whole numbers at both ends of their range, as the file has them")
+        << Json::parse(R"({"name": "a", "digits": -9223372036854775808, "period": 18446744073709551615})")
+        << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=-9223372036854775808&period=18446744073709551615&issuer="_s;
     QTest::newRow("30.0 keeps its fraction")
         << Json::parse(R"({"name": "a", "period": 30.0})")
         << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=6&period=30.0&issuer="_s;
