@@ -237,6 +237,7 @@ int main(int argc, char *argv[])
     std::vector<Program> programs = {
         {QStringLiteral("floor"), QStringLiteral(BARE_WINDOW_BINARY), "first frame", {}},
         {QStringLiteral("floor+Controls"), QStringLiteral(BARE_CONTROLS_WINDOW_BINARY), "first frame", {}},
+        {QStringLiteral("floor+texts"), QStringLiteral(BARE_TEXTS_WINDOW_BINARY), "first frame", {}},
         {QStringLiteral("velmar"), QStringLiteral(VELMAR_BINARY), app_marker, one_home},
         {QStringLiteral("velmar 10k"), QStringLiteral(VELMAR_BINARY), app_marker, many_home},
     };
@@ -306,6 +307,10 @@ int main(int argc, char *argv[])
     std::printf("%-40s %8.1f ms %10s\n", "export of 10,000 accounts", exported, "< 100 ms");
     std::printf("\n%-40s %9.2fx\n", "floor+Controls start vs floor", ratio("floor+Controls", "floor", starts));
     std::printf("%-40s %9.2fx\n", "floor+Controls memory vs floor", ratio("floor+Controls", "floor", memory));
+    // What the app's typography alone costs: its fonts and text styles in a window with nothing else.
+    std::printf("%-40s %9.2fx\n", "floor+texts start vs floor", ratio("floor+texts", "floor", starts));
+    std::printf("%-40s %9.2fx\n", "floor+texts memory vs floor", ratio("floor+texts", "floor", memory));
+    std::printf("%-40s %9.2fx\n", "velmar start vs floor+texts", ratio("velmar", "floor+texts", starts));
     if (!baseline.isEmpty()) {
         std::printf("%-40s %9.2fx\n", "baseline start vs floor", ratio("baseline", "floor", starts));
         std::printf("%-40s %9.2fx\n", "baseline memory vs floor", ratio("baseline", "floor", memory));
