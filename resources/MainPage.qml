@@ -84,6 +84,7 @@ FocusScope {
 
         Image {
             id: logo
+            objectName: "logo"
             x: 14
             anchors.verticalCenter: parent.verticalCenter
             width: 30

@@ -50,6 +50,12 @@ private Q_SLOTS:
         QCOMPARE(app->window()->size(), QSize(500, 700));
         QCOMPARE(app->window()->minimumSize(), QSize(300, 600));
         QVERIFY(!app->window()->icon().isNull());
+        // The top bar's logo is decoded at its size, as a picture that is there.
+        QQuickItem *logo = find_item(*app, "logo");
+        QVERIFY(logo);
+        constexpr int IMAGE_READY = 1; // Image.Ready
+        QCOMPARE(logo->property("status").toInt(), IMAGE_READY);
+        QCOMPARE(logo->property("sourceSize").toSize(), QSize(30, 30));
         QCOMPARE(app->sm()->screen_names(), (QStringList{QStringLiteral("main"), QStringLiteral("add_account")}));
         QCOMPARE(app->sm()->current(), QStringLiteral("main"));
     }
