@@ -84,6 +84,14 @@ private:
     MainScreen *screen() const { return m_app->main_screen(); }
 
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
+    static inline const QColor BAR_RUNNING = QColor(0x29, 0xA6, 0x70);
+    static inline const QColor BAR_ENDING = QColor(0xF5, 0x43, 0x36);
+    // The countdown bar's fill: the second of its two rectangles, over the track.
+    QColor bar_fill_color()
+    {
+        const QList<QQuickItem *> parts = item("progress_bar")->childItems();
+        return parts.size() == 2 ? parts.at(1)->property("color").value<QColor>() : QColor();
+    }
     bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
     {
         if (!file_test::write_accounts(accounts_path(), list)) {
@@ -288,6 +296,14 @@ private Q_SLOTS:
         QCOMPARE(screen()->time_max(), period);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), double(period));
         QCOMPARE(item("progress_bar")->property("value").toDouble(), double(period - seconds_into_step));
+        QCOMPARE(bar_fill_color(), accent ? BAR_ENDING : BAR_RUNNING);
+
+        // A second later, by the timer: the bar turns red as the last five seconds begin, green at a new step.
+        m_now = STEP_START + seconds_into_step + 1;
+        screen()->update_otp_timer();
+        const int left = screen()->time_left();
+        QCOMPARE(text_of("time_left_label"), QString::number(left) + u's');
+        QCOMPARE(bar_fill_color(), left <= 5 ? BAR_ENDING : BAR_RUNNING);
     }
 
     void update_otp_timer_renews_only_at_first_second_data()
