@@ -52,6 +52,17 @@ constexpr FontFile FONTS[] = {
     {"Icons", "images/materialdesignicons-webfont.ttf"},
 };
 
+// On a thread of its own when one can be had, else when its result is asked for.
+template <typename Work>
+auto in_background(Work work)
+{
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 constexpr int WINDOW_WIDTH = 500;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WINDOW_MIN_WIDTH = 300;
@@ -102,15 +113,11 @@ bool OTPApp::build()
     m_translations.load_system_language();
     // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
-    try {
-        m_store_read = std::async(std::launch::async, [path = accounts_file_path()] {
-            StoreRead read;
-            read.store = JsonStore::open(path, &read.error);
-            return read;
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the main screen reads the store itself.
-    }
+    m_store_read = in_background([path = accounts_file_path()] {
+        StoreRead read;
+        read.store = JsonStore::open(path, &read.error);
+        return read;
+    });
 
     m_sm = new ScreenManager(this);
     m_main_screen = new MainScreen(this, this, MainScreen::Accounts::LoadLater);
