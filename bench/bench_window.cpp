@@ -250,7 +250,8 @@ int main(int argc, char *argv[])
     for (const Program &program : programs) {
         Run warm(program, env);
     }
-    std::map<QString, std::vector<double>> starts, memory, idle;
+    // cpu: the CPU time of every thread up to the first frame, steadier than its wall time on a busy machine.
+    std::map<QString, std::vector<double>> starts, cpu, memory, idle;
     for (int round = 0; round < rounds; ++round) {
         for (const Program &program : programs) {
             Run run(program, env);
@@ -259,6 +260,9 @@ int main(int argc, char *argv[])
                 return 1;
             }
             starts[program.label].push_back(run.first_frame_ms());
+            if (const std::optional<double> used = cpu_ns(run.pid())) {
+                cpu[program.label].push_back(*used / 1e6);
+            }
             run.wait_until(run.first_frame_ms() + 1500);
             memory[program.label].push_back(rss_mb(run.pid()));
         }
@@ -281,11 +285,11 @@ int main(int argc, char *argv[])
 
     std::printf("Under Xvfb, Qt Quick %s; median of %d alternating rounds (%d for idle, %.0f s each)\n\n",
                 opengl ? "OpenGL" : "software renderer", rounds, idle_rounds, idle_seconds);
-    std::printf("%-16s %12s %10s %10s\n", "program", "first frame", "RSS", "idle CPU");
+    std::printf("%-16s %12s %12s %10s %10s\n", "program", "first frame", "CPU to it", "RSS", "idle CPU");
     for (const Program &program : programs) {
         const auto &idle_samples = idle[program.label];
-        std::printf("%-16s %9.1f ms %7.1f MB", qPrintable(program.label), median(starts[program.label]),
-                    median(memory[program.label]));
+        std::printf("%-16s %9.1f ms %9.1f ms %7.1f MB", qPrintable(program.label), median(starts[program.label]),
+                    median(cpu[program.label]), median(memory[program.label]));
         if (idle_samples.empty()) {
             std::puts("");
         } else {
@@ -305,7 +309,8 @@ int main(int argc, char *argv[])
     std::printf("%-40s %9.2fx %10s\n", "start with 10,000 accounts vs one", ratio("velmar 10k", "velmar", starts),
                 "<= 1.30x");
     std::printf("%-40s %8.1f ms %10s\n", "export of 10,000 accounts", exported, "< 100 ms");
-    std::printf("\n%-40s %9.2fx\n", "floor+Controls start vs floor", ratio("floor+Controls", "floor", starts));
+    std::printf("\n%-40s %9.2fx\n", "CPU to first frame vs floor", ratio("velmar", "floor", cpu));
+    std::printf("%-40s %9.2fx\n", "floor+Controls start vs floor", ratio("floor+Controls", "floor", starts));
     std::printf("%-40s %9.2fx\n", "floor+Controls memory vs floor", ratio("floor+Controls", "floor", memory));
     // What the app's typography alone costs: its fonts and text styles in a window with nothing else.
     std::printf("%-40s %9.2fx\n", "floor+texts start vs floor", ratio("floor+texts", "floor", starts));
@@ -313,6 +318,7 @@ int main(int argc, char *argv[])
     std::printf("%-40s %9.2fx\n", "velmar start vs floor+texts", ratio("velmar", "floor+texts", starts));
     if (!baseline.isEmpty()) {
         std::printf("%-40s %9.2fx\n", "baseline start vs floor", ratio("baseline", "floor", starts));
+        std::printf("%-40s %9.2fx\n", "baseline CPU to first frame vs floor", ratio("baseline", "floor", cpu));
         std::printf("%-40s %9.2fx\n", "baseline memory vs floor", ratio("baseline", "floor", memory));
         std::printf("%-40s %9.2fx\n", "baseline 10k start vs one", ratio("baseline 10k", "baseline", starts));
     }
