@@ -212,15 +212,18 @@ void append_percent_encoded(QString &out, QStringView text)
         append_percent_encoded_bytes(out, text.toUtf8());
         return;
     }
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (is_unreserved(u)) {
-            out += c;
-        } else {
-            const char byte = static_cast<char>(u);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!is_unreserved(text[i].unicode())) {
+            if (i > run) {
+                out += text.sliced(run, i - run);
+            }
+            const char byte = static_cast<char>(text[i].unicode());
             append_percent_encoded_bytes(out, QByteArrayView(&byte, 1));
+            run = i + 1;
         }
     }
+    out += text.sliced(run);
 }
 
 // How many characters longer c is once escaped.
@@ -239,29 +242,39 @@ constexpr qsizetype entity_growth(char16_t c)
     }
 }
 
+QStringView html_entity(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    case u'\'':
+        return u"&#x27;";
+    default:
+        return {};
+    }
+}
+
+// The characters between two specials go in as one piece: a page of 10,000 accounts is mostly such runs.
 void append_html_escaped(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1StringView("&amp;");
-            break;
-        case u'<':
-            out += QLatin1StringView("&lt;");
-            break;
-        case u'>':
-            out += QLatin1StringView("&gt;");
-            break;
-        case u'"':
-            out += QLatin1StringView("&quot;");
-            break;
-        case u'\'':
-            out += QLatin1StringView("&#x27;");
-            break;
-        default:
-            out += c;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QStringView entity = html_entity(text[i].unicode());
+        if (!entity.isNull()) {
+            if (i > run) {
+                out += text.sliced(run, i - run);
+            }
+            out += entity;
+            run = i + 1;
         }
     }
+    out += text.sliced(run);
 }
 
 } // namespace
