@@ -118,8 +118,6 @@ bool process_running(qint64 pid)
 #endif
 }
 
-// Six letters as older builds' saves named their temporaries. Names a person gives a copy ("backup",
-// "BACKUP", "Backup") are not taken for one: those are of one case, or a capital and small letters.
 bool is_ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool is_ascii_digit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -142,6 +140,8 @@ std::optional<qint64> temporary_writer(QStringView suffix)
     return pid.toLongLong();
 }
 
+// Six letters as older builds' saves named their temporaries. Names a person gives a copy ("backup",
+// "BACKUP", "Backup") are not taken for one: those are of one case, or a capital and small letters.
 bool looks_like_random_letters(QStringView letters)
 {
     bool upper = false;
