@@ -226,23 +226,8 @@ void append_percent_encoded(QString &out, QStringView text)
     out += text.sliced(run);
 }
 
-// How many characters longer c is once escaped.
-constexpr qsizetype entity_growth(char16_t c)
-{
-    switch (c) {
-    case u'&':
-    case u'<':
-    case u'>':
-        return 3;
-    case u'"':
-    case u'\'':
-        return 5;
-    default:
-        return 0;
-    }
-}
-
-QStringView html_entity(char16_t c)
+// What c is written as on the page; nothing for a character written as it is.
+constexpr QStringView html_entity(char16_t c)
 {
     switch (c) {
     case u'&':
@@ -293,7 +278,8 @@ QString html_escape(const QString &text)
     // whole tail at every hit, which made a long name of specials take seconds.
     qsizetype length = text.size();
     for (const QChar c : text) {
-        length += entity_growth(c.unicode());
+        const QStringView entity = html_entity(c.unicode());
+        length += entity.isNull() ? 0 : entity.size() - 1;
     }
     if (length == text.size()) {
         return text;
