@@ -162,7 +162,7 @@ Row measure(const QString &folder, int count, int rounds)
         fail(error);
     }
     StoreSaver saver;
-    saver.adopt(std::move(*saver_store));
+    saver.adopt(std::move(*saver_store), accounts);
 
     std::vector<double> save_us;
     std::vector<double> put_ms;
@@ -170,15 +170,18 @@ Row measure(const QString &folder, int count, int rounds)
     // Round 0 warms every way up and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         // Each round changes the list as an edit would: drops the last account or appends one.
+        AccountChange change;
         if (round % 2 == 0) {
             accounts.append(bench::store_account(1'000'000 + round));
+            change = AccountChange::append({accounts.last()});
         } else {
+            change = AccountChange::remove(int(accounts.size() - 1), accounts.last());
             accounts.removeLast();
         }
 
         // The writer is idle before the call and done before the next way runs, so none competes for the disk.
         saver.wait_until_idle();
-        const double save = timed_ms([&] { saver.save(saver_path, accounts); });
+        const double save = timed_ms([&] { saver.save(saver_path, change); });
         saver.wait_until_idle();
         for (const StoreSaver::Result &result : saver.take_results()) {
             if (!result.saved) {

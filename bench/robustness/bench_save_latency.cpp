@@ -69,14 +69,19 @@ void write_first(const QString &path, const QList<Account> &accounts)
 }
 
 // Each round changes the list, as a person's edit would: alternately drops the last account and appends one.
-void change(QList<Account> &accounts, long long &counter)
+// Changes the list as an edit would; returns the change, for the saver.
+AccountChange change(QList<Account> &accounts, long long &counter)
 {
+    AccountChange made;
     if (counter % 2 == 0) {
+        made = AccountChange::remove(int(accounts.size() - 1), accounts.last());
         accounts.removeLast();
     } else {
         accounts.append(bench::store_account(1000000000LL + counter));
+        made = AccountChange::append({accounts.last()});
     }
     ++counter;
+    return made;
 }
 
 struct Row
@@ -112,7 +117,7 @@ Row measure(const QString &folder, long long count, int rounds)
         if (!store) {
             fail(error);
         }
-        saver.adopt(std::move(*store));
+        saver.adopt(std::move(*store), accounts);
     }
 
     std::vector<double> renamed;
@@ -121,11 +126,11 @@ Row measure(const QString &folder, long long count, int rounds)
     long long counter = 0;
     // Round 0 warms up both ways and is not counted.
     for (int round = 0; round <= rounds; ++round) {
-        change(accounts, counter);
+        const AccountChange made = change(accounts, counter);
 
         const file_writing::FileStamp before = file_writing::stamp_of(new_path);
         const Clock::time_point start = Clock::now();
-        saver.save(new_path, accounts);
+        saver.save(new_path, made);
         while (file_writing::stamp_of(new_path) == before) {
             QThread::usleep(50);
         }

@@ -190,17 +190,20 @@ int write_forever(const QString &path, long long seeds)
     }
 
     StoreSaver saver;
-    saver.adopt(std::move(store));
+    saver.adopt(std::move(store), list);
     for (;;) {
         ++generation;
+        AccountChange change;
         if (generation % 2 == 1) {
+            change = AccountChange::remove(0, list.first());
             list.removeFirst();
         } else {
             list.append(appended(generation));
+            change = AccountChange::append({list.last()});
         }
         std::printf("%lld\n", generation);
         std::fflush(stdout);
-        saver.save(path, list);
+        saver.save(path, change);
         saver.wait_until_idle();
         for (const StoreSaver::Result &result : saver.take_results()) {
             if (!result.saved) {

@@ -10,6 +10,11 @@ AccountListModel::AccountListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
     connect(&m_saver, &StoreSaver::results_ready, this, &AccountListModel::report_save_results, Qt::QueuedConnection);
+    connect(&m_watcher, &StoreWatcher::changed, this, [this] {
+        if (!m_path.isEmpty()) {
+            m_saver.check(m_path);
+        }
+    });
 }
 
 int AccountListModel::rowCount(const QModelIndex &parent) const
@@ -122,6 +127,7 @@ void AccountListModel::append(const QList<Account> &accounts)
         m_selected.append(marked(int(row)));
     }
     endInsertRows();
+    record(AccountChange::append(accounts));
 }
 
 void AccountListModel::insert(int row, const Account &account)
@@ -131,6 +137,7 @@ void AccountListModel::insert(int row, const Account &account)
     m_accounts.insert(row, account);
     m_selected.insert(row, marked(row));
     endInsertRows();
+    record(AccountChange::insert(row, account));
 }
 
 void AccountListModel::remove(int row)
@@ -138,10 +145,12 @@ void AccountListModel::remove(int row)
     if (row < 0 || row >= m_accounts.size()) {
         return;
     }
+    const Account removed = m_accounts.at(row);
     beginRemoveRows({}, row, row);
     m_accounts.removeAt(row);
     m_selected.removeAt(row);
     endRemoveRows();
+    record(AccountChange::remove(row, removed));
 }
 
 void AccountListModel::replace(int row, const Account &account)
@@ -149,10 +158,11 @@ void AccountListModel::replace(int row, const Account &account)
     if (row < 0 || row >= m_accounts.size()) {
         return;
     }
-    m_accounts[row] = account;
+    const Account before = std::exchange(m_accounts[row], account);
     m_selected[row] = marked(row);
     const QModelIndex changed = index(row);
     Q_EMIT dataChanged(changed, changed);
+    record(AccountChange::replace(row, before, account));
 }
 
 void AccountListModel::set_selected(const std::optional<Account> &account)
@@ -173,10 +183,20 @@ bool AccountListModel::marked(int row) const
     return m_selected_account.has_value() && m_accounts.at(row) == *m_selected_account;
 }
 
+void AccountListModel::record(const AccountChange &change) { m_unsaved.append(change); }
+
+void AccountListModel::watch(const QString &path)
+{
+    m_path = path;
+    m_watcher.watch(path);
+}
+
 void AccountListModel::save(const QString &path)
 {
-    // The list is shared with the writer, not copied: the write costs this thread nothing.
-    m_saver.save(path, m_accounts);
+    m_path = path;
+    for (const AccountChange &change : std::exchange(m_unsaved, {})) {
+        m_unconfirmed.append({m_saver.save(path, change), change});
+    }
 }
 
 void AccountListModel::wait_for_saves()
@@ -185,14 +205,72 @@ void AccountListModel::wait_for_saves()
     report_save_results();
 }
 
+void AccountListModel::check_file()
+{
+    if (!m_path.isEmpty()) {
+        m_saver.check(m_path);
+    }
+    wait_for_saves();
+}
+
 void AccountListModel::report_save_results()
 {
-    for (const StoreSaver::Result &result : m_saver.take_results()) {
+    for (StoreSaver::Result &result : m_saver.take_results()) {
         if (result.saved) {
             qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
-        } else {
+            m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });
+        } else if (!result.error.isEmpty()) {
             qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
             Q_EMIT save_failed(result.error);
         }
+        if (result.read_from_file) {
+            // What the file holds, with what the window changed since and the file does not hold yet on top.
+            QList<Account> shown = std::move(*result.read_from_file);
+            for (const Sent &sent : std::as_const(m_unconfirmed)) {
+                apply_change(shown, sent.change);
+            }
+            for (const AccountChange &change : std::as_const(m_unsaved)) {
+                apply_change(shown, change);
+            }
+            qCInfo(lc_store, "OTPApp: Otro programa cambió el archivo; %d cuentas en él.", int(shown.size()));
+            show_list(std::move(shown));
+            Q_EMIT read_from_file();
+        }
+    }
+}
+
+void AccountListModel::show_list(QList<Account> accounts)
+{
+    // The rows alike at both ends stay as they are (with their delegates and the view's place); only the middle
+    // is removed and inserted anew.
+    const qsizetype old_size = m_accounts.size();
+    const qsizetype new_size = accounts.size();
+    qsizetype head = 0;
+    while (head < old_size && head < new_size && m_accounts.at(head) == accounts.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < old_size - head && tail < new_size - head &&
+           m_accounts.at(old_size - 1 - tail) == accounts.at(new_size - 1 - tail)) {
+        ++tail;
+    }
+    const qsizetype removed = old_size - head - tail;
+    const qsizetype inserted = new_size - head - tail;
+    if (removed > 0) {
+        beginRemoveRows({}, int(head), int(head + removed - 1));
+        m_accounts.remove(head, removed);
+        m_selected.remove(head, removed);
+        endRemoveRows();
+    }
+    if (inserted > 0) {
+        beginInsertRows({}, int(head), int(head + inserted - 1));
+        m_accounts = std::move(accounts); // alike outside the middle, so the whole list can be taken
+        m_selected.insert(head, inserted, false);
+        for (qsizetype row = head; row < head + inserted; ++row) {
+            m_selected[row] = marked(int(row));
+        }
+        endInsertRows();
+    } else {
+        m_accounts = std::move(accounts);
     }
 }

@@ -3,6 +3,7 @@
 #include "store/account.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
+#include "store/store_watcher.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -16,8 +17,9 @@ QString one_line(const QString &text);
 
 // The account list, its rows and its persistence: it owns the accounts, announces every change to the views
 // before the data changes (insert, remove, replace, reset), marks the selected account's row, and writes the
-// list to the store on its saver's thread. Only rows whose mark changes are signalled when the selection moves,
-// so the list keeps its scroll position and its delegates.
+// list's changes to the store on its saver's thread. Only rows whose mark changes are signalled when the selection
+// moves, so the list keeps its scroll position and its delegates. While it watches the store, a change another
+// program makes to the file shows in the list, and the window's own changes are made on what the file holds.
 class AccountListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -43,7 +45,9 @@ public:
     // The row of the first account equal to account; -1 when none is.
     qsizetype index_of(const Account &account) const { return m_accounts.indexOf(account); }
 
+    // The list as read at start; no change to save.
     void reset(QList<Account> accounts);
+    // Each change is kept for the next save().
     void append(const QList<Account> &accounts);
     void insert(int row, const Account &account);
     // Rows out of range are ignored.
@@ -54,24 +58,45 @@ public:
     void set_selected(const std::optional<Account> &account);
     bool is_selected(int row) const { return m_selected.value(row); }
 
-    // The store as it was just read, so that the first save need not read the file again.
-    void adopt_store(JsonStore store) { m_saver.adopt(std::move(store)); }
-    // Writes the whole list to the store at path in the background; the outcome is logged, and a failure told
-    // through save_failed once the write has failed.
+    // The store as it was just read, with the accounts taken from it, so that the first save need not read the
+    // file again.
+    void adopt_store(JsonStore store, const QList<Account> &accounts) { m_saver.adopt(std::move(store), accounts); }
+    // From now on a change to the file at path is read and shown (and told by read_from_file).
+    void watch(const QString &path);
+    StoreWatcher &watcher() { return m_watcher; }
+    // Writes the changes made since the last save to the store at path in the background; the outcome is logged,
+    // and a failure told through save_failed once the write has failed.
     void save(const QString &path);
     // Waits for the background writes and reports their outcomes now.
     void wait_for_saves();
+    // Reads the watched file now if it changed, waits for it and shows it (the watcher does this by itself).
+    void check_file();
 
 Q_SIGNALS:
-    // A save did not reach the disk: error is the system's reason.
+    // A save did not reach the disk, or the file could not be read again: error is the reason.
     void save_failed(const QString &error);
+    // The list now shows what another program put in the file, with the changes of the window's not yet
+    // written on top.
+    void read_from_file();
 
 private:
     bool marked(int row) const;
+    void record(const AccountChange &change);
     void report_save_results();
+    // Shows accounts in place of the list, telling the views only of the rows that differ.
+    void show_list(QList<Account> accounts);
 
     QList<Account> m_accounts;
     std::optional<Account> m_selected_account;
     QList<bool> m_selected; // one mark per row, in step with m_accounts
+    QList<AccountChange> m_unsaved; // made since the last save()
+    struct Sent
+    {
+        quint64 number;
+        AccountChange change;
+    };
+    QList<Sent> m_unconfirmed; // handed to the saver and not yet in the file, oldest first
+    QString m_path;
+    StoreWatcher m_watcher;
     StoreSaver m_saver;
 };

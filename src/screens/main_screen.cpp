@@ -56,6 +56,7 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     connect(&m_list_model, &AccountListModel::save_failed, this, [this](const QString &error) {
         show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
     });
+    connect(&m_list_model, &AccountListModel::read_from_file, this, &MainScreen::on_read_from_file);
     m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
                                        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
     m_layout_coming = accounts == Accounts::LoadLater;
@@ -84,36 +85,35 @@ void MainScreen::load_accounts()
         qCInfo(lc_store).noquote() << "Ruta de las cuentas:" << store->path();
         qCInfo(lc_store).noquote() << "OTPApp: Buscando archivo de cuentas en:" << store->path();
         qCInfo(lc_store).noquote() << "OTPApp: ¿Existe el archivo?:" << (store->file_exists() ? "True" : "False");
-        if (store->exists("accounts")) {
+        StoredAccounts stored = take_accounts(*store);
+        switch (stored.state) {
+        case StoredAccounts::State::Read:
             // Moved, not copied: the records live in the list from now on, and the next save writes them anew.
-            nlohmann::ordered_json record = store->take("accounts");
-            const auto list = record.is_object() ? record.find("list") : record.end();
-            if (record.is_object() && list != record.end() && list->is_array()) {
-                accounts.reserve(qsizetype(list->size()));
-                for (auto &element : *list) {
-                    accounts.append(Account(std::move(element)));
-                }
-                qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(accounts.size()));
-            } else {
-                qCWarning(lc_store) << "OTPApp: El archivo accounts.json existe pero tiene un formato inesperado.";
-            }
-        } else {
+            accounts = std::move(stored.accounts);
+            qCInfo(lc_store, "OTPApp: Cargadas %d cuentas desde el archivo.", int(accounts.size()));
+            break;
+        case StoredAccounts::State::Malformed:
+            qCWarning(lc_store) << "OTPApp: El archivo accounts.json existe pero tiene un formato inesperado.";
+            break;
+        case StoredAccounts::State::Absent:
             qCInfo(lc_store) << "OTPApp: No se encontró archivo de cuentas válido.";
             if (!store->file_exists()) {
                 qCInfo(lc_store) << "OTPApp: Creando cuenta por defecto porque el archivo no existe.";
-                accounts = {sample_account()};
                 first_run = true;
             } else {
                 qCWarning(lc_store) << "OTPApp: El archivo existe pero store.exists('accounts') es False. No se "
                                        "creará cuenta por defecto.";
             }
+            break;
         }
         // The writer keeps what was read: saves need not read the file again.
-        m_list_model.adopt_store(std::move(*store));
+        m_list_model.adopt_store(std::move(*store), accounts);
     }
     // Announced before the data changes: a view already showing the old list is told first.
     m_list_model.reset(std::move(accounts));
+    m_list_model.watch(m_app->accounts_file_path());
     if (first_run) {
+        m_list_model.append({sample_account()});
         save_accounts();
     }
     if (!this->accounts().isEmpty() && !m_selected_account) {
@@ -134,6 +134,16 @@ void MainScreen::save_accounts()
 }
 
 void MainScreen::wait_for_saves() { m_list_model.wait_for_saves(); }
+
+void MainScreen::on_read_from_file()
+{
+    // The selection stays on its account while the file still holds it.
+    if (m_selected_account && m_list_model.index_of(*m_selected_account) < 0) {
+        clear_selection();
+    }
+    build_accounts_list();
+    on_enter();
+}
 
 void MainScreen::build_accounts_list() { m_list_model.set_selected(m_selected_account); }
 

@@ -65,6 +65,8 @@ public:
     void save_accounts();
     // Waits for the background writes and reports their outcomes now.
     void wait_for_saves();
+    // The list shows what another program put in the store: the selection stays where its account still is.
+    void on_read_from_file();
 
     void build_accounts_list();
     void select_account(const Account &account);

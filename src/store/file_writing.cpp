@@ -15,6 +15,7 @@
 #include <qt_windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,10 +157,13 @@ bool looks_like_random_letters(QStringView letters)
 
 } // namespace
 
-bool write_atomically(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+// The bytes in a new temporary file beside path, synced to the disk and closed. No name, with the system's
+// reason in *reason, when it could not be written; nothing is left behind then.
+std::optional<QString> write_temporary(const QString &path, const QByteArray &bytes, QString *reason)
 {
     const QFileInfo target(path);
-    const QString folder = target.absolutePath();
     const QString prefix = target.absoluteFilePath() + QString::fromUtf16(TEMPORARY_MARK) +
                            QString::number(QCoreApplication::applicationPid()) + u'-';
 
@@ -172,11 +176,11 @@ bool write_atomically(const QString &path, const QByteArray &bytes, QString *err
             break;
         }
         if (!QFileInfo::exists(file.fileName()) || attempt == 16) {
-            return fail(error, u"cannot create a file in %1: %2"_s.arg(folder, file.errorString()));
+            *reason = u"cannot create a file in %1: %2"_s.arg(target.absolutePath(), file.errorString());
+            return std::nullopt;
         }
     }
 
-    QString reason;
     // A short write sets no error; the next one fails with the system's reason ("No space left on device").
     qint64 written = 0;
     while (written < bytes.size()) {
@@ -187,19 +191,144 @@ bool write_atomically(const QString &path, const QByteArray &bytes, QString *err
         written += count;
     }
     if (written != bytes.size()) {
-        reason = file.errorString();
-    } else if (sync_to_disk(file, &reason)) {
+        *reason = file.errorString();
+    } else if (sync_to_disk(file, reason)) {
         file.close();
-        if (file.error() != QFileDevice::NoError) {
-            reason = file.errorString();
-        } else if (rename_over(file.fileName(), path, &reason)) {
-            sync_folder(folder);
-            return true;
+        if (file.error() == QFileDevice::NoError) {
+            return file.fileName();
         }
+        *reason = file.errorString();
     }
     file.close();
     QFile::remove(file.fileName());
-    return fail(error, u"cannot write %1: %2"_s.arg(path, reason.isEmpty() ? u"unknown error"_s : reason));
+    return std::nullopt;
+}
+
+QString write_failure(const QString &path, const QString &reason)
+{
+    return u"cannot write %1: %2"_s.arg(path, reason.isEmpty() ? u"unknown error"_s : reason);
+}
+
+// The same version of a file: a rename may change its ctime, so that is left out.
+bool same_version(const FileStamp &a, const FileStamp &b)
+{
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified_ns == b.modified_ns;
+}
+
+#ifdef Q_OS_LINUX
+// renameat2 with flags; false with errno set when it failed.
+bool rename_with(const QString &source, const QString &target, unsigned int flags)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                       QFile::encodeName(target).constData(), flags) == 0;
+}
+
+bool flags_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
+#endif
+
+} // namespace
+
+bool write_atomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QString reason;
+    const std::optional<QString> temporary = write_temporary(path, bytes, &reason);
+    if (!temporary) {
+        return fail(error, write_failure(path, reason));
+    }
+    if (!rename_over(*temporary, path, &reason)) {
+        QFile::remove(*temporary);
+        return fail(error, write_failure(path, reason));
+    }
+    sync_folder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+Replacement replace_if_unchanged(const QString &path, const QByteArray &bytes, const FileStamp &expected,
+                                 FileStamp *written, QString *error)
+{
+    const auto changed = [](const QString &temporary) {
+        QFile::remove(temporary);
+        return Replacement::Changed;
+    };
+    const auto failed = [&](const QString &temporary, const QString &reason) {
+        QFile::remove(temporary);
+        fail(error, write_failure(path, reason));
+        return Replacement::Failed;
+    };
+    const auto done = [&](const FileStamp &ours) {
+        sync_folder(QFileInfo(path).absolutePath());
+        // Stamped after the rename, which may change the file's ctime; if another program has already replaced
+        // it, the stamp of ours tells the next look that the file changed.
+        const FileStamp now = stamp_of(path);
+        if (written) {
+            *written = same_version(now, ours) ? now : ours;
+        }
+        return Replacement::Done;
+    };
+
+    // The slow part (writing and syncing) comes first, so that the look at the file and the rename are close.
+    QString reason;
+    const std::optional<QString> temporary = write_temporary(path, bytes, &reason);
+    if (!temporary) {
+        fail(error, write_failure(path, reason));
+        return Replacement::Failed;
+    }
+    const FileStamp ours = stamp_of(*temporary);
+    if (!same_version(stamp_of(path), expected)) {
+        return changed(*temporary);
+    }
+
+#ifdef Q_OS_LINUX
+    // Where the file system can, the check and the replacement are one step: a new file only where there is
+    // none, or an exchange whose displaced file is looked at and, if it is not the version expected, put back at
+    // once. Elsewhere a change in the microseconds between the check above and the rename is not seen.
+    if (!expected.exists) {
+        if (rename_with(*temporary, path, RENAME_NOREPLACE)) {
+            return done(ours);
+        }
+        if (errno == EEXIST) {
+            return changed(*temporary);
+        }
+        if (!flags_unsupported(errno)) {
+            return failed(*temporary, qt_error_string(errno));
+        }
+    } else {
+        if (rename_with(*temporary, path, RENAME_EXCHANGE)) {
+            const FileStamp displaced = stamp_of(*temporary);
+            if (same_version(displaced, expected)) {
+                QFile::remove(*temporary);
+                return done(ours);
+            }
+            // Another program's version, which this write has not seen: it goes back where it was.
+            if (!rename_with(*temporary, path, RENAME_EXCHANGE)) {
+                return failed(*temporary, qt_error_string(errno));
+            }
+            if (same_version(stamp_of(*temporary), ours)) {
+                return changed(*temporary);
+            }
+            // Yet another version had landed on ours in between and is now at the temporary's name: it is the
+            // newest, so it takes the file's place unless that changed again too; otherwise it is kept aside
+            // under a name no clean-up removes.
+            const QString kept = path + u".displaced-"_s + random_suffix();
+            const bool newest_in_place = same_version(stamp_of(path), displaced) && rename_over(*temporary, path, &reason);
+            if (!newest_in_place) {
+                rename_over(*temporary, kept, &reason);
+            }
+            return Replacement::Changed;
+        }
+        if (!flags_unsupported(errno)) {
+            return failed(*temporary, qt_error_string(errno));
+        }
+    }
+    if (!same_version(stamp_of(path), expected)) {
+        return changed(*temporary);
+    }
+#endif
+    if (!rename_over(*temporary, path, &reason)) {
+        return failed(*temporary, reason);
+    }
+    return done(ours);
 }
 
 QStringList remove_leftover_temporaries(const QString &path)

@@ -37,4 +37,19 @@ struct FileStamp
 // The stamp of the file at path now; exists is false when nothing is there.
 FileStamp stamp_of(const QString &path);
 
+// What replace_if_unchanged did.
+enum class Replacement
+{
+    Done,    // the bytes are the file now
+    Changed, // the file was not the version expected, so nothing was replaced
+    Failed,  // the bytes could not be written; the file is as it was
+};
+
+// Writes bytes to path as write_atomically does, but only over the version of the file that expected describes
+// (over no file when !expected.exists): a file that another program changed or replaced since, or changes while
+// the bytes are written, is never replaced. *written is then the stamp of the file written. The reason in
+// *error when Failed.
+Replacement replace_if_unchanged(const QString &path, const QByteArray &bytes, const FileStamp &expected,
+                                 FileStamp *written, QString *error = nullptr);
+
 } // namespace file_writing

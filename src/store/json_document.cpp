@@ -115,6 +115,15 @@ QString where(const QByteArray &bytes, std::size_t position)
 
 std::optional<Json> parse(const QByteArray &bytes, QString *error, int max_depth)
 {
+    // nlohmann's reader takes a NUL byte for the end of the input, so a document followed by one and more text
+    // would be read as if the rest were not there. JSON has no NUL byte outside a string, and none inside one
+    // unescaped, so any NUL makes the bytes no JSON.
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+        if (error) {
+            *error = where(bytes, std::size_t(nul) + 1) + QStringLiteral(": syntax error - a NUL byte (U+0000)");
+        }
+        return std::nullopt;
+    }
     Json root;
     BoundedSax sax(root, max_depth);
     const bool parsed = Json::sax_parse(bytes.cbegin(), bytes.cend(), &sax);

@@ -86,50 +86,81 @@ nlohmann::ordered_json JsonStore::take(const std::string &key)
     return it == m_data.end() ? nlohmann::ordered_json() : std::exchange(*it, nlohmann::ordered_json());
 }
 
+bool JsonStore::changed_on_disk() const { return file_writing::stamp_of(m_path) != m_stamp; }
+
 bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QString *error)
 {
+    // Each round reads what another program wrote meanwhile, so its other keys are kept; a file that keeps
+    // changing faster than it can be written is left to that program.
+    constexpr int ROUNDS = 16;
+    for (int round = 0; round < ROUNDS; ++round) {
+        if (changed_on_disk()) {
+            QString reason;
+            std::optional<JsonStore> current = open(m_path, &reason);
+            if (!current) {
+                if (error) {
+                    *error = unreadable_message(m_path, reason);
+                }
+                return false;
+            }
+            *this = std::move(*current);
+        }
+        switch (put_if_unchanged(key, fields, error)) {
+        case file_writing::Replacement::Done:
+            return true;
+        case file_writing::Replacement::Failed:
+            return false;
+        case file_writing::Replacement::Changed:
+            break;
+        }
+    }
+    if (error) {
+        *error = u"cannot write %1: another program keeps changing it"_s.arg(m_path);
+    }
+    return false;
+}
+
+file_writing::Replacement JsonStore::put_if_unchanged(const std::string &key, nlohmann::ordered_json fields,
+                                                      QString *error)
+{
+    using file_writing::Replacement;
     const auto fail = [error](const QString &reason) {
         if (error) {
             *error = reason;
         }
-        return false;
+        return Replacement::Failed;
     };
-
-    if (file_writing::stamp_of(m_path) != m_stamp) {
-        // Changed by someone else: what is there now is what the other keys must come from.
-        QString reason;
-        std::optional<JsonStore> current = open(m_path, &reason);
-        if (!current) {
-            return fail(unreadable_message(m_path, reason));
-        }
-        *this = std::move(*current);
+    if (changed_on_disk()) {
+        return Replacement::Changed;
     }
 
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
         return fail(u"cannot create the folder %1"_s.arg(folder));
     }
-
-    // The new record goes in by swapping, so a failed write can put the old one back without a copy.
-    const bool had_key = m_data.contains(key);
-    std::swap(m_data[key], fields);
-    const std::string text = m_data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     // A store that is a link to a file elsewhere (a synced folder, say) is written where the link points.
     const QFileInfo info(m_path);
     const QString target = info.isSymLink() ? info.canonicalFilePath() : m_path;
-    if (target.isEmpty() ||
-        !file_writing::write_atomically(target, QByteArray::fromRawData(text.data(), qsizetype(text.size())), error)) {
-        if (target.isEmpty() && error) {
-            *error = u"cannot write %1: the link points nowhere"_s.arg(m_path);
-        }
+    if (target.isEmpty()) {
+        return fail(u"cannot write %1: the link points nowhere"_s.arg(m_path));
+    }
+
+    // The new record goes in by swapping, so a write that did not happen can put the old one back without a copy.
+    const bool had_key = m_data.contains(key);
+    std::swap(m_data[key], fields);
+    const std::string text = m_data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    file_writing::FileStamp written;
+    const Replacement outcome = file_writing::replace_if_unchanged(
+        target, QByteArray::fromRawData(text.data(), qsizetype(text.size())), m_stamp, &written, error);
+    if (outcome != Replacement::Done) {
         if (had_key) {
             std::swap(m_data[key], fields);
         } else {
             m_data.erase(key);
         }
-        return false;
+        return outcome;
     }
-    m_stamp = file_writing::stamp_of(m_path);
+    m_stamp = written;
     m_file_existed = true;
-    return true;
+    return outcome;
 }

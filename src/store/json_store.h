@@ -10,7 +10,8 @@
 #include <string>
 
 // A key-value store kept as one JSON object in one file. Each put rewrites the whole file from what the store
-// holds in memory; the file is read again only when another program has changed it since.
+// holds in memory; the file is read again only when another program has changed it since, and a version of the
+// file this class has not read is never replaced.
 class JsonStore
 {
 public:
@@ -33,11 +34,19 @@ public:
     // Moves the key's record out of the store, leaving null (the file is unchanged): for a reader that keeps the
     // record itself and writes the key anew with its next put, so the data is not held twice.
     nlohmann::ordered_json take(const std::string &key);
+    // Whether the file is no longer the version that was read or last written here.
+    bool changed_on_disk() const;
+
     // Replaces the key's record and writes the file at once, atomically and readable by its owner only. A file
-    // that changed since it was read or written here is read again first, and refused as open() refuses it.
-    // False, with the reason in *error, when the file was not written; the previous file is then intact and
-    // the store holds what it held before.
+    // that changed since it was read or written here is read again first (its other keys are kept), and refused
+    // as open() refuses it. False, with the reason in *error, when the file was not written; the previous file
+    // is then intact and the store holds what it held before, or what the file held when it was read again.
     bool put(const std::string &key, nlohmann::ordered_json fields, QString *error = nullptr);
+    // The same write, but only over the version of the file that was read or last written here: Changed, with
+    // nothing written and the store as it was, when another program has changed the file since (or changes it
+    // during the write). The caller reads the file again and decides what the key is to hold.
+    file_writing::Replacement put_if_unchanged(const std::string &key, nlohmann::ordered_json fields,
+                                               QString *error = nullptr);
 
 private:
     JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data);

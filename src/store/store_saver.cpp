@@ -5,6 +5,26 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+StoredAccounts take_accounts(JsonStore &store)
+{
+    StoredAccounts stored;
+    if (!store.exists("accounts")) {
+        return stored;
+    }
+    nlohmann::ordered_json record = store.take("accounts");
+    const auto list = record.is_object() ? record.find("list") : record.end();
+    if (!record.is_object() || list == record.end() || !list->is_array()) {
+        stored.state = StoredAccounts::State::Malformed;
+        return stored;
+    }
+    stored.state = StoredAccounts::State::Read;
+    stored.accounts.reserve(qsizetype(list->size()));
+    for (auto &element : *list) {
+        stored.accounts.append(Account(std::move(element)));
+    }
+    return stored;
+}
+
 StoreSaver::StoreSaver(QObject *parent)
     : QObject(parent)
 {
@@ -20,16 +40,31 @@ StoreSaver::~StoreSaver()
     m_thread.wait();
 }
 
-void StoreSaver::adopt(JsonStore store)
+void StoreSaver::adopt(JsonStore store, QList<Account> accounts)
 {
     QMutexLocker lock(&m_mutex);
-    m_adopted = std::move(store);
+    m_adopted = Adopted{std::move(store), std::move(accounts)};
 }
 
-void StoreSaver::save(const QString &path, const QList<Account> &accounts)
+quint64 StoreSaver::save(const QString &path, const AccountChange &change)
 {
     QMutexLocker lock(&m_mutex);
-    m_pending = Job{path, accounts}; // an older waiting list is replaced: this one is newer and whole
+    m_path = path;
+    m_pending.append({++m_last_number, change});
+    schedule();
+    return m_last_number;
+}
+
+void StoreSaver::check(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_path = path;
+    m_check = true;
+    schedule();
+}
+
+void StoreSaver::schedule()
+{
     if (!m_busy) {
         m_busy = true;
         QMetaObject::invokeMethod(
@@ -60,66 +95,140 @@ void StoreSaver::set_before_write(std::function<void()> hook)
 void StoreSaver::write_pending()
 {
     for (;;) {
-        std::optional<Job> job;
+        QString path;
+        QList<Change> changes;
         std::function<void()> before_write;
         {
             QMutexLocker lock(&m_mutex);
-            if (!m_pending) {
+            if (m_pending.isEmpty() && !m_check) {
                 m_busy = false;
                 m_idle.wakeAll();
                 return;
             }
-            job = std::exchange(m_pending, std::nullopt);
+            path = m_path;
+            changes = std::exchange(m_pending, {});
+            m_check = false;
             if (m_adopted) {
-                m_store = std::exchange(m_adopted, std::nullopt);
+                m_store = std::move(m_adopted->store);
+                m_accounts = std::move(m_adopted->accounts);
+                m_adopted.reset();
                 m_unreadable.reset();
             }
             before_write = m_before_write;
         }
 
-        if (before_write) {
+        const bool writes = !changes.isEmpty() || !m_unwritten.isEmpty();
+        if (writes && before_write) {
             before_write();
         }
-        const Result result = write(job->path, job->accounts);
-        {
-            QMutexLocker lock(&m_mutex);
-            m_results.append(result);
+        std::optional<Result> result = write(path, m_unwritten + changes, writes);
+        if (result) {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_results.append(std::move(*result));
+            }
+            Q_EMIT results_ready();
         }
-        Q_EMIT results_ready();
     }
 }
 
-StoreSaver::Result StoreSaver::write(const QString &path, const QList<Account> &accounts)
+bool StoreSaver::refresh(const QString &path, QString *error, bool *reported_before)
+{
+    if (m_store && m_store->path() == path && !m_store->changed_on_disk()) {
+        return true;
+    }
+    // A file that could not be read is never replaced; while it stays as it was, it is not read again. A link that
+    // points nowhere has no stamp to tell it from no file at all (removed since), so it is looked at anew.
+    const file_writing::FileStamp stamp = file_writing::stamp_of(path);
+    if (m_unreadable && stamp.exists && m_unreadable->stamp == stamp) {
+        *error = m_unreadable->reason;
+        *reported_before = true;
+        return false;
+    }
+    QString reason;
+    std::optional<JsonStore> store = JsonStore::open(path, &reason);
+    if (!store) {
+        m_store.reset();
+        m_unreadable = Unreadable{stamp, JsonStore::unreadable_message(path, reason)};
+        *error = m_unreadable->reason;
+        *reported_before = false;
+        return false;
+    }
+    m_unreadable.reset();
+    const bool had_store = m_store.has_value();
+    m_store = std::move(store);
+    if (!m_store->file_exists()) {
+        // Removed by someone, or not made yet: the list the window shows is what the next write puts in a new file;
+        // a store never read here has none.
+        if (!had_store) {
+            m_accounts.clear();
+        }
+        return true;
+    }
+    m_accounts = take_accounts(*m_store).accounts;
+    m_read_since_report = true;
+    return true;
+}
+
+std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const QList<Change> &changes, bool writes)
 {
     Result result;
-    result.count = int(accounts.size());
-    if (m_store && m_store->path() != path) {
-        m_store.reset();
-    }
-    if (!m_store) {
-        // A file that could not be read is never replaced; while it stays as it was, it is not read again. A link
-        // that points nowhere has no stamp to tell it from no file at all (removed since), so it is looked at anew.
-        const file_writing::FileStamp stamp = file_writing::stamp_of(path);
-        if (m_unreadable && stamp.exists && m_unreadable->stamp == stamp) {
-            result.error = m_unreadable->reason;
-            return result;
+    result.last_change = changes.isEmpty() ? 0 : changes.last().number;
+    const auto read_failed = [&](const QString &error, bool reported_before) -> std::optional<Result> {
+        m_unwritten = changes;
+        result.error = error;
+        // A look that finds the same unreadable file again has nothing new to tell.
+        if (!writes && reported_before) {
+            return std::nullopt;
         }
-        QString reason;
-        m_store = JsonStore::open(path, &reason);
-        if (!m_store) {
-            m_unreadable = Unreadable{stamp, JsonStore::unreadable_message(path, reason)};
-            result.error = m_unreadable->reason;
-            return result;
-        }
-        m_unreadable.reset();
-    }
+        return result;
+    };
 
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Account &account : accounts) {
-        list.push_back(account.json());
+    // Another program may replace the file between the look and the write, so this repeats until a write lands
+    // on the version it was made from; a file that changes faster than it can be written is left to that program.
+    constexpr int ROUNDS = 16;
+    for (int round = 0; round < ROUNDS; ++round) {
+        QString error;
+        bool reported_before = false;
+        if (!refresh(path, &error, &reported_before)) {
+            return read_failed(error, reported_before);
+        }
+        QList<Account> list = m_accounts;
+        for (const Change &change : changes) {
+            apply_change(list, change.change);
+        }
+        result.count = int(list.size());
+        if (!writes) {
+            break;
+        }
+
+        nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+        for (const Account &account : std::as_const(list)) {
+            accounts.push_back(account.json());
+        }
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        record["list"] = std::move(accounts);
+        const file_writing::Replacement outcome = m_store->put_if_unchanged("accounts", std::move(record), &error);
+        if (outcome == file_writing::Replacement::Done) {
+            m_accounts = std::move(list);
+            result.saved = true;
+            break;
+        }
+        if (outcome == file_writing::Replacement::Failed) {
+            result.error = error;
+            break;
+        }
     }
-    nlohmann::ordered_json record = nlohmann::ordered_json::object();
-    record["list"] = std::move(list);
-    result.saved = m_store->put("accounts", std::move(record), &result.error);
+    if (writes && !result.saved && result.error.isEmpty()) {
+        result.error = QStringLiteral("cannot write %1: another program keeps changing it").arg(path);
+    }
+    m_unwritten = result.saved ? QList<Change>() : changes;
+    if (m_read_since_report) {
+        // Written or not, the window is to show what the file holds.
+        m_read_since_report = false;
+        result.read_from_file = m_accounts;
+    } else if (!writes) {
+        return std::nullopt;
+    }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "store/account_change.h"
 #include "store/file_writing.h"
 #include "store/json_store.h"
 
@@ -14,10 +15,27 @@
 #include <functional>
 #include <optional>
 
-// Writes the account list to its store on a thread of its own, so a change costs the GUI thread no file work.
-// Saves are written in the order they were asked for; when several wait, only the newest is written, since
-// each one holds the whole list. The store is read once and kept: a save costs only the writing, unless another
-// program changed the file in between.
+// The account list in a store: the "list" array of its "accounts" record.
+struct StoredAccounts
+{
+    enum class State
+    {
+        Absent,    // the store has no "accounts" record
+        Malformed, // the record is there but holds no list
+        Read,
+    };
+    State state = State::Absent;
+    QList<Account> accounts;
+};
+// Moves the list out of the store (its records are not held twice); the next write puts it back.
+StoredAccounts take_accounts(JsonStore &store);
+
+// Writes the window's changes to the account list into its store on a thread of its own, so a change costs the
+// GUI thread no file work. Each change is made on the list the file holds when it is written, not on the list
+// the window had: when another program has replaced the file since it was last read or written here, it is read
+// again and the change made on what it holds, and a version of the file this saver has not read is never
+// replaced. Changes are written in the order they were asked for; those that wait while a write is under way go
+// into the next file together. A change that could not be written is kept and written with the next one.
 class StoreSaver : public QObject
 {
     Q_OBJECT
@@ -25,57 +43,82 @@ class StoreSaver : public QObject
 public:
     struct Result
     {
-        bool saved = false;
-        int count = 0; // accounts in the list that was (or was not) written
-        QString error; // why it was not written
+        bool saved = false;  // the changes up to last_change are in the file
+        int count = 0;       // accounts in the list that was (or was to be) written
+        QString error;       // why it was not written, or why the file could not be read
+        quint64 last_change = 0; // the newest change this outcome covers
+        // The file held what this saver had not read (another program changed it): the list it holds now, with
+        // the changes made. None when the file held what the window was last told.
+        std::optional<QList<Account>> read_from_file;
     };
 
     explicit StoreSaver(QObject *parent = nullptr);
-    // Finishes the pending save before returning: nothing asked for is lost on exit.
+    // Finishes the pending changes before returning: nothing asked for is lost on exit.
     ~StoreSaver() override;
 
-    // The store as it was just read, so that the first save need not read the file again.
-    void adopt(JsonStore store);
-    // Stores the list under "accounts" / "list" in the JSON store at path.
-    void save(const QString &path, const QList<Account> &accounts);
+    // The store as it was just read, with the account list taken out of it, so that the first save need not
+    // read the file again.
+    void adopt(JsonStore store, QList<Account> accounts);
+    // Makes change on the account list in the JSON store at path; returns the change's number (counting from 1).
+    quint64 save(const QString &path, const AccountChange &change);
+    // The file at path may have changed: it is read again if it did, and a Result with read_from_file tells what
+    // it holds. A file that became unreadable is reported once, and never written while it stays as it is.
+    void check(const QString &path);
     // Blocks until every save asked for so far has been written (or has failed).
     void wait_until_idle();
     // The outcomes not handed out yet, oldest first. Also announced by results_ready.
     QList<Result> take_results();
     // For tests: called on the writer's thread before each write, outside the lock, so a test can hold a write
-    // back or play a slow disk. Set it before the first save.
+    // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
 
 Q_SIGNALS:
     void results_ready();
 
 private:
-    void write_pending();
-    Result write(const QString &path, const QList<Account> &accounts);
-
-    struct Job
+    struct Change
     {
-        QString path;
-        QList<Account> accounts;
+        quint64 number = 0;
+        AccountChange change;
     };
+
+    void write_pending();
+    // Makes changes on what the file holds and writes it when writes; otherwise only looks whether it changed. No
+    // outcome when there is nothing new to tell.
+    std::optional<Result> write(const QString &path, const QList<Change> &changes, bool writes);
+    // Reads the file again when it is not the version last read or written here. False, with the reason, when
+    // it cannot be read.
+    bool refresh(const QString &path, QString *error, bool *reported_before);
+    void schedule();
 
     QThread m_thread;
     QObject m_worker; // lives in m_thread; queued calls run there
     QMutex m_mutex;
     QWaitCondition m_idle;
-    std::optional<Job> m_pending;
-    std::optional<JsonStore> m_adopted; // handed over under m_mutex, taken by the writer
+    QString m_path;
+    QList<Change> m_pending;
+    bool m_check = false;
+    quint64 m_last_number = 0;
+    struct Adopted
+    {
+        JsonStore store;
+        QList<Account> accounts;
+    };
+    std::optional<Adopted> m_adopted; // handed over under m_mutex, taken by the writer
     std::function<void()> m_before_write;
+    bool m_busy = false;
+    QList<Result> m_results;
 
-    // The writer's own, touched on its thread only: the open store, or why the file could not be opened,
-    // which holds for as long as the file stays as it was.
+    // The writer's own, touched on its thread only: the open store and the list the file holds, or why the file
+    // could not be read, which holds for as long as the file stays as it was.
     std::optional<JsonStore> m_store;
+    QList<Account> m_accounts;
+    QList<Change> m_unwritten; // changes whose write failed, written with the next ones
+    bool m_read_since_report = false;
     struct Unreadable
     {
         file_writing::FileStamp stamp;
         QString reason;
     };
     std::optional<Unreadable> m_unreadable;
-    bool m_busy = false;
-    QList<Result> m_results;
 };

@@ -54,6 +54,14 @@ Span span_of(const QByteArray &contents, const QByteArray &marker)
     return Span{int(contents.left(at).count('\n') + 1), int(at - line_start + 1), int(at - line_start + marker.size())};
 }
 
+Account account_named(const char *name)
+{
+    ordered_json record = ordered_json::object();
+    record["name"] = name;
+    record["secret"] = "JBSWY3DPEHPK3PXP";
+    return Account(std::move(record));
+}
+
 // Lets every call queued so far run: what the screen posted before this has arrived afterwards.
 bool drain_queued_calls(QObject *context)
 {
@@ -170,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(screen.accounts().isEmpty());
 
         QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
-        screen.save_accounts();
+        screen.append_accounts({account_named("added")});
         screen.wait_for_saves();
         QCOMPARE(read_accounts_file(), contents);
         QCOMPARE(notices.size(), 1);
@@ -207,6 +215,9 @@ private Q_SLOTS:
         QByteArray nul = "{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "#\"}]}}";
         nul.replace('#', '\0');
         row("a NUL byte right after the secret", nul, QByteArray(1, '\0'), "U+0000");
+        QByteArray after_document = "{\"accounts\": {\"list\": []}}\n#{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "\"}]}}";
+        after_document.replace('#', '\0');
+        row("a whole document, a NUL byte, then the accounts", after_document, QByteArray(1, '\0'), "NUL");
         const QByteArray huge = "{\"accounts\": {\"list\": [{\"digits\": 1e400, \"secret\": \"" + secret + "\"}]}}";
         row("a number beyond any double", huge, "1e400", "number overflow", "1e400");
         row("100,000 levels deep inside the list",
@@ -338,7 +349,9 @@ private Q_SLOTS:
             MainScreen screen(m_app.get());
             QCOMPARE(screen.accounts().size(), 2);
             QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
-            screen.save_accounts();
+            // Two writes of the whole file, the second leaving the list as it was read.
+            screen.append_accounts({account_named("added")});
+            screen.delete_account(2);
             screen.wait_for_saves();
             QCOMPARE(notices.size(), 0);
         }
@@ -386,9 +399,9 @@ private Q_SLOTS:
         QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
         screen.wait_for_saves();
         QCOMPARE(notices.size(), 1);
-        screen.save_accounts();
+        screen.append_accounts({account_named("added")});
         screen.wait_for_saves();
-        QCOMPARE(screen.accounts().size(), 1);
+        QCOMPARE(screen.accounts().size(), 2);
         QCOMPARE(notices.size(), 2);
         QVERIFY(notices.last().first().toString().contains(QStringLiteral("cannot create the folder")));
     }

@@ -288,6 +288,10 @@ void tst_Store::open_refused_data()
     QTest::newRow("a JSON array") << R"([{"name": "a"}])"_ba;
     QTest::newRow("a number") << "42"_ba;
     QTest::newRow("a NUL byte") << QByteArray("{\"accounts\": \0}", 15);
+    // Read up to the NUL, this was a whole store, and the next save dropped what follows.
+    QTest::newRow("a whole document, a NUL, then more")
+        << QByteArray("{\"accounts\": {\"list\": []}}\0{\"accounts\": {\"list\": [{\"name\": \"a\"}]}}", 58);
+    QTest::newRow("a whole document, then NUL padding") << QByteArray("{}\n\0\0\0\0", 7);
     QTest::newRow("bytes that are not UTF-8") << "{\"accounts\": {\"list\": [{\"name\": \"\xff\xfe\"}]}}"_ba;
     QTest::newRow("a number beyond double") << R"({"accounts": {"list": [{"digits": 1e400}]}})"_ba;
     // Valid JSON, but copying such a tree by recursion overflows the stack.
@@ -671,9 +675,9 @@ void tst_Store::saver_keeps_what_was_read()
     QVERIFY(store->take("missing").is_null());
 
     StoreSaver saver;
-    saver.adopt(std::move(*store));
-    saver.save(path, {Account(sample_account())});
-    saver.save(path, {Account(sample_account()), Account(sample_account())});
+    saver.adopt(std::move(*store), {});
+    saver.save(path, AccountChange::append({Account(sample_account())}));
+    saver.save(path, AccountChange::append({Account(sample_account())}));
     saver.wait_until_idle();
 
     const QList<StoreSaver::Result> results = saver.take_results();
@@ -696,7 +700,7 @@ void tst_Store::saver_refuses_unreadable_until_mended()
 
     StoreSaver saver;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        saver.save(path, {Account(sample_account())});
+        saver.save(path, AccountChange::append({Account(sample_account())}));
         saver.wait_until_idle();
         const QList<StoreSaver::Result> results = saver.take_results();
         QCOMPARE(results.size(), 1);
@@ -706,14 +710,14 @@ void tst_Store::saver_refuses_unreadable_until_mended()
         QCOMPARE(read_file(path), broken);
     }
 
-    // Mended by hand: the next save reads it again and writes.
+    // Mended by hand: the next save reads it again and writes, with the two changes that could not be written.
     QVERIFY(write_file(path, "{}"));
-    saver.save(path, {Account(sample_account())});
+    saver.save(path, AccountChange::append({Account(sample_account())}));
     saver.wait_until_idle();
     const QList<StoreSaver::Result> results = saver.take_results();
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
-    QCOMPARE(JsonStore::open(path)->get("accounts")["list"].size(), std::size_t(1));
+    QCOMPARE(JsonStore::open(path)->get("accounts")["list"].size(), std::size_t(3));
 }
 
 QTEST_GUILESS_MAIN(tst_Store)

@@ -42,6 +42,9 @@ QList<Account> make_list(int count)
     return accounts;
 }
 
+// The change that grows make_list(from) into make_list(to), as the window appends accounts.
+AccountChange grow(int from, int to) { return AccountChange::append(make_list(to).mid(from)); }
+
 Json as_json(const QList<Account> &accounts)
 {
     Json list = Json::array();
@@ -149,7 +152,7 @@ void tst_StoreSaver::save_in_order()
     StoreSaver saver;
     QSignalSpy ready(&saver, &StoreSaver::results_ready);
     for (int count = 1; count <= 5; ++count) {
-        saver.save(path, make_list(count));
+        saver.save(path, grow(count - 1, count));
         if (waited) {
             saver.wait_until_idle();
         }
@@ -196,10 +199,10 @@ void tst_StoreSaver::save_coalesces_while_writing()
     gate.install(saver);
     QSignalSpy ready(&saver, &StoreSaver::results_ready);
 
-    saver.save(path, make_list(1));
+    saver.save(path, grow(0, 1));
     QVERIFY(gate.wait_for_first_write());
     for (int i = 1; i <= later; ++i) {
-        saver.save(path, make_list(1 + i));
+        saver.save(path, grow(i, 1 + i));
     }
     gate.open();
     saver.wait_until_idle();
@@ -230,12 +233,12 @@ void tst_StoreSaver::destroy_flushes_pending_save()
         auto saver = std::make_unique<StoreSaver>();
         if (held) {
             gate.install(*saver);
-            saver->save(path, make_list(1));
+            saver->save(path, grow(0, 1));
             QVERIFY(gate.wait_for_first_write());
         }
         // Held: the first write still has to be made and synced once the gate opens, so the saver is destroyed
         // with this save waiting. Idle: the writer has not yet picked this save up.
-        saver->save(path, make_list(2));
+        saver->save(path, held ? grow(1, 2) : grow(0, 2));
         gate.open();
         saver.reset();
     }
@@ -280,7 +283,7 @@ void tst_StoreSaver::save_failure_reported()
 
     StoreSaver saver;
     QSignalSpy ready(&saver, &StoreSaver::results_ready);
-    saver.save(path, make_list(3));
+    saver.save(path, grow(place == u"under a file"_s ? 0 : 1, 3));
     saver.wait_until_idle();
 
     QCOMPARE(ready.count(), 1);
@@ -291,7 +294,7 @@ void tst_StoreSaver::save_failure_reported()
     QVERIFY2(results.first().error.contains(reason), qPrintable(results.first().error));
     QCOMPARE(file_test::read_file(path), before);
 
-    // Once the cause is gone the same saver writes again.
+    // Once the cause is gone the same saver writes the change that failed at its next look.
     if (place == u"under a file"_s) {
         QVERIFY(QFile::remove(m_dir->filePath(u"config"_s)));
     } else if (place == u"full disk"_s) {
@@ -299,7 +302,7 @@ void tst_StoreSaver::save_failure_reported()
     } else {
         QVERIFY(run(u"mount"_s, {u"-o"_s, u"remount,rw"_s, disk->path()}));
     }
-    saver.save(path, make_list(3));
+    saver.check(path);
     saver.wait_until_idle();
     results = saver.take_results();
     QCOMPARE(results.size(), 1);
@@ -316,7 +319,7 @@ void tst_StoreSaver::save_after_broken_link_removed()
     const QString path = m_dir->filePath(STORE_FILE);
     QVERIFY(QFile::link(m_dir->filePath(u"gone/accounts.json"_s), path));
     StoreSaver saver;
-    saver.save(path, make_list(1));
+    saver.save(path, grow(0, 1));
     saver.wait_until_idle();
     QList<StoreSaver::Result> results = saver.take_results();
     QCOMPARE(results.size(), 1);
@@ -325,7 +328,7 @@ void tst_StoreSaver::save_after_broken_link_removed()
 
     // The person removes the broken link: nothing is left to keep, so the next save writes a new file.
     QVERIFY(QFile::remove(path));
-    saver.save(path, make_list(2));
+    saver.save(path, grow(1, 2));
     saver.wait_until_idle();
     results = saver.take_results();
     QCOMPARE(results.size(), 1);
@@ -357,11 +360,11 @@ void tst_StoreSaver::adopt()
 
     StoreSaver saver;
     if (adopted) {
-        saver.adopt(std::move(*store));
+        saver.adopt(std::move(*store), {});
     }
     for (int count = 1; count <= 2; ++count) {
         QVERIFY(file_test::write_file(leftover, "{"));
-        saver.save(path, make_list(count));
+        saver.save(path, grow(count - 1, count));
         saver.wait_until_idle();
         const QList<StoreSaver::Result> results = saver.take_results();
         QCOMPARE(results.size(), 1);
@@ -396,10 +399,10 @@ void tst_StoreSaver::wait_until_idle()
     const auto open_on_exit = qScopeGuard([&gate] { gate.open(); });
     gate.install(saver);
 
-    saver.save(path, make_list(first));
+    saver.save(path, grow(0, first));
     QVERIFY(gate.wait_for_first_write());
     if (later) {
-        saver.save(path, make_list(first + 1));
+        saver.save(path, grow(first, first + 1));
     }
     gate.open();
     saver.wait_until_idle();
