@@ -1,5 +1,7 @@
 #include "store/file_writing.h"
 
+#include "velmar_log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -301,6 +303,7 @@ Replacement replace_if_unchanged(const QString &path, const QByteArray &bytes, c
                 return done(ours);
             }
             // Another program's version, which this write has not seen: it goes back where it was.
+            qCInfo(lc_store) << "Another program replaced the file during a save; its version was put back";
             if (!rename_with(*temporary, path, RENAME_EXCHANGE)) {
                 return failed(*temporary, qt_error_string(errno));
             }

@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(AccountChange)
 
 namespace {
 
@@ -40,6 +43,29 @@ QList<Account> make_list(int count)
         accounts.append(Account(std::move(record)));
     }
     return accounts;
+}
+
+// Accounts with these names.
+QList<Account> named(const QStringList &names)
+{
+    QList<Account> accounts;
+    for (const QString &name : names) {
+        Json record = Json::object();
+        record["name"] = name.toStdString();
+        record["secret"] = "JBSWY3DPEHPK3PXP";
+        accounts.append(Account(std::move(record)));
+    }
+    return accounts;
+}
+
+// The names in a stored list, in order.
+QStringList names_in(const Json &list)
+{
+    QStringList names;
+    for (const Json &record : list) {
+        names << QString::fromStdString(record.value("name", std::string()));
+    }
+    return names;
 }
 
 // The change that grows make_list(from) into make_list(to), as the window appends accounts.
@@ -125,6 +151,10 @@ private Q_SLOTS:
     void adopt();
     void wait_until_idle_data();
     void wait_until_idle();
+    void change_made_on_outside_version_data();
+    void change_made_on_outside_version();
+    void check_reports_outside_version();
+    void burst_beside_outside_writer();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -411,6 +441,216 @@ void tst_StoreSaver::wait_until_idle()
     QCOMPARE(stored_list(path), as_json(make_list(first + later)));
     QCOMPARE(file_test::entries(m_dir->path()), QStringList{STORE_FILE});
     QCOMPARE(counts_of(saver.take_results()), later ? (QList<int>{first, first + 1}) : QList<int>{first});
+}
+
+void tst_StoreSaver::change_made_on_outside_version_data()
+{
+    QTest::addColumn<AccountChange>("change"); // made by the window on [a, b, c]
+    QTest::addColumn<QStringList>("outside");  // the names another program leaves in the file
+    QTest::addColumn<bool>("in_place");        // that program writes the file in place instead of renaming
+    QTest::addColumn<QStringList>("expected"); // the names the file holds after the save
+
+    const QList<Account> abc = named({u"a"_s, u"b"_s, u"c"_s});
+    const QStringList outside{u"x"_s, u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("add after an outside add") << AccountChange::append(named({u"new"_s})) << outside << false
+                                              << QStringList{u"x"_s, u"a"_s, u"b"_s, u"c"_s, u"new"_s};
+    QTest::newRow("delete after an outside add: its account, not its row")
+        << AccountChange::remove(1, abc.at(1)) << outside << false << QStringList{u"x"_s, u"a"_s, u"c"_s};
+    QTest::newRow("edit after an outside add, written in place")
+        << AccountChange::replace(2, abc.at(2), named({u"c2"_s}).first()) << outside << true
+        << QStringList{u"x"_s, u"a"_s, u"b"_s, u"c2"_s};
+    QTest::newRow("undone delete, at its row") << AccountChange::insert(1, named({u"old"_s}).first()) << outside
+                                               << false << QStringList{u"x"_s, u"old"_s, u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("edit of an account deleted outside: the edit is kept")
+        << AccountChange::replace(1, abc.at(1), named({u"b2"_s}).first()) << QStringList{u"a"_s, u"c"_s} << false
+        << QStringList{u"a"_s, u"c"_s, u"b2"_s};
+    QTest::newRow("delete of an account deleted outside: nothing more goes")
+        << AccountChange::remove(0, abc.at(0)) << QStringList{u"b"_s, u"c"_s} << false
+        << QStringList{u"b"_s, u"c"_s};
+}
+
+void tst_StoreSaver::change_made_on_outside_version()
+{
+    QFETCH(AccountChange, change);
+    QFETCH(QStringList, outside);
+    QFETCH(bool, in_place);
+    QFETCH(QStringList, expected);
+
+    const QString path = m_dir->filePath(STORE_FILE);
+    const QList<Account> abc = named({u"a"_s, u"b"_s, u"c"_s});
+    QVERIFY(file_test::write_accounts(path, as_json(abc)));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    saver.adopt(std::move(*store), take_accounts(*store).accounts);
+
+    // The other program's version lands after the window asked for its change, before the write.
+    QByteArray outside_file;
+    {
+        Json contents = Json::object();
+        contents["settings"] = "theirs";
+        contents["accounts"]["list"] = as_json(named(outside));
+        outside_file = QByteArray::fromStdString(contents.dump());
+    }
+    saver.set_before_write([&] {
+        QVERIFY(in_place ? file_test::write_file(path, outside_file) : file_test::replace_by_rename(path, outside_file));
+    });
+    saver.save(path, change);
+    saver.wait_until_idle();
+
+    const QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(names_in(stored_list(path)), expected);
+    QCOMPARE(file_json(path)["settings"], Json("theirs"));
+    // The window is told what the file holds now.
+    QVERIFY(results.first().read_from_file.has_value());
+    QCOMPARE(as_json(*results.first().read_from_file), stored_list(path));
+}
+
+void tst_StoreSaver::check_reports_outside_version()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(file_test::write_accounts(path, as_json(named({u"a"_s}))));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    saver.adopt(std::move(*store), take_accounts(*store).accounts);
+
+    // Unchanged: nothing to tell.
+    saver.check(path);
+    saver.wait_until_idle();
+    QVERIFY(saver.take_results().isEmpty());
+
+    QVERIFY(file_test::replace_by_rename(path, R"({"accounts": {"list": [{"name": "a"}, {"name": "b"}]}})"));
+    saver.check(path);
+    saver.wait_until_idle();
+    QList<StoreSaver::Result> results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY(results.first().error.isEmpty());
+    QVERIFY(results.first().read_from_file.has_value());
+    QCOMPARE(results.first().read_from_file->size(), 2);
+
+    // Made unreadable: told once, however often it is looked at, and never written.
+    const QByteArray broken = R"({"accounts": {"list": [{"name": "a"})";
+    QVERIFY(file_test::replace_by_rename(path, broken));
+    for (int look = 0; look < 3; ++look) {
+        saver.check(path);
+    }
+    saver.wait_until_idle();
+    saver.check(path);
+    saver.wait_until_idle();
+    results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().error.startsWith(u"accounts.json could not be read and is kept untouched:"_s),
+             qPrintable(results.first().error));
+    saver.save(path, AccountChange::append(named({u"c"_s})));
+    saver.wait_until_idle();
+    results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY(!results.first().saved);
+    QCOMPARE(file_test::read_file(path), broken);
+
+    // Mended: the change that waited is made on what it holds.
+    QVERIFY(file_test::replace_by_rename(path, R"({"accounts": {"list": [{"name": "m"}]}})"));
+    saver.check(path);
+    saver.wait_until_idle();
+    results = saver.take_results();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(names_in(stored_list(path)), (QStringList{u"m"_s, u"c"_s}));
+}
+
+void tst_StoreSaver::burst_beside_outside_writer()
+{
+    // Another program adds accounts as fast as it can while the window adds its own and deletes some of those the
+    // file began with. Both write only over a version they have read (the other program as carefully as this
+    // saver), so every account of both must be in the file at the end and none of the deleted ones.
+    constexpr int WINDOW_CHANGES = 300;
+    constexpr int OUTSIDE_CHANGES = 300;
+    constexpr int FIRST = 50;
+    const QString path = m_dir->filePath(STORE_FILE);
+    QStringList first_names;
+    for (int i = 0; i < FIRST; ++i) {
+        first_names << u"first-%1"_s.arg(i);
+    }
+    const QList<Account> first = named(first_names);
+    QVERIFY(file_test::write_accounts(path, as_json(first)));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    saver.adopt(std::move(*store), take_accounts(*store).accounts);
+
+    std::atomic<int> outside_rounds{0};
+    std::atomic<bool> outside_failed{false};
+    std::unique_ptr<QThread> outside(QThread::create([&] {
+        for (int i = 0; i < OUTSIDE_CHANGES; ++i) {
+            for (;;) {
+                ++outside_rounds;
+                std::optional<JsonStore> theirs = JsonStore::open(path);
+                if (!theirs) {
+                    outside_failed = true;
+                    return;
+                }
+                Json record = theirs->get("accounts");
+                record["list"].push_back(named({u"outside-%1"_s.arg(i)}).first().json());
+                const file_writing::Replacement outcome = theirs->put_if_unchanged("accounts", record);
+                if (outcome == file_writing::Replacement::Done) {
+                    break;
+                }
+                if (outcome == file_writing::Replacement::Failed) {
+                    outside_failed = true;
+                    return;
+                }
+            }
+        }
+    }));
+    outside->start();
+    int outside_versions_read = 0;
+    int left_for_later = 0; // writes that gave way to a file changing faster than it could be written
+    const auto tally = [&](const QList<StoreSaver::Result> &results) {
+        for (const StoreSaver::Result &result : results) {
+            outside_versions_read += result.read_from_file ? 1 : 0;
+            if (!result.error.isEmpty()) {
+                QVERIFY2(result.error.contains(u"another program keeps changing it"_s), qPrintable(result.error));
+                ++left_for_later;
+            }
+        }
+    };
+    QStringList expected = first_names;
+    for (int i = 0; i < WINDOW_CHANGES; ++i) {
+        if (i % 6 == 5) {
+            const int gone = i / 6;
+            saver.save(path, AccountChange::remove(gone, first.at(gone)));
+            expected.removeOne(first_names.at(gone));
+        } else {
+            saver.save(path, AccountChange::append(named({u"window-%1"_s.arg(i)})));
+            expected << u"window-%1"_s.arg(i);
+        }
+        if (i % 10 == 0) {
+            saver.wait_until_idle();
+        }
+        tally(saver.take_results());
+    }
+    QVERIFY(outside->wait(60000));
+    QVERIFY(!outside_failed);
+    // What gave way is written at the next look, as the watcher asks for one once the other program is quiet.
+    saver.wait_until_idle();
+    saver.check(path);
+    saver.wait_until_idle();
+    tally(saver.take_results());
+    for (int i = 0; i < OUTSIDE_CHANGES; ++i) {
+        expected << u"outside-%1"_s.arg(i);
+    }
+
+    QStringList stored = names_in(stored_list(path));
+    QCOMPARE(stored.size(), expected.size());
+    stored.sort();
+    expected.sort();
+    QCOMPARE(stored, expected);
+    qInfo("%d outside replacements (in %d attempts) beside %d window changes; the window's writes were made again "
+          "on %d outside versions and gave way %d times",
+          OUTSIDE_CHANGES, outside_rounds.load(), WINDOW_CHANGES, outside_versions_read, left_for_later);
 }
 
 QTEST_GUILESS_MAIN(tst_StoreSaver)

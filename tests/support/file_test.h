@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace file_test {
 
@@ -21,6 +24,15 @@ inline bool write_file(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Replaces the file at path as file-sync tools do: the bytes go into a temporary file beside it, which is then
+// renamed over it.
+inline bool replace_by_rename(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = QFileInfo(path).dir().filePath(QStringLiteral(".sync-%1.tmp").arg(QFileInfo(path).fileName()));
+    return write_file(temporary, bytes) && std::rename(QFile::encodeName(temporary).constData(),
+                                                       QFile::encodeName(path).constData()) == 0;
 }
 
 // The names in a folder, hidden ones too, sorted.
