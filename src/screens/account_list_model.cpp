@@ -219,6 +219,10 @@ void AccountListModel::report_save_results()
         if (result.saved) {
             qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
             m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });
+        } else if (!result.error.isEmpty() && result.last_change == 0) {
+            // Only looked at: the file became unreadable, and no change of the window's was waiting.
+            qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << result.error;
+            Q_EMIT file_unreadable(result.error);
         } else if (!result.error.isEmpty()) {
             qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
             Q_EMIT save_failed(result.error);

@@ -75,6 +75,9 @@ public:
 Q_SIGNALS:
     // A save did not reach the disk, or the file could not be read again: error is the reason.
     void save_failed(const QString &error);
+    // The watched file changed and cannot be read: message says so, as the user is told. It is not written while
+    // it stays as it is.
+    void file_unreadable(const QString &message);
     // The list now shows what another program put in the file, with the changes of the window's not yet
     // written on top.
     void read_from_file();

@@ -56,6 +56,7 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     connect(&m_list_model, &AccountListModel::save_failed, this, [this](const QString &error) {
         show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
     });
+    connect(&m_list_model, &AccountListModel::file_unreadable, this, &MainScreen::show_export_feedback);
     connect(&m_list_model, &AccountListModel::read_from_file, this, &MainScreen::on_read_from_file);
     m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
                                        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);

@@ -17,9 +17,12 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -60,6 +63,35 @@ Account account_named(const char *name)
     record["name"] = name;
     record["secret"] = "JBSWY3DPEHPK3PXP";
     return Account(std::move(record));
+}
+
+// The names of accounts, in order.
+QStringList names_of(const QList<Account> &accounts)
+{
+    QStringList names;
+    for (const Account &account : accounts) {
+        names << account.name().value_or(QString());
+    }
+    return names;
+}
+
+// A store file holding accounts with these names, and a key of another program's.
+QByteArray store_with(const QStringList &names)
+{
+    ordered_json contents = ordered_json::object();
+    contents["accounts"]["list"] = ordered_json::array();
+    for (const QString &name : names) {
+        contents["accounts"]["list"].push_back(account_named(name.toUtf8().constData()).json());
+    }
+    contents["theirs"] = true;
+    return QByteArray::fromStdString(contents.dump());
+}
+
+// The names the store file at path holds.
+QStringList names_in_file(const QString &path)
+{
+    std::optional<JsonStore> store = JsonStore::open(path);
+    return store ? names_of(take_accounts(*store).accounts) : QStringList{QStringLiteral("(unreadable)")};
 }
 
 // Lets every call queued so far run: what the screen posted before this has arrived afterwards.
@@ -336,6 +368,146 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(PLANTED_SECRET), qPrintable(text));
             QVERIFY2(quoted.isEmpty() || !text.contains(QString::fromLatin1(quoted)), qPrintable(text));
         }
+    }
+
+    // Another program changes the store while the window runs: the window shows what the file holds, keeps
+    // the selection where its account still is, and makes its own next change on what the file holds.
+    void outside_change_shows_and_is_kept_data()
+    {
+        QTest::addColumn<bool>("in_place"); // the other program writes into the file instead of renaming over it
+        QTest::newRow("renamed over, as file-sync tools do") << false;
+        QTest::newRow("written in place") << true;
+    }
+    void outside_change_shows_and_is_kept()
+    {
+        QFETCH(bool, in_place);
+        const auto outside = [&](const QStringList &names) {
+            return in_place ? file_test::write_file(accounts_path(), store_with(names))
+                            : file_test::replace_by_rename(accounts_path(), store_with(names));
+        };
+        write_accounts_file(store_with({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        OTPApp app(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
+        QVERIFY(app.build());
+        app.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        MainScreen *screen = app.main_screen();
+        QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+        screen->select_account(1);
+
+        QVERIFY(outside({QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QTRY_COMPARE(names_of(screen->accounts()),
+                     (QStringList{QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(screen->accounts_list_box()->rowCount(), 4);
+        QCOMPARE(screen->account_name_text(), QStringLiteral("b"));
+        QVERIFY(screen->accounts_list_box()->is_selected(2));
+
+        // The window's change lands on the other program's version, whose other keys stay.
+        screen->delete_account(1);
+        screen->wait_for_saves();
+        QCOMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("x"), QStringLiteral("b"), QStringLiteral("c")}));
+        QVERIFY(ordered_json::parse(read_accounts_file().toStdString())["theirs"] == true);
+
+        // The selected account goes outside: the first one is selected, as at start.
+        QVERIFY(outside({QStringLiteral("x"), QStringLiteral("c")}));
+        QTRY_COMPARE(names_of(screen->accounts()), (QStringList{QStringLiteral("x"), QStringLiteral("c")}));
+        QCOMPARE(screen->account_name_text(), QStringLiteral("x"));
+
+        // Made unreadable: told once, the list stays, nothing is written; mended: the change waiting is made on it.
+        const QByteArray broken = R"({"accounts": {"list": [{"name": "x")";
+        QVERIFY(in_place ? file_test::write_file(accounts_path(), broken)
+                         : file_test::replace_by_rename(accounts_path(), broken));
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY2(notices.last().first().toString().startsWith(
+                     QStringLiteral("accounts.json could not be read and is kept untouched:")),
+                 qPrintable(notices.last().first().toString()));
+        QCOMPARE(screen->accounts().size(), 2);
+        screen->delete_account(1);
+        screen->wait_for_saves();
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(notices.last().first().toString().startsWith(QStringLiteral("The change was not saved:")));
+        QCOMPARE(read_accounts_file(), broken);
+        QVERIFY(outside({QStringLiteral("x"), QStringLiteral("c"), QStringLiteral("y")}));
+        QTRY_COMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+        QTRY_COMPARE(names_of(screen->accounts()), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+        QCOMPARE(notices.size(), 2);
+    }
+
+    // Another program replaces the file over and over while the person adds, edits and deletes in the window:
+    // at the end the window shows what the file holds, and that is every change of both.
+    void outside_replacements_during_a_burst_of_changes()
+    {
+        constexpr int OUTSIDE = 150;
+        constexpr int WINDOW = 150;
+        write_accounts_file(store_with({QStringLiteral("a"), QStringLiteral("b")}));
+        OTPApp app(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
+        QVERIFY(app.build());
+        MainScreen *screen = app.main_screen();
+        QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+
+        std::atomic<bool> failed{false};
+        const QString path = accounts_path();
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            for (int i = 0; i < OUTSIDE; ++i) {
+                // As a careful program does: read, change, and replace only the version read (by a rename).
+                for (;;) {
+                    std::optional<JsonStore> store = JsonStore::open(path);
+                    if (!store) {
+                        failed = true;
+                        return;
+                    }
+                    ordered_json record = store->get("accounts");
+                    record["list"].push_back(account_named(("outside-" + std::to_string(i)).c_str()).json());
+                    const file_writing::Replacement outcome = store->put_if_unchanged("accounts", record);
+                    if (outcome == file_writing::Replacement::Done) {
+                        break;
+                    }
+                    if (outcome == file_writing::Replacement::Failed) {
+                        failed = true;
+                        return;
+                    }
+                }
+                QThread::usleep(500);
+            }
+        }));
+        other->start();
+        QStringList expected{QStringLiteral("a")};
+        for (int i = 0; i < WINDOW; ++i) {
+            const QString name = QStringLiteral("window-%1").arg(i);
+            screen->append_accounts({account_named(name.toUtf8().constData())});
+            if (i % 3 == 2) {
+                // Edit it again, at the row the window shows it.
+                const qsizetype row = screen->accounts_list_box()->index_of(account_named(name.toUtf8().constData()));
+                QVERIFY(row >= 0);
+                screen->edited_account_callback(int(row), account_named((name + QStringLiteral("-edited")).toUtf8().constData()));
+                expected << name + QStringLiteral("-edited");
+            } else {
+                expected << name;
+            }
+            if (i == WINDOW / 2) {
+                screen->delete_account(int(screen->accounts_list_box()->index_of(account_named("b"))));
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(other->wait(60000));
+        QVERIFY(!failed);
+        for (int i = 0; i < OUTSIDE; ++i) {
+            expected << QStringLiteral("outside-%1").arg(i);
+        }
+        expected.sort();
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(sorted(names_in_file(path)), expected);
+        QTRY_COMPARE(names_of(screen->accounts()), names_in_file(path));
+        for (const QList<QVariant> &notice : std::as_const(notices)) {
+            // Only a write that gave way to a file changing faster than it can be written may be told; it is made
+            // at the next look.
+            QVERIFY2(notice.first().toString().contains(QStringLiteral("another program keeps changing it")),
+                     qPrintable(notice.first().toString()));
+        }
+        qInfo("%d outside replacements beside %d window changes, nothing lost; %d writes gave way", OUTSIDE,
+              WINDOW + WINDOW / 3 + 1, int(notices.size()));
     }
 
     void save_keeps_field_order_and_unknown_values()
