@@ -108,9 +108,11 @@ QList<StreamValue> read_values(const QByteArray &bytes, qsizetype max_values)
         const Span span = first == '{' || first == '[' ? structure_span(bytes, start) : token_span(bytes, start);
         StreamValue value;
         value.line = line_at(start);
-        if (span.complete) {
-            // Parsed in place: the bytes of the span are not copied.
-            const QByteArray text = QByteArray::fromRawData(bytes.constData() + start, span.end - start);
+        // Parsed in place: the bytes of the span are not copied. The JSON reader takes a NUL byte for the end of
+        // its input and would drop what follows it, as in "true\0false"; no JSON value holds one (a string writes
+        // it \u0000), so a span with one is no valid JSON.
+        const QByteArray text = QByteArray::fromRawData(bytes.constData() + start, span.end - start);
+        if (span.complete && !text.contains('\0')) {
             value.value = json_document::parse(text);
         }
         if (value.value) {

@@ -23,7 +23,8 @@ struct StreamValue
 // to its depth limit. A value that cannot be read is listed with its error, and reading goes on at the next line
 // that starts with "{": where the backup writer starts each record. So a value is also cut short there when it
 // is still open, as a record whose end was lost would otherwise swallow the ones after it; a value that means to
-// hold a "{" at the start of a line must be read whole, by json_document::parse. Stops after max_values values.
+// hold a "{" at the start of a line must be read whole, by json_document::parse. A value holding a NUL byte is
+// refused as not valid JSON, never read only as far as the NUL. Stops after max_values values.
 // Linear in the length of bytes.
 QList<StreamValue> read_values(const QByteArray &bytes, qsizetype max_values);
 

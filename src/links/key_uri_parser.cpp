@@ -19,19 +19,11 @@ constexpr QLatin1StringView TOTP("totp");
 constexpr QLatin1StringView HOTP("hotp");
 constexpr QLatin1StringView SHA1("sha1");
 
-// Text from the link quoted in a message is cut short, so that a huge link makes no huge message.
-constexpr qsizetype SHOWN_LENGTH = 40;
+// The algorithms other than SHA1 that a refusal names; any other text is an unknown algorithm.
+constexpr QLatin1StringView OTHER_ALGORITHMS[] = {QLatin1StringView("SHA256"), QLatin1StringView("SHA512"),
+                                                  QLatin1StringView("MD5")};
 
 LinkResult refused(const QString &error) { return {std::nullopt, error}; }
-
-QString shown(const QString &text)
-{
-    if (text.size() <= SHOWN_LENGTH) {
-        return text;
-    }
-    const qsizetype cut = text.at(SHOWN_LENGTH - 1).isHighSurrogate() ? SHOWN_LENGTH - 1 : SHOWN_LENGTH;
-    return text.first(cut) + u'\u2026';
-}
 
 // Strict UTF-8 (RFC 3629): overlong forms, surrogates and code points above U+10FFFF are errors; a leading BOM
 // is kept as a character.
@@ -84,9 +76,9 @@ std::optional<int> positive_integer(const QString &text)
     return int(value);
 }
 
-QString not_a_number(const QString &name, const QString &value)
+QString not_a_number(const QString &name)
 {
-    return u"The link's \"%1\" parameter is not a positive whole number: \"%2\""_s.arg(name, shown(value));
+    return u"The link's \"%1\" parameter is not a positive whole number"_s.arg(name);
 }
 
 // The parameters we read; every other one is ignored.
@@ -141,12 +133,14 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
             return std::nullopt;
         }
         const QString lower_name = ascii_lower(*name);
-        std::optional<QString> value = decode_part(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
-                                                   u"the link's \"%1\" parameter"_s.arg(shown(*name)), error);
+        std::optional<QString> *slot = parameters.slot(lower_name);
+        // Only a name we read is named: any other may be a secret run into it by a missing "&" or "=".
+        std::optional<QString> value = decode_part(
+            equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
+            slot ? u"the link's \"%1\" parameter"_s.arg(lower_name) : u"an unknown parameter of the link"_s, error);
         if (!value) {
             return std::nullopt;
         }
-        std::optional<QString> *slot = parameters.slot(lower_name);
         if (!slot) {
             continue;
         }
@@ -185,7 +179,8 @@ LinkResult parse_key_uri(const QString &link)
         return refused(u"HOTP accounts are not supported"_s);
     }
     if (ascii_lower(type) != TOTP) {
-        return refused(u"Unknown account type \"%1\": only TOTP accounts are supported"_s.arg(shown(type)));
+        // The type runs on up to the path or query: without its "/" or "?", it holds the whole link.
+        return refused(u"Unknown account type: only TOTP accounts are supported"_s);
     }
     if (bytes.indexOf('#', type_end) >= 0) {
         return refused(u"The link holds a \"#\", which must be written %23 in a name or value"_s);
@@ -213,8 +208,15 @@ LinkResult parse_key_uri(const QString &link)
         if (parameters->algorithm->isEmpty()) {
             return refused(u"The link's \"algorithm\" parameter is empty"_s);
         }
-        if (ascii_lower(*parameters->algorithm) != SHA1) {
-            return refused(u"%1 accounts are not supported"_s.arg(shown(parameters->algorithm->toUpper())));
+        const QString algorithm = ascii_lower(*parameters->algorithm);
+        if (algorithm != SHA1) {
+            // Named from our own list, never as the link writes it: a missing "&" runs the next pair into it.
+            for (const QLatin1StringView other : OTHER_ALGORITHMS) {
+                if (algorithm == ascii_lower(other)) {
+                    return refused(u"%1 accounts are not supported"_s.arg(other));
+                }
+            }
+            return refused(u"Unknown algorithm: only SHA1 accounts are supported"_s);
         }
     }
     if (!parameters->secret) {
@@ -225,11 +227,11 @@ LinkResult parse_key_uri(const QString &link)
     }
     const std::optional<int> digits = parameters->digits ? positive_integer(*parameters->digits) : std::nullopt;
     if (parameters->digits && !digits) {
-        return refused(not_a_number(u"digits"_s, *parameters->digits));
+        return refused(not_a_number(u"digits"_s));
     }
     const std::optional<int> period = parameters->period ? positive_integer(*parameters->period) : std::nullopt;
     if (parameters->period && !period) {
-        return refused(not_a_number(u"period"_s, *parameters->period));
+        return refused(not_a_number(u"period"_s));
     }
 
     // Key URI labels are written "Issuer:name" or "Issuer: name"; only the first colon splits.

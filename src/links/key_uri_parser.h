@@ -27,8 +27,9 @@ struct LinkResult
 // Refused, with the reason in error: another scheme, a type other than totp (hotp has its own message), an
 // algorithm other than SHA1, a missing or empty secret, digits or period that are no decimal integer from 1 to
 // the largest int, a parameter we read given twice, a "#" (a fragment would silently cut a name or value short),
-// a bad percent escape or bytes that are not UTF-8 anywhere in the label or query. The error never quotes the
-// secret. Linear in the link's length.
+// a bad percent escape or bytes that are not UTF-8 anywhere in the label or query. The error names the part or
+// parameter and what is wrong with it, and never quotes the link: a missing "&", "=", "/" or "?" runs the secret
+// into the text of a type, name or value. Linear in the link's length.
 LinkResult parse_key_uri(const QString &link);
 
 } // namespace links

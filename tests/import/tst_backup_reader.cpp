@@ -4,6 +4,7 @@
 
 #include "export_utils/backup_formats.h"
 #include "protobuf_writer.h"
+#include "support/hostile_links.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void read_backup_refuses_data();
     void read_backup_refuses();
     void read_backup_refuses_more_than_the_size_limit();
+    void read_backup_quotes_no_link_text_data();
+    void read_backup_quotes_no_link_text();
     void read_backup_file_data();
     void read_backup_file();
     void read_backup_file_reads_the_file();
@@ -283,6 +286,16 @@ void tst_BackupReader::read_backup_refuses_data()
     QTest::newRow("blanks only") << QByteArray(" \n\t\r\n") << NO_ACCOUNTS;
     QTest::newRow("a NUL byte") << QByteArray("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP\0", 41)
                                 << u"The file is binary, not a backup"_s;
+    // The JSON reader would take a NUL for the end of the file and read only what comes before it.
+    QTest::newRow("a store, a NUL byte and more text")
+        << QByteArray(dump(Json{{"accounts", Json::array({R1})}}) + '\0' + "\n{\"secret\": \"NZX5KTLQ\"}\n")
+        << u"The file is binary, not a backup"_s;
+    QTest::newRow("a TXT record, a NUL byte and a record")
+        << QByteArray(txt_of({R1}) + '\0' + txt_of({R2})) << u"The file is binary, not a backup"_s;
+    QTest::newRow("a page with a NUL byte between its links")
+        << QByteArray(bytes_of(u"<a href=\""_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\">A</a>"_s) + '\0' +
+                      bytes_of(u"<a href=\""_s + key_uri("B", "NZX5KTLQ") + u"\">B</a>"_s))
+        << u"The file is binary, not a backup"_s;
     QTest::newRow("UTF-16 text is binary to us") << QByteArray("\xFF\xFE"
                                                                "o\0t\0p\0",
                                                                8)
@@ -345,6 +358,41 @@ void tst_BackupReader::read_backup_refuses_more_than_the_size_limit()
     QCOMPARE(account_import::read_backup(bytes).entries.size(), 1);
 }
 
+void tst_BackupReader::read_backup_quotes_no_link_text_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<BackupFormat>("format");
+
+    QString list = u"otpauth://totp/Good?secret=NZX5KTLQ\n"_s;
+    QString page = u"<html><body>\n"_s;
+    for (const hostile_links::HostileLink &hostile : hostile_links::links()) {
+        list += hostile.link + u'\n';
+        page += u"<a href=\""_s + hostile.link.toHtmlEscaped() + u"\">x</a>\n"_s;
+    }
+    QTest::newRow("a list of links") << bytes_of(list) << BackupFormat::LinkList;
+    QTest::newRow("an HTML page") << bytes_of(page + u"</body></html>"_s) << BackupFormat::Html;
+}
+
+// The links a missing "&", "=", "/" or "?" runs the secret into: each refused with the parser's reason, which
+// quotes none of it.
+void tst_BackupReader::read_backup_quotes_no_link_text()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(BackupFormat, format);
+
+    const account_import::BackupReading reading = account_import::read_backup(bytes);
+    QCOMPARE(reading.format, format);
+    const QList<hostile_links::HostileLink> links = hostile_links::links();
+    const qsizetype first = format == BackupFormat::LinkList ? 1 : 0; // the list's good link
+    QCOMPARE(reading.entries.size(), first + links.size());
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const account_import::BackupEntry &entry = reading.entries.at(first + i);
+        QVERIFY(!entry.account);
+        QCOMPARE(entry.reason, links.at(i).reason);
+        QVERIFY2(!hostile_links::quotes_the_link(entry.reason, links.at(i)), qPrintable(entry.reason));
+    }
+}
+
 void tst_BackupReader::read_backup_file_data()
 {
     QTest::addColumn<QString>("kind"); // what the path names
@@ -359,6 +407,8 @@ void tst_BackupReader::read_backup_file_data()
     QTest::newRow("a pipe, which would block") << "fifo" << u"Cannot read the file: it is not a regular file"_s;
 #endif
     QTest::newRow("an empty file") << "empty" << u"The file is empty"_s;
+    QTest::newRow("a TXT backup with a NUL byte after its first record")
+        << "nul" << u"The file is binary, not a backup"_s;
 }
 
 void tst_BackupReader::read_backup_file()
@@ -378,6 +428,11 @@ void tst_BackupReader::read_backup_file()
         QVERIFY(file.resize(size));
     } else if (kind == "folder"_L1) {
         QVERIFY(QDir().mkdir(path));
+    } else if (kind == "nul"_L1) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = txt_of({R1}) + '\0' + txt_of({R2});
+        QCOMPARE(file.write(bytes), bytes.size());
     }
 #ifdef Q_OS_UNIX
     if (kind == "fifo"_L1) {

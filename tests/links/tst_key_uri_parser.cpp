@@ -2,6 +2,7 @@
 
 #include "export_utils/backup_formats.h"
 #include "store/account.h"
+#include "support/hostile_links.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void parse_key_uri();
     void parse_key_uri_refuses_data();
     void parse_key_uri_refuses();
+    void parse_key_uri_quotes_no_link_text_data();
+    void parse_key_uri_quotes_no_link_text();
     void parse_key_uri_long_link_data();
     void parse_key_uri_long_link();
     void parse_key_uri_reads_backup_links();
@@ -186,9 +189,11 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     const auto bad_escape = [](const QString &where) { return u"Bad percent escape in "_s + where; };
     const auto bad_utf8 = [](const QString &where) { return u"Invalid UTF-8 text in "_s + where; };
     const auto twice = [](const QString &name) { return u"The link gives the \"%1\" parameter twice"_s.arg(name); };
-    const auto not_a_number = [](const QString &name, const QString &value) {
-        return u"The link's \"%1\" parameter is not a positive whole number: \"%2\""_s.arg(name, value);
+    const auto not_a_number = [](const QString &name) {
+        return u"The link's \"%1\" parameter is not a positive whole number"_s.arg(name);
     };
+    const QString unknown_type = u"Unknown account type: only TOTP accounts are supported"_s;
+    const QString unknown_algorithm = u"Unknown algorithm: only SHA1 accounts are supported"_s;
     const QString label = u"the link's label"_s;
     const QString base = u"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP"_s;
 
@@ -201,19 +206,16 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
 
     QTest::newRow("hotp") << u"otpauth://hotp/alice?secret=JBSWY3DPEHPK3PXP&counter=0"_s << hotp;
     QTest::newRow("HOTP in upper case") << u"OTPAUTH://HOTP/alice?secret=JBSWY3DPEHPK3PXP"_s << hotp;
-    QTest::newRow("another type, quoted as written")
-        << u"otpauth://Steam/alice?secret=JBSWY3DPEHPK3PXP"_s
-        << u"Unknown account type \"Steam\": only TOTP accounts are supported"_s;
-    QTest::newRow("a long type cut short in the message")
-        << u"otpauth://"_s + u"x"_s.repeated(100) + u"/alice?secret=A"_s
-        << u"Unknown account type \""_s + u"x"_s.repeated(40) + u"…\": only TOTP accounts are supported"_s;
+    QTest::newRow("another type") << u"otpauth://Steam/alice?secret=JBSWY3DPEHPK3PXP"_s << unknown_type;
+    QTest::newRow("a long type") << u"otpauth://"_s + u"x"_s.repeated(100) + u"/alice?secret=A"_s << unknown_type;
     QTest::newRow("no type") << u"otpauth:///alice?secret=JBSWY3DPEHPK3PXP"_s << u"The link names no account type"_s;
 
     QTest::newRow("SHA256") << base + u"&algorithm=SHA256"_s << u"SHA256 accounts are not supported"_s;
     QTest::newRow("sha512 named in upper case")
         << base + u"&algorithm=sha512"_s << u"SHA512 accounts are not supported"_s;
-    QTest::newRow("SHA-1 with a hyphen is no SHA1")
-        << base + u"&algorithm=SHA-1"_s << u"SHA-1 accounts are not supported"_s;
+    QTest::newRow("md5") << base + u"&algorithm=md5"_s << u"MD5 accounts are not supported"_s;
+    QTest::newRow("SHA-1 with a hyphen is no SHA1") << base + u"&algorithm=SHA-1"_s << unknown_algorithm;
+    QTest::newRow("SHA256 with a blank is unknown") << base + u"&algorithm=SHA256%20"_s << unknown_algorithm;
     QTest::newRow("empty algorithm") << base + u"&algorithm="_s << u"The link's \"algorithm\" parameter is empty"_s;
 
     QTest::newRow("no secret") << u"otpauth://totp/alice?issuer=Example"_s << no_secret;
@@ -231,7 +233,9 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("%4 before the next pair")
         << u"otpauth://totp/alice?issuer=%4&secret=A"_s << bad_escape(u"the link's \"issuer\" parameter"_s);
     QTest::newRow("bad escape in an unknown parameter")
-        << base + u"&image=%zz"_s << bad_escape(u"the link's \"image\" parameter"_s);
+        << base + u"&image=%zz"_s << bad_escape(u"an unknown parameter of the link"_s);
+    QTest::newRow("bad escape in a parameter named in another case")
+        << base + u"&ISSUER=%zz"_s << bad_escape(u"the link's \"issuer\" parameter"_s);
     QTest::newRow("bad escape in a parameter name")
         << base + u"&ima%ge=x"_s << bad_escape(u"a parameter name of the link"_s);
 
@@ -242,7 +246,7 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("overlong / in the secret")
         << u"otpauth://totp/alice?secret=A%C0%AF"_s << bad_utf8(u"the link's \"secret\" parameter"_s);
     QTest::newRow("an encoded surrogate in an unknown parameter")
-        << base + u"&note=%ED%A0%80"_s << bad_utf8(u"the link's \"note\" parameter"_s);
+        << base + u"&note=%ED%A0%80"_s << bad_utf8(u"an unknown parameter of the link"_s);
     QTest::newRow("above U+10FFFF in digits")
         << base + u"&digits=%F4%90%80%80"_s << bad_utf8(u"the link's \"digits\" parameter"_s);
     QTest::newRow("invalid UTF-8 in a parameter name")
@@ -260,28 +264,25 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("period twice") << base + u"&period=30&period=30"_s << twice(u"period"_s);
     QTest::newRow("algorithm twice") << base + u"&algorithm=SHA1&algorithm=SHA1"_s << twice(u"algorithm"_s);
 
-    QTest::newRow("digits 6.0") << base + u"&digits=6.0"_s << not_a_number(u"digits"_s, u"6.0"_s);
-    QTest::newRow("digits -6") << base + u"&digits=-6"_s << not_a_number(u"digits"_s, u"-6"_s);
-    QTest::newRow("digits +6") << base + u"&digits=+6"_s << not_a_number(u"digits"_s, u"+6"_s);
-    QTest::newRow("digits six") << base + u"&digits=six"_s << not_a_number(u"digits"_s, u"six"_s);
-    QTest::newRow("digits empty") << base + u"&digits="_s << not_a_number(u"digits"_s, QString());
-    QTest::newRow("digits without =") << base + u"&digits"_s << not_a_number(u"digits"_s, QString());
-    QTest::newRow("digits with a blank") << base + u"&digits=%206"_s << not_a_number(u"digits"_s, u" 6"_s);
-    QTest::newRow("digits in Arabic-Indic figures") << base + u"&digits=%D9%A6"_s << not_a_number(u"digits"_s, u"٦"_s);
+    QTest::newRow("digits 6.0") << base + u"&digits=6.0"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits -6") << base + u"&digits=-6"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits +6") << base + u"&digits=+6"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits six") << base + u"&digits=six"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits empty") << base + u"&digits="_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits without =") << base + u"&digits"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits with a blank") << base + u"&digits=%206"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits in Arabic-Indic figures") << base + u"&digits=%D9%A6"_s << not_a_number(u"digits"_s);
     QTest::newRow("digits 0, which the editor would take as absent")
-        << base + u"&digits=0"_s << not_a_number(u"digits"_s, u"0"_s);
+        << base + u"&digits=0"_s << not_a_number(u"digits"_s);
     QTest::newRow("digits overflowing any integer")
-        << base + u"&digits=99999999999999999999"_s << not_a_number(u"digits"_s, u"99999999999999999999"_s);
-    QTest::newRow("digits one above the largest int")
-        << base + u"&digits=2147483648"_s << not_a_number(u"digits"_s, u"2147483648"_s);
-    QTest::newRow("a long value cut short in the message")
-        << base + u"&digits="_s + u"9"_s.repeated(100) << not_a_number(u"digits"_s, u"9"_s.repeated(40) + u"…"_s);
-    QTest::newRow("period 30s") << base + u"&period=30s"_s << not_a_number(u"period"_s, u"30s"_s);
-    QTest::newRow("period empty") << base + u"&period="_s << not_a_number(u"period"_s, QString());
-    QTest::newRow("period 0") << base + u"&period=0"_s << not_a_number(u"period"_s, u"0"_s);
-    QTest::newRow("period -30") << base + u"&period=-30"_s << not_a_number(u"period"_s, u"-30"_s);
-    QTest::newRow("period overflowing int")
-        << base + u"&period=4294967326"_s << not_a_number(u"period"_s, u"4294967326"_s);
+        << base + u"&digits=99999999999999999999"_s << not_a_number(u"digits"_s);
+    QTest::newRow("digits one above the largest int") << base + u"&digits=2147483648"_s << not_a_number(u"digits"_s);
+    QTest::newRow("a long value") << base + u"&digits="_s + u"9"_s.repeated(100) << not_a_number(u"digits"_s);
+    QTest::newRow("period 30s") << base + u"&period=30s"_s << not_a_number(u"period"_s);
+    QTest::newRow("period empty") << base + u"&period="_s << not_a_number(u"period"_s);
+    QTest::newRow("period 0") << base + u"&period=0"_s << not_a_number(u"period"_s);
+    QTest::newRow("period -30") << base + u"&period=-30"_s << not_a_number(u"period"_s);
+    QTest::newRow("period overflowing int") << base + u"&period=4294967326"_s << not_a_number(u"period"_s);
 
     QTest::newRow("a fragment after the query") << base + u"#section"_s << fragment;
     QTest::newRow("an unencoded # in the label") << u"otpauth://totp/team#1?secret=A"_s << fragment;
@@ -295,6 +296,33 @@ void tst_KeyUriParser::parse_key_uri_refuses()
     const links::LinkResult result = links::parse_key_uri(link);
     QVERIFY(!result.data.has_value());
     QTEST(result.error, "error");
+}
+
+void tst_KeyUriParser::parse_key_uri_quotes_no_link_text_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    for (const hostile_links::HostileLink &hostile : hostile_links::links()) {
+        QTest::newRow(qPrintable(hostile.case_name)) << hostile.link << hostile.text << hostile.reason;
+    }
+}
+
+// A link whose "&", "=", "/" or "?" is missing: the reason names the part, and quotes none of the text.
+void tst_KeyUriParser::parse_key_uri_quotes_no_link_text()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+
+    const links::LinkResult result = links::parse_key_uri(link);
+    QVERIFY(!result.data.has_value());
+    QCOMPARE(result.error, error);
+    QVERIFY2(!result.error.contains(text), qPrintable(result.error));
+    for (const QString &quoted : {hostile_links::SECRET, hostile_links::ISSUER, hostile_links::NAME}) {
+        QVERIFY2(!hostile_links::quotes_part_of(result.error, quoted), qPrintable(result.error));
+    }
 }
 
 void tst_KeyUriParser::parse_key_uri_long_link_data()

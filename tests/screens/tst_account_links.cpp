@@ -9,6 +9,7 @@
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/hostile_links.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -144,6 +145,21 @@ private Q_SLOTS:
         }
         main_screen()->wait_for_saves();
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
+    }
+
+    // A missing "&" runs the secret into the digits: the red reason names the parameter and shows none of it.
+    void a_refused_link_shows_no_part_of_itself()
+    {
+        QVERIFY(start());
+        const hostile_links::HostileLink hostile = hostile_links::links().first();
+        QVERIFY(hostile.link.contains(QStringLiteral("digits=8secret=")));
+
+        m_app->open_argument(hostile.link);
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        verify_status(QStringLiteral("The link's \"digits\" parameter is not a positive whole number"), RED);
+        const QString shown = item("status_label")->property("text").toString();
+        QVERIFY2(!hostile_links::quotes_the_link(shown, hostile), qPrintable(shown));
+        QCOMPARE(shown_texts(), EMPTY_FORM);
     }
 
     void link_while_editing_adds_a_new_account()

@@ -8,6 +8,7 @@
 #include "screens/qr_scan_screen.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/hostile_links.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -175,6 +176,47 @@ private Q_SLOTS:
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(BANK)}));
         QCOMPARE(importer()->summary_text(), QStringLiteral("1 added, 0 already in the list, 1 refused, 1 left out"));
+    }
+
+    // Links whose missing "&", "/" or "?" runs the secret into a value or the type: neither the preview, the
+    // report nor the report's copy on the clipboard shows any part of them, and the copy carries no secret mark.
+    void refused_links_show_no_part_of_themselves()
+    {
+        const QList<hostile_links::HostileLink> links = hostile_links::links();
+        QByteArray bytes = "otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail\n";
+        for (const hostile_links::HostileLink &hostile : links) {
+            bytes += hostile.link.toUtf8() + '\n';
+        }
+        const QString path = write_file(QStringLiteral("hostile.txt"), bytes);
+        QVERIFY(start());
+        m_app->open_argument(path);
+        QVERIFY(preview_shown());
+        const QStringList entries = shown_entries();
+        QCOMPARE(entries.size(), 1 + links.size());
+        QCOMPARE(entries.first(), QStringLiteral("Line 1|bob (Mail)|new|ticked"));
+        QStringList report{QStringLiteral("Restore from hostile.txt"),
+                           QStringLiteral("1 added, 0 already in the list, %1 refused").arg(links.size())};
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QString fate = QStringLiteral("refused: ") + links.at(i).reason;
+            QCOMPARE(entries.at(1 + i), QStringLiteral("Line %1||%2|-").arg(2 + i).arg(fate));
+            QVERIFY2(!hostile_links::quotes_the_link(entries.at(1 + i), links.at(i)), qPrintable(entries.at(1 + i)));
+            report.append(QStringLiteral("Line %1: %2").arg(2 + i).arg(fate));
+        }
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(importer()->report_text(), report.join(u'\n'));
+        QTRY_VERIFY(item("import_copy_button") && item("import_copy_button")->isVisible());
+        QVERIFY(ui_test::click(window(), item("import_copy_button")));
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        QCOMPARE(copied->text(), report.join(u'\n'));
+        QVERIFY(!copied->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+        QVERIFY(!m_app->clipboard()->holds_secret());
+        for (const hostile_links::HostileLink &hostile : links) {
+            QVERIFY(!copied->text().contains(hostile.text));
+        }
+        QVERIFY(!hostile_links::quotes_part_of(copied->text(), hostile_links::SECRET));
     }
 
     void files_refused_as_a_whole_data()

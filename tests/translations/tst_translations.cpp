@@ -77,6 +77,9 @@ private Q_SLOTS:
         QTest::newRow("no blanks around = is malformed") << QByteArray("a=b") << "a" << QString();
         QTest::newRow("comment skipped") << QByteArray("# title = Hello") << "# title" << QString();
         QTest::newRow("UTF-8 value") << QByteArray("greeting = Olá") << "greeting" << QStringLiteral("Olá");
+        // A NUL byte is a character like any other: the text after it is not lost.
+        QTest::newRow("a NUL byte in the value")
+            << QByteArray("title = Hel\0lo", 14) << "title" << QString::fromUtf16(u"Hel\0lo", 6);
     }
     void load_translations_line_rules()
     {
@@ -123,6 +126,16 @@ private Q_SLOTS:
         table.load_translations(QStringLiteral("en"));
         QVERIFY(table.entries().isEmpty());
         QCOMPARE(table.lookup(QStringLiteral("title")), QStringLiteral("title"));
+    }
+
+    void entries_after_a_nul_byte_are_read()
+    {
+        write_file(QStringLiteral("en"), QByteArray("first = 1\0\nsecond = 2\n", 22));
+        Table table(m_dir.path());
+        table.load_translations(QStringLiteral("en"));
+        QCOMPARE(table.entries().size(), 2);
+        QCOMPARE(table.lookup(QStringLiteral("first")), QString::fromUtf16(u"1\0", 2));
+        QCOMPARE(table.lookup(QStringLiteral("second")), QStringLiteral("2"));
     }
 
     void file_not_utf8_data()
