@@ -2,6 +2,7 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "support/app_options.h"
+#include "support/careful_writer.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/ui_test.h"
@@ -447,25 +448,8 @@ private Q_SLOTS:
         std::atomic<bool> failed{false};
         const QString path = accounts_path();
         std::unique_ptr<QThread> other(QThread::create([&] {
-            for (int i = 0; i < OUTSIDE; ++i) {
-                // As a careful program does: read, change, and replace only the version read (by a rename).
-                for (;;) {
-                    std::optional<JsonStore> store = JsonStore::open(path);
-                    if (!store) {
-                        failed = true;
-                        return;
-                    }
-                    ordered_json record = store->get("accounts");
-                    record["list"].push_back(account_named(("outside-" + std::to_string(i)).c_str()).json());
-                    const file_writing::Replacement outcome = store->put_if_unchanged("accounts", record);
-                    if (outcome == file_writing::Replacement::Done) {
-                        break;
-                    }
-                    if (outcome == file_writing::Replacement::Failed) {
-                        failed = true;
-                        return;
-                    }
-                }
+            for (int i = 0; i < OUTSIDE && !failed; ++i) {
+                failed = !careful_writer::append(path, account_named(("outside-" + std::to_string(i)).c_str()));
                 QThread::usleep(500);
             }
         }));

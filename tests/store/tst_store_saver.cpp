@@ -3,6 +3,7 @@
 #include "store/account.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
+#include "support/careful_writer.h"
 #include "support/file_test.h"
 #include "support/full_filesystem.h"
 
@@ -584,26 +585,11 @@ void tst_StoreSaver::burst_beside_outside_writer()
     std::atomic<int> outside_rounds{0};
     std::atomic<bool> outside_failed{false};
     std::unique_ptr<QThread> outside(QThread::create([&] {
-        for (int i = 0; i < OUTSIDE_CHANGES; ++i) {
-            for (;;) {
-                ++outside_rounds;
-                std::optional<JsonStore> theirs = JsonStore::open(path);
-                if (!theirs) {
-                    outside_failed = true;
-                    return;
-                }
-                Json record = theirs->get("accounts");
-                record["list"].push_back(named({u"outside-%1"_s.arg(i)}).first().json());
-                const file_writing::Replacement outcome = theirs->put_if_unchanged("accounts", record);
-                if (outcome == file_writing::Replacement::Done) {
-                    break;
-                }
-                if (outcome == file_writing::Replacement::Failed) {
-                    outside_failed = true;
-                    return;
-                }
-            }
+        int attempts = 0;
+        for (int i = 0; i < OUTSIDE_CHANGES && !outside_failed; ++i) {
+            outside_failed = !careful_writer::append(path, named({u"outside-%1"_s.arg(i)}).first(), &attempts);
         }
+        outside_rounds = attempts;
     }));
     outside->start();
     int outside_versions_read = 0;
