@@ -15,6 +15,7 @@ PACKAGES=(
     xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
     desktop-file-utils appstream
     at-spi2-core python3-pyatspi dbus-bin
+    openbox wmctrl libx11-dev libxfixes-dev
 )
 
 install_missing_packages() {

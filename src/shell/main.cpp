@@ -1,6 +1,7 @@
 #include "export_utils/export_flow.h"
 #include "platform/command_line.h"
 #include "platform/platform_id.h"
+#include "platform/quit_signals.h"
 #include "platform/url_handler.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
@@ -146,6 +147,9 @@ int main(int argc, char *argv[])
 #endif
 
     std::signal(SIGINT, ignore_sigint);
+    // Asked to end by a signal, the app quits as when its window is closed: a copied code still on the clipboard
+    // is cleared on the way out, before a clipboard manager could keep it.
+    const platform::QuitOnSignals quit_on_signals;
 
     OTPApp::Options options;
     options.platform_id = platform::current_platform_id();

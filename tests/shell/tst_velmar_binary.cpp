@@ -21,7 +21,8 @@ private:
 
     QString accounts_path() const { return m_home.filePath(QStringLiteral("data/velmar/accounts.json")); }
 
-    void start_velmar()
+    // hang_up_ignored: started as nohup starts a program.
+    void start_velmar(bool hang_up_ignored = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home.path());
@@ -37,7 +38,10 @@ private:
         m_velmar.setWorkingDirectory(m_home.path());
         // A shell starts background jobs with SIGINT ignored; give the app the default so the test proves
         // that the app itself ignores it.
-        m_velmar.setChildProcessModifier([] { std::signal(SIGINT, SIG_DFL); });
+        m_velmar.setChildProcessModifier([hang_up_ignored] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGHUP, hang_up_ignored ? SIG_IGN : SIG_DFL);
+        });
         m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
         QVERIFY2(m_velmar.waitForStarted(), qPrintable(m_velmar.errorString()));
     }
@@ -100,6 +104,39 @@ private Q_SLOTS:
         // A plain termination still ends it, so the check above is not a hung process.
         m_velmar.terminate();
         QVERIFY(m_velmar.waitForFinished(5000));
+    }
+
+    // Asked to end by a signal, it quits as closing its window does, through its event loop (the way out that
+    // clears a copied code from the clipboard: tst_clipboard_quit_x11); a hang-up ignored at its start stays so.
+    void end_signals_quit_in_order_data()
+    {
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<bool>("hang_up_ignored");
+        QTest::addColumn<int>("quits_on");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false << int(SIGTERM);
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << false << int(SIGHUP);
+        QTest::newRow("SIGHUP under nohup, then SIGTERM") << QList<int>{SIGHUP, SIGTERM} << true << int(SIGTERM);
+    }
+    void end_signals_quit_in_order()
+    {
+        QFETCH(QList<int>, sent);
+        QFETCH(bool, hang_up_ignored);
+        start_velmar(hang_up_ignored);
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+        for (const int number : sent) {
+            ::kill(pid_t(m_velmar.processId()), number);
+        }
+        QVERIFY(m_velmar.waitForFinished(10000));
+        QCOMPARE(m_velmar.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_velmar.exitCode(), 0);
+        QStringList quits;
+        for (const QByteArray &line : m_velmar.readAllStandardError().split('\n')) {
+            if (const qsizetype at = line.indexOf("Quitting on signal"); at >= 0) {
+                quits.append(QString::fromUtf8(line.mid(at)));
+            }
+        }
+        QFETCH(int, quits_on);
+        QCOMPARE(quits, QStringList{QStringLiteral("Quitting on signal %1").arg(quits_on)});
     }
 };
 

@@ -205,8 +205,12 @@ public:
         const QDeadlineTimer deadline(20000);
         while (window.isEmpty() && !deadline.hasExpired() && app.state() != QProcess::NotRunning) {
             QTest::qWait(100);
+            // Only a mapped one: Qt also names an unmapped 1x1 window of its own after the app, which a window
+            // manager may list first.
             window = run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Velmar$")}, env)
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Velmar$")},
+                         env)
                          .section(u'\n', 0, 0);
         }
         if (window.isEmpty() || app.state() != QProcess::Running) {
