@@ -2,6 +2,7 @@
 // socket left by a crash is replaced, a live one never, and what arrives is held to the message rules.
 #include "shell/single_instance.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -229,18 +230,28 @@ private Q_SLOTS:
     void running_window_is_never_displaced_data()
     {
         QTest::addColumn<bool>("dead_socket");
-        QTest::newRow("its socket file is gone") << false;
-        QTest::newRow("a socket file nothing accepts on") << true;
+        QTest::addColumn<bool>("old_lock");
+        QTest::newRow("its socket file is gone") << false << false;
+        QTest::newRow("a socket file nothing accepts on") << true << false;
+        // Qt calls a lock older than its stale time (30 s) stale; the running window's hold on it still counts.
+        QTest::newRow("a window running for hours") << false << true;
     }
     void running_window_is_never_displaced()
     {
         QFETCH(bool, dead_socket);
+        QFETCH(bool, old_lock);
         const SingleInstance::Place where = place(QStringLiteral("unreachable"));
         SingleInstance first(where);
         QCOMPARE(first.claim({}), Role::Primary);
         QVERIFY(QFile::remove(where.server_name));
         if (dead_socket) {
             QVERIFY(bind_without_listening(where.server_name));
+        }
+        if (old_lock) {
+            QFile lock(where.lock_path);
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(
+                lock.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
         }
         const ino_t before = inode(where.server_name);
 
@@ -252,6 +263,7 @@ private Q_SLOTS:
         QVERIFY2(waited.elapsed() >= 300, "it gave up before its time");
         // Neither removed nor replaced: the later start did not listen.
         QCOMPARE(inode(where.server_name), before);
+        QVERIFY(QFileInfo::exists(where.lock_path));
     }
 #endif
 
