@@ -5,13 +5,15 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTimer>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef Q_OS_WIN
@@ -28,6 +30,12 @@ void drop(QLocalSocket *socket, const char *reason)
     qCWarning(lc_app) << "SingleInstance: a message was dropped:" << reason;
     socket->abort();
     socket->deleteLater();
+}
+
+// The time left before deadline, at most limit.
+int milliseconds_left(const QDeadlineTimer &deadline, std::chrono::milliseconds limit)
+{
+    return int(std::min<qint64>(deadline.remainingTime(), limit.count()));
 }
 
 } // namespace
@@ -56,15 +64,31 @@ SingleInstance::Place SingleInstance::place_for_current_user(const QString &data
 SingleInstance::SingleInstance(Place place, QObject *parent)
     : QObject(parent)
     , m_place(std::move(place))
+    , m_lock(m_place.lock_path)
 {
     // Owner only: Qt binds the socket in a private folder, sets its mode to 0700 and then moves it in place
     // (on Windows: a pipe whose access list names the user alone).
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-            take_connection(socket);
+            if (m_connections < MAX_CONNECTIONS) {
+                take_connection(socket);
+            } else {
+                refuse_connection(socket);
+            }
         }
     });
+    m_server.installEventFilter(this);
+    m_listen_again.setSingleShot(true);
+    m_listen_again.setInterval(LISTEN_RETRY_INTERVAL);
+    connect(&m_listen_again, &QTimer::timeout, this, &SingleInstance::listen_again);
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The connections' ends are counted here: they close while this object is still whole.
+    m_server.removeEventFilter(this);
+    qDeleteAll(m_server.findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly));
 }
 
 SingleInstance::Role SingleInstance::claim(const QString &text)
@@ -73,40 +97,67 @@ SingleInstance::Role SingleInstance::claim(const QString &text)
         m_error = QStringLiteral("there is no runtime folder to listen in");
         return Role::Alone;
     }
-    // Two starts at the same moment: the second waits until the first listens, then hands over to it. A lock
-    // that cannot be had (its folder is not writable) only loses that ordering.
-    QLockFile lock(m_place.lock_path);
-    if (!lock.tryLock(LOCK_TIMEOUT_MS)) {
-        qCWarning(lc_app) << "SingleInstance: no start-up lock:" << lock.error();
+    const QByteArray message = text.toUtf8();
+    const QDeadlineTimer deadline(m_answer_timeout);
+    bool waiting = false;
+    for (;;) {
+        const Sent sent = send(message, deadline);
+        switch (sent) {
+        case Sent::Answered:
+            return Role::HandedOver;
+        case Sent::Unanswered:
+            return Role::Unanswered;
+        case Sent::TooLong:
+            return Role::TooLong;
+        case Sent::Closed:
+            break;
+        case Sent::NoServer:
+        case Sent::Refused:
+            if (m_lock.tryLock(0)) {
+                // No window runs (the lock would be held): a socket file here is one a crashed process left.
+                return listen_first(sent == Sent::Refused);
+            }
+            if (m_lock.error() != QLockFile::LockFailedError) {
+                // No lock can be had at all (its folder is not writable): no window can hold it either, so
+                // only the socket tells whether one runs.
+                qCWarning(lc_app) << "SingleInstance: no lock:" << m_lock.error();
+                return listen_first(sent == Sent::Refused);
+            }
+            break;
+        }
+        // A window runs but cannot take the text yet: it is starting, at its limit of connections, or
+        // listening again. It is never taken over; the text waits for it.
+        if (deadline.hasExpired()) {
+            return Role::Unanswered;
+        }
+        if (!waiting) {
+            qCInfo(lc_app) << "SingleInstance: the running window cannot take the text yet; waiting for it";
+            waiting = true;
+        }
+        QThread::msleep(ulong(milliseconds_left(deadline, RETRY_INTERVAL)));
     }
-    switch (send(text.toUtf8())) {
-    case Sent::Answered:
-        return Role::HandedOver;
-    case Sent::Unanswered:
-        return Role::Unanswered;
-    case Sent::TooLong:
-        return Role::TooLong;
-    case Sent::Refused:
-        // Nothing accepts on the socket: its process has ended without removing it.
+}
+
+SingleInstance::Role SingleInstance::listen_first(bool remove_socket)
+{
+    if (remove_socket) {
         qCInfo(lc_app) << "SingleInstance: removing a socket left behind";
         QLocalServer::removeServer(m_place.server_name);
-        break;
-    case Sent::NoServer:
-        break;
     }
     if (!m_server.listen(m_place.server_name)) {
         m_error = m_server.errorString();
         return Role::Alone;
     }
+    m_listening = true;
     qCInfo(lc_app) << "SingleInstance: listening";
     return Role::Primary;
 }
 
-SingleInstance::Sent SingleInstance::send(const QByteArray &message) const
+SingleInstance::Sent SingleInstance::send(const QByteArray &message, const QDeadlineTimer &deadline) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_place.server_name);
-    if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) {
+    if (!socket.waitForConnected(milliseconds_left(deadline, CONNECT_TIMEOUT))) {
         return socket.error() == QLocalSocket::ConnectionRefusedError ? Sent::Refused : Sent::NoServer;
     }
     if (message.size() > MAX_MESSAGE_BYTES) {
@@ -114,18 +165,70 @@ SingleInstance::Sent SingleInstance::send(const QByteArray &message) const
     }
     socket.write(message + MESSAGE_END);
     socket.flush();
-    const QDeadlineTimer deadline(m_answer_timeout_ms);
-    while (!socket.peek(1).contains(MESSAGE_END)) {
-        // Also false once the window has closed the connection without answering.
-        if (!socket.waitForReadyRead(int(deadline.remainingTime()))) {
+    for (;;) {
+        if (socket.peek(1).contains(MESSAGE_END)) {
+            return Sent::Answered;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            return Sent::Closed;
+        }
+        if (deadline.hasExpired()) {
             return Sent::Unanswered;
         }
+        socket.waitForReadyRead(int(deadline.remainingTime()));
     }
-    return Sent::Answered;
+}
+
+bool SingleInstance::eventFilter(QObject *watched, QEvent *event)
+{
+    // QLocalServer tells nobody when it stops: when an accept fails (no file descriptor is free, for one) it
+    // closes its socket, removes the socket file and deletes its socket notifier, a child of the server. That
+    // removal is the sign to listen again.
+    if (watched == &m_server && event->type() == QEvent::ChildRemoved && m_listening &&
+        m_server.socketDescriptor() == -1 && !m_listen_again.isActive()) {
+        qCWarning(lc_app).noquote() << "SingleInstance: the socket stopped listening:" << m_server.errorString();
+        m_failed_listens = 0;
+        m_listen_again.start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SingleInstance::listen_again()
+{
+    m_server.close();
+    if (m_server.listen(m_place.server_name)) {
+        qCInfo(lc_app) << "SingleInstance: listening again";
+        return;
+    }
+    // Most likely still no free descriptor: an idle sender's time runs out, or another part lets one go.
+    if (m_failed_listens++ == 0) {
+        qCWarning(lc_app).noquote() << "SingleInstance: cannot listen again yet:" << m_server.errorString();
+    }
+    m_listen_again.start();
+}
+
+void SingleInstance::refuse_connection(QLocalSocket *socket)
+{
+    if (m_refused++ == 0) {
+        qCWarning(lc_app) << "SingleInstance:" << m_connections << "connections are open; closing new ones";
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+void SingleInstance::connection_ended()
+{
+    --m_connections;
+    if (m_refused > 0 && m_connections < MAX_CONNECTIONS) {
+        qCInfo(lc_app) << "SingleInstance: closed" << m_refused << "connections on arrival";
+        m_refused = 0;
+    }
 }
 
 void SingleInstance::take_connection(QLocalSocket *socket)
 {
+    ++m_connections;
+    connect(socket, &QObject::destroyed, this, &SingleInstance::connection_ended);
     // Never more than one message and its end mark waits in memory.
     socket->setReadBufferSize(MAX_MESSAGE_BYTES + 1);
     auto *deadline = new QTimer(socket);
@@ -160,6 +263,6 @@ void SingleInstance::take_connection(QLocalSocket *socket)
         Q_EMIT message_received(text);
     };
     connect(socket, &QLocalSocket::readyRead, this, read);
-    deadline->start(m_read_timeout_ms);
+    deadline->start(m_read_timeout);
     read();
 }

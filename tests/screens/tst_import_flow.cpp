@@ -208,9 +208,9 @@ private Q_SLOTS:
         QCOMPARE(importer()->report_text(), report.join(u'\n'));
         QTRY_VERIFY(item("import_copy_button") && item("import_copy_button")->isVisible());
         QVERIFY(ui_test::click(window(), item("import_copy_button")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), report.join(u'\n'));
         const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
         QVERIFY(copied);
-        QCOMPARE(copied->text(), report.join(u'\n'));
         QVERIFY(!copied->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
         QVERIFY(!m_app->clipboard()->holds_secret());
         for (const hostile_links::HostileLink &hostile : links) {

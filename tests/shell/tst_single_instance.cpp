@@ -2,14 +2,19 @@
 // socket left by a crash is replaced, a live one never, and what arrives is held to the message rules.
 #include "shell/single_instance.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -47,6 +52,60 @@ private:
         (void)QTest::qWaitFor([&role] { return role.wait_for(0ms) == std::future_status::ready; }, 30000);
         return role.get();
     }
+    static qsizetype connected(const std::vector<std::unique_ptr<QLocalSocket>> &sockets)
+    {
+        return std::count_if(sockets.begin(), sockets.end(), [](const std::unique_ptr<QLocalSocket> &socket) {
+            return socket->state() == QLocalSocket::ConnectedState;
+        });
+    }
+    // Later starts that connect and send nothing, once the window has taken them: it takes connections in
+    // the order they come, so when one more is closed at once (it is past the limit), all before it were taken.
+    static std::vector<std::unique_ptr<QLocalSocket>> fill_with_idle_senders(const SingleInstance::Place &where)
+    {
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i <= SingleInstance::MAX_CONNECTIONS; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(where.server_name);
+            if (!idle.back()->waitForConnected(5000)) {
+                return {};
+            }
+        }
+        if (!QTest::qWaitFor([&idle] { return idle.back()->state() == QLocalSocket::UnconnectedState; }, 5000)) {
+            return {};
+        }
+        idle.pop_back();
+        // Closed for the limit, not for its time: the others are still held.
+        if (connected(idle) != SingleInstance::MAX_CONNECTIONS) {
+            return {};
+        }
+        return idle;
+    }
+#ifdef Q_OS_UNIX
+    // What a killed process leaves: a socket file that nothing accepts on.
+    static bool bind_without_listening(const QString &path)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (size_t(name.size()) >= sizeof(address.sun_path)) {
+            ::close(fd);
+            return false;
+        }
+        std::copy(name.begin(), name.end(), address.sun_path);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return bound;
+    }
+    static ino_t inode(const QString &path)
+    {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+#endif
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_runtime.isValid()); }
@@ -94,7 +153,7 @@ private Q_SLOTS:
         // The first cannot answer while this thread waits: it looks hung, and the later start gives up on it
         // instead of listening in its place.
         SingleInstance later(where);
-        later.set_answer_timeout(200);
+        later.set_answer_timeout(200ms);
         QCOMPARE(later.claim(QStringLiteral("given up")), Role::Unanswered);
 
         QCOMPARE(claim_elsewhere(where, QStringLiteral("still reaches the first")), Role::HandedOver);
@@ -154,17 +213,8 @@ private Q_SLOTS:
 
     void socket_left_by_a_crash_is_replaced()
     {
-        // What a killed process leaves: a socket file that nothing accepts on.
         const SingleInstance::Place where = place(QStringLiteral("stale"));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(where.server_name);
-        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
-        std::copy(path.begin(), path.end(), address.sun_path);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        ::close(fd);
+        QVERIFY(bind_without_listening(where.server_name));
         QVERIFY(QFileInfo::exists(where.server_name));
 
         SingleInstance first(where);
@@ -174,7 +224,129 @@ private Q_SLOTS:
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toString(), QStringLiteral("after the crash"));
     }
+
+    // A window runs (it holds the lock) but later starts cannot reach it, as while it listens again after its
+    // socket stopped: they wait for it and then give up, and never listen in its place.
+    void running_window_is_never_displaced_data()
+    {
+        QTest::addColumn<bool>("dead_socket");
+        QTest::addColumn<bool>("old_lock");
+        QTest::newRow("its socket file is gone") << false << false;
+        QTest::newRow("a socket file nothing accepts on") << true << false;
+        // Qt calls a lock older than its stale time (30 s) stale; the running window's hold on it still counts.
+        QTest::newRow("a window running for hours") << false << true;
+    }
+    void running_window_is_never_displaced()
+    {
+        QFETCH(bool, dead_socket);
+        QFETCH(bool, old_lock);
+        const SingleInstance::Place where = place(QStringLiteral("unreachable"));
+        SingleInstance first(where);
+        QCOMPARE(first.claim({}), Role::Primary);
+        QVERIFY(QFile::remove(where.server_name));
+        if (dead_socket) {
+            QVERIFY(bind_without_listening(where.server_name));
+        }
+        if (old_lock) {
+            QFile lock(where.lock_path);
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(
+                lock.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
+        }
+        const ino_t before = inode(where.server_name);
+
+        SingleInstance later(where);
+        later.set_answer_timeout(300ms);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(later.claim(QStringLiteral("otpauth://totp/a?secret=A")), Role::Unanswered);
+        QVERIFY2(waited.elapsed() >= 300, "it gave up before its time");
+        // Neither removed nor replaced: the later start did not listen.
+        QCOMPARE(inode(where.server_name), before);
+        QVERIFY(QFileInfo::exists(where.lock_path));
+    }
 #endif
+
+    // An idle sender is cut off when the time it is given has passed, not before.
+    void idle_sender_is_dropped_in_time_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::newRow("nothing sent, 150 ms") << QByteArray() << 150;
+        QTest::newRow("nothing sent, 600 ms") << QByteArray() << 600;
+        QTest::newRow("part of a message, 400 ms") << QByteArray("otpauth://totp/a?secret=") << 400;
+    }
+    void idle_sender_is_dropped_in_time()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, timeout_ms);
+        const SingleInstance::Place where = place(QStringLiteral("idle"));
+        SingleInstance first(where);
+        first.set_read_timeout(std::chrono::milliseconds(timeout_ms));
+        QSignalSpy received(&first, &SingleInstance::message_received);
+        QCOMPARE(first.claim({}), Role::Primary);
+
+        QLocalSocket sender;
+        QElapsedTimer connected_for;
+        connected_for.start();
+        sender.connectToServer(where.server_name);
+        QVERIFY(sender.waitForConnected(5000));
+        sender.write(bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, 10000);
+        QVERIFY2(connected_for.elapsed() >= timeout_ms, qPrintable(QString::number(connected_for.elapsed())));
+        // The default time is far longer: the duration given is the one in use.
+        QVERIFY2(connected_for.elapsed() < SingleInstance::DEFAULT_READ_TIMEOUT.count(),
+                 qPrintable(QString::number(connected_for.elapsed())));
+        QCOMPARE(received.size(), 0);
+    }
+
+    void connections_beyond_the_limit_are_closed_at_once()
+    {
+        const SingleInstance::Place where = place(QStringLiteral("limit"));
+        SingleInstance first(where);
+        first.set_read_timeout(60s); // no sender is dropped for its time during the test
+        QSignalSpy received(&first, &SingleInstance::message_received);
+        QCOMPARE(first.claim({}), Role::Primary);
+
+        std::vector<std::unique_ptr<QLocalSocket>> senders = fill_with_idle_senders(where);
+        QCOMPARE(qsizetype(senders.size()), qsizetype(SingleInstance::MAX_CONNECTIONS));
+        std::vector<std::unique_ptr<QLocalSocket>> beyond;
+        for (int i = 0; i < 3; ++i) {
+            beyond.push_back(std::make_unique<QLocalSocket>());
+            beyond.back()->connectToServer(where.server_name);
+            QVERIFY(beyond.back()->waitForConnected(5000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(connected(beyond), 0, 5000);
+        QCOMPARE(connected(senders), qsizetype(SingleInstance::MAX_CONNECTIONS));
+
+        // A held sender still delivers, and the room it leaves takes a later start.
+        QByteArray answer;
+        connect(senders.front().get(), &QLocalSocket::readyRead, this, [&] { answer += senders.front()->readAll(); });
+        senders.front()->write(QByteArray("held\0", 5));
+        QTRY_COMPARE(answer, QByteArray(1, '\0'));
+        QCOMPARE(claim_elsewhere(where, QStringLiteral("in the room left")), Role::HandedOver);
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.at(0).first().toString(), QStringLiteral("held"));
+        QCOMPARE(received.at(1).first().toString(), QStringLiteral("in the room left"));
+        QCOMPARE(connected(senders), qsizetype(SingleInstance::MAX_CONNECTIONS - 1));
+    }
+
+    // A later start whose connection is closed at once tries again until idle senders are dropped.
+    void later_start_waits_for_room()
+    {
+        const SingleInstance::Place where = place(QStringLiteral("room"));
+        SingleInstance first(where);
+        first.set_read_timeout(500ms);
+        QSignalSpy received(&first, &SingleInstance::message_received);
+        QCOMPARE(first.claim({}), Role::Primary);
+        std::vector<std::unique_ptr<QLocalSocket>> idle = fill_with_idle_senders(where);
+        QCOMPARE(qsizetype(idle.size()), qsizetype(SingleInstance::MAX_CONNECTIONS));
+
+        QCOMPARE(claim_elsewhere(where, QStringLiteral("after the idle ones")), Role::HandedOver);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toString(), QStringLiteral("after the idle ones"));
+        QTRY_COMPARE(connected(idle), 0);
+    }
 
     // What any program of the user may write to the socket, byte by byte.
     void untrusted_messages_data()
@@ -199,7 +371,7 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         const SingleInstance::Place where = place(QStringLiteral("untrusted"));
         SingleInstance first(where);
-        first.set_read_timeout(200);
+        first.set_read_timeout(200ms);
         QSignalSpy received(&first, &SingleInstance::message_received);
         QCOMPARE(first.claim({}), Role::Primary);
 

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ui_test {
 
@@ -94,11 +96,41 @@ inline bool reachable(QQuickItem *target)
 // Clicks the centre of target once it can take the press. False when it is missing or never can.
 [[nodiscard]] inline bool click(QQuickWindow *window, QQuickItem *target)
 {
-    if (!target || !QTest::qWaitFor([target] { return reachable(target); })) {
+    if (!target) {
         return false;
     }
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    // Also until it stays where it is over a frame of a shown window: layouts place their items in the polish
+    // before a frame, so a row whose buttons change moves them only then, and on a busy machine the press would
+    // land where the item was (on its neighbour).
+    const auto centre_of = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    std::optional<QPointF> last;
+    int frames_then = 0;
+    const auto settled = [&] {
+        if (!reachable(target)) {
+            last.reset();
+            return false;
+        }
+        const QPointF centre = centre_of();
+        if (last != centre) {
+            last = centre;
+            frames_then = frames;
+            window->requestUpdate();
+            return false;
+        }
+        // A window that is not shown renders no frame; its layouts are polished as the items are asked for.
+        return frames > frames_then || !window->isExposed();
+    };
+    // An item that moves on its own (a control that bounces to draw the eye) never settles: it is pressed where
+    // it is once reachable.
+    const bool ready = QTest::qWaitFor(settled, 1000) || QTest::qWaitFor([target] { return reachable(target); });
+    QObject::disconnect(counting);
+    if (!ready) {
+        return false;
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre_of().toPoint());
     return true;
 }
 
