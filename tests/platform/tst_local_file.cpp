@@ -28,8 +28,8 @@ private Q_SLOTS:
                                          << "/home/user/qr.png";
         QTest::newRow("dot segments resolved") << "../shared/./qr.png"
                                                << "/home/shared/qr.png";
-        QTest::newRow("an absolute path kept") << "/tmp/qr.png"
-                                               << "/tmp/qr.png";
+        QTest::newRow("an absolute path kept") << "/srv/qr.png"
+                                               << "/srv/qr.png";
         QTest::newRow("a colon first is relative, not a resource") << ":x"
                                                                    << "/home/user/:x";
         QTest::newRow("a resource path is a file in the working folder") << ":/Velmar/otp_app.qml"
@@ -45,7 +45,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("path");
-        QTest::newRow("a file URL, decoded") << QUrl("file:///tmp/q%20r.png") << "/tmp/q r.png";
+        QTest::newRow("a file URL, decoded") << QUrl("file:///srv/q%20r.png") << "/srv/q r.png";
         QTest::newRow("a file URL of a colon name") << QUrl::fromLocalFile(":x") << "/home/user/:x";
         QTest::newRow("a resource URL names no resource")
             << QUrl("qrc:/Velmar/otp_app.qml") << "/home/user/qrc:/Velmar/otp_app.qml";
