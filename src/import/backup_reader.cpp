@@ -5,10 +5,10 @@
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
 #include "links/key_uri_parser.h"
+#include "platform/local_file.h"
 #include "store/json_document.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -261,17 +261,11 @@ BackupReading read_backup(const QByteArray &bytes)
 
 BackupReading read_backup_file(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        return refused(u"Cannot read the file: it is a folder"_s);
-    }
-    // A pipe would block for good and a device (a link to /dev/zero) never ends.
-    if (info.exists() && !info.isFile()) {
-        return refused(u"Cannot read the file: it is not a regular file"_s);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return refused(u"Cannot read the file: %1"_s.arg(file.errorString()));
+    // A pipe would block for good and a device (a link to /dev/zero) never ends: neither is opened.
+    QFile file;
+    QString error;
+    if (!local_file::open_to_read(file, path, &error)) {
+        return refused(u"Cannot read the file: %1"_s.arg(error));
     }
     if (file.size() > MAX_IMPORT_BYTES) {
         return refused(u"The file is larger than %1 MB"_s.arg(MAX_IMPORT_BYTES / (1024 * 1024)));

@@ -59,7 +59,8 @@ bool numbered_by_line(BackupFormat format);
 BackupReading read_backup(const QByteArray &bytes);
 
 // The same for a file, whose size is checked before it is read. A file that cannot be read is refused with the
-// system's reason, as is a folder or anything but a regular file.
+// system's reason, as is a folder or anything but a regular file (a pipe, a device, a socket), which is never
+// opened in a way that waits (local_file::open_to_read).
 BackupReading read_backup_file(const QString &path);
 
 } // namespace account_import

@@ -1,6 +1,7 @@
 #include "platform/command_line.h"
 
-#include <QDir>
+#include "platform/local_file.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -54,7 +55,7 @@ Target classify(const QString &argument, const QString &working_dir)
         return {Target::Link, trimmed};
     }
     const QString path = match.hasMatch() ? QUrl(trimmed).toLocalFile() : trimmed;
-    return {Target::File, QDir::cleanPath(QDir(working_dir).absoluteFilePath(path))};
+    return {Target::File, local_file::absolute_path(path, working_dir)};
 }
 
 } // namespace command_line

@@ -28,7 +28,7 @@ struct Target
         File, // a file: a picture that may hold an account link's QR code
     };
     Kind kind = None;
-    // A link as given, a file as an absolute path.
+    // A link as given, a file as an absolute file system path (":x" names a file too, not a resource).
     QString text;
 };
 

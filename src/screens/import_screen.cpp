@@ -1,10 +1,12 @@
 #include "screens/import_screen.h"
 
+#include "platform/local_file.h"
 #include "screens/account_list_model.h"
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "velmar_log.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
@@ -141,12 +143,13 @@ ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clip
 void ImportScreen::open_file_url(const QUrl &url)
 {
     if (!url.isEmpty()) {
-        open_file(url.isLocalFile() ? url.toLocalFile() : url.toString());
+        open_file(local_file::absolute_path(url, QDir::currentPath()));
     }
 }
 
-void ImportScreen::open_file(const QString &path)
+void ImportScreen::open_file(const QString &given_path)
 {
+    const QString path = local_file::absolute_path(given_path, QDir::currentPath());
     const QString name = QFileInfo(path).fileName();
     m_title = QStringLiteral("Restore from %1").arg(name.isEmpty() ? path : name);
     m_message.clear();

@@ -81,7 +81,8 @@ public:
     ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
                  QObject *parent = nullptr);
 
-    // A file to read; a local file URL, as a file dialog gives it.
+    // A file to read; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
+    // against the working folder; a pipe, a device or a folder is refused with its reason, never opened.
     Q_INVOKABLE void open_file_url(const QUrl &url);
     void open_file(const QString &path);
     // Text that holds accounts (a pasted migration link, the migration links of a QR code), under a title.

@@ -33,6 +33,7 @@ struct Choice
     QStringList links;             // one link to open, or several TOTP links for the user to pick from
     QString message;               // empty when there are links
     QStringList migration_links{}; // without account links: the migration links, for a restore to read
+    bool no_picture = false;       // a file that holds no picture Velmar reads: another reader may take it
 };
 
 // The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every

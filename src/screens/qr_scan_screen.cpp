@@ -1,12 +1,18 @@
 #include "screens/qr_scan_screen.h"
 
 #include "links/key_uri_parser.h"
+#include "platform/local_file.h"
 #include "screens/add_account_screen.h"
 #include "screens/screen_capture.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
+
+#include <optional>
 
 Q_LOGGING_CATEGORY(lc_scan, "velmar.scan")
 
@@ -16,6 +22,76 @@ QString picture_name(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
+}
+
+QString not_a_picture_text(const QString &path)
+{
+    return QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path));
+}
+
+// Whether a picture of this size and pixel format takes more memory than Qt lets a reader allocate
+// (QImageReader::allocationLimit, which stays as Qt sets it).
+bool beyond_allocation_limit(QSize size, QImage::Format format)
+{
+    const int limit_mb = QImageReader::allocationLimit();
+    if (limit_mb <= 0 || !size.isValid()) {
+        return false;
+    }
+    const int bits = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
+    // In double: width x height x bits passes the range of 64-bit integers for the largest sizes a header declares.
+    return double(size.width()) * size.height() * bits / 8 > double(limit_mb) * 1024 * 1024;
+}
+
+// The picture a reader holds; a null image when it cannot be read, too_large when Qt would not hold it.
+struct Picture
+{
+    QImage image;
+    bool too_large = false;
+    QSize size; // as the header declares it
+};
+
+Picture read_picture(QImageReader &reader)
+{
+    reader.setAutoTransform(true);
+    // Taken from the header before the decoder starts: Qt refuses a picture beyond the limit without a reason
+    // of its own ("Unable to read image data").
+    Picture picture{{}, false, reader.size()};
+    const QImage::Format format = reader.imageFormat();
+    picture.image = reader.read();
+    if (picture.image.isNull()) {
+        qCInfo(lc_scan).noquote() << "QR: the picture cannot be read:" << reader.errorString();
+        picture.too_large = beyond_allocation_limit(picture.size, format);
+    }
+    return picture;
+}
+
+QString size_text(QSize size) { return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height()); }
+
+// The codes of the picture in the file at path, which reader reads, or why there are none.
+qr_reading::Choice read_file_picture(QImageReader &reader, const QString &path)
+{
+    const Picture picture = read_picture(reader);
+    if (picture.too_large) {
+        return {{},
+                QStringLiteral("%1 is a picture too large for Velmar to read (%2)")
+                    .arg(picture_name(path), size_text(picture.size))};
+    }
+    if (picture.image.isNull()) {
+        return {{}, not_a_picture_text(path)};
+    }
+    return qr_reading::read_account_link(picture.image);
+}
+
+// Opens the file at path, on the reader's thread. No value once it is open; the reason, as a choice of no picture,
+// when it is no regular file or cannot be opened.
+std::optional<qr_reading::Choice> open_picture_file(QFile &file, const QString &path)
+{
+    QString error;
+    if (!local_file::open_to_read(file, path, &error)) {
+        qCInfo(lc_scan).noquote() << "QR: the file cannot be read:" << error;
+        return qr_reading::Choice{{}, QStringLiteral("Cannot read %1: %2").arg(picture_name(path), error), {}, true};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -76,26 +152,47 @@ void QrScanScreen::scan_file_url(const QUrl &url)
     if (url.isEmpty()) {
         return; // the dialog closed without a file
     }
-    scan_file(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    scan_file(local_file::absolute_path(url, QDir::currentPath()));
 }
 
 void QrScanScreen::scan_file(const QString &path)
 {
-    // Loading and reading both run on the reader's thread: a large photo takes a good part of a second.
+    // Opening, loading and reading all run on the reader's thread: a large photo takes a good part of a second,
+    // and a file that is swapped for a pipe would wait for a writer.
     read(
-        [path] {
-            // Whatever Qt's image plugins read, by content: PNG, JPEG, BMP, GIF, and WebP where its plugin is.
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QImage picture = reader.read();
-            if (picture.isNull()) {
-                qCInfo(lc_scan).noquote() << "QR: the file is no picture:" << reader.errorString();
-                return qr_reading::Choice{
-                    {}, QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path))};
+        [path = local_file::absolute_path(path, QDir::currentPath())] {
+            QFile file;
+            if (std::optional<qr_reading::Choice> refused = open_picture_file(file, path)) {
+                return std::move(*refused);
             }
-            return qr_reading::read_account_link(picture);
+            // Whatever Qt's image plugins read, by content: PNG, JPEG, BMP, GIF, and WebP where its plugin is.
+            QImageReader reader(&file);
+            return read_file_picture(reader, path);
         },
         nullptr);
+}
+
+void QrScanScreen::open_file(const QString &path)
+{
+    const QString absolute = local_file::absolute_path(path, QDir::currentPath());
+    std::function<void()> other;
+    if (m_open_other_file) {
+        other = [this, absolute] { m_open_other_file(absolute); };
+    }
+    read(
+        [absolute] {
+            QFile file;
+            if (std::optional<qr_reading::Choice> refused = open_picture_file(file, absolute)) {
+                return std::move(*refused);
+            }
+            // Only the first bytes are read to tell a picture.
+            QImageReader reader(&file);
+            if (!reader.canRead()) {
+                return qr_reading::Choice{{}, not_a_picture_text(absolute), {}, true};
+            }
+            return read_file_picture(reader, absolute);
+        },
+        nullptr, std::move(other));
 }
 
 void QrScanScreen::scan_clipboard()
@@ -126,11 +223,7 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
     for (const QUrl &url : urls) {
         if (url.isLocalFile()) {
             qCInfo(lc_scan) << "QR: a file was dropped";
-            if (m_open_file) {
-                m_open_file(url.toLocalFile());
-            } else {
-                scan_file(url.toLocalFile());
-            }
+            open_file(url.toLocalFile());
             return;
         }
     }
@@ -138,11 +231,20 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
         qCInfo(lc_scan) << "QR: a picture was dropped";
         read(
             [image_bytes] {
-                const QImage picture = QImage::fromData(image_bytes);
-                if (picture.isNull()) {
+                QBuffer buffer;
+                buffer.setData(image_bytes);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                const Picture picture = read_picture(reader);
+                if (picture.too_large) {
+                    return qr_reading::Choice{
+                        {},
+                        QStringLiteral("The dropped picture is too large to read (%1)").arg(size_text(picture.size))};
+                }
+                if (picture.image.isNull()) {
                     return qr_reading::Choice{{}, QStringLiteral("The dropped picture cannot be read")};
                 }
-                return qr_reading::read_account_link(picture);
+                return qr_reading::read_account_link(picture.image);
             },
             nullptr);
         return;
@@ -158,18 +260,23 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
     refuse_in_editor(QStringLiteral("Drop a picture of a QR code, a backup file or an account link"));
 }
 
-void QrScanScreen::read(QrReader::Work work, Failure failure)
+void QrScanScreen::read(QrReader::Work work, Failure failure, std::function<void()> other)
 {
     cancel_pick();
-    m_reader.read(std::move(work), [this, failure = std::move(failure)](const qr_reading::Choice &choice) {
-        Q_EMIT busy_changed();
-        deliver(choice, failure);
-    });
+    m_reader.read(std::move(work),
+                  [this, failure = std::move(failure), other = std::move(other)](const qr_reading::Choice &choice) {
+                      Q_EMIT busy_changed();
+                      deliver(choice, failure, other);
+                  });
     Q_EMIT busy_changed();
 }
 
-void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &failure)
+void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &failure, const std::function<void()> &other)
 {
+    if (choice.no_picture && other) {
+        other();
+        return;
+    }
     if (choice.links.isEmpty() && !choice.migration_links.isEmpty() && m_open_migration) {
         m_open_migration(choice.migration_links);
         return;

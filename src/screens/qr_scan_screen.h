@@ -43,9 +43,14 @@ public:
 
     // Every screen as it shows now (through the desktop's portal on Wayland).
     Q_INVOKABLE void scan_screen();
-    // An image file; a local file URL, as a file dialog gives it.
+    // An image file; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
+    // against the working folder; a file that is no picture, or no regular file, gets its reason.
     Q_INVOKABLE void scan_file_url(const QUrl &url);
     void scan_file(const QString &path);
+    // A file handed in from outside (a start's argument, a later start, a drop, macOS's open event), told apart
+    // by its content on the reader's thread: a picture is read for its code; anything else, and a file that cannot
+    // be read, goes to the other file opener, or gets its reason without one.
+    void open_file(const QString &path);
     // The clipboard's picture.
     Q_INVOKABLE void scan_clipboard();
     // A picture already in memory (the main screen's Ctrl+V), with where the reason goes without a link.
@@ -61,9 +66,11 @@ public:
     Q_INVOKABLE void pick(int index);
     Q_INVOKABLE void cancel_pick();
 
-    // Where a local file dropped on the window goes (the app tells pictures from backups); by default it is
-    // read as a picture.
-    void set_file_opener(std::function<void(const QString &path)> opener) { m_open_file = std::move(opener); }
+    // Where open_file sends a file that is no picture, as an absolute path: the app offers it to the restore.
+    void set_other_file_opener(std::function<void(const QString &path)> opener)
+    {
+        m_open_other_file = std::move(opener);
+    }
     // Where the migration links of a QR code go (a restore reads them); without it their message shows.
     void set_migration_opener(std::function<void(const QStringList &links)> opener)
     {
@@ -85,14 +92,15 @@ Q_SIGNALS:
     void pick_changed();
 
 private:
-    void read(QrReader::Work work, Failure failure);
-    void deliver(const qr_reading::Choice &choice, const Failure &failure);
+    // other runs instead of failure when the choice holds no picture.
+    void read(QrReader::Work work, Failure failure, std::function<void()> other = nullptr);
+    void deliver(const qr_reading::Choice &choice, const Failure &failure, const std::function<void()> &other);
     void refuse_in_editor(const QString &message);
     void set_pick(QStringList links);
 
     AddAccountScreen *m_editor;
     ClipboardImage m_clipboard_image;
-    std::function<void(const QString &path)> m_open_file;
+    std::function<void(const QString &path)> m_open_other_file;
     std::function<void(const QStringList &links)> m_open_migration;
     std::unique_ptr<ScreenCapture> m_capture;
     bool m_capturing = false;

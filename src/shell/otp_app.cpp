@@ -23,7 +23,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QResource>
@@ -133,7 +132,8 @@ bool OTPApp::build()
     m_import_screen = new ImportScreen(
         accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); }, &m_clipboard,
         m_notices, this);
-    m_qr_scan_screen->set_file_opener([this](const QString &path) { open_file(path); });
+    m_qr_scan_screen->set_other_file_opener(
+        [import = m_import_screen](const QString &path) { import->open_file(path); });
     m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
         m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
     });
@@ -301,12 +301,9 @@ void OTPApp::open_argument(const QString &argument)
 
 void OTPApp::open_file(const QString &path)
 {
-    // Only the first bytes are read to tell a picture; a backup then goes to the restore's own reader.
-    if (QImageReader(path).canRead()) {
-        m_qr_scan_screen->scan_file(path);
-    } else {
-        m_import_screen->open_file(path);
-    }
+    // Told apart on the reader's thread: even a look at the first bytes waits for good on a pipe. A backup then
+    // goes to the restore's own reader.
+    m_qr_scan_screen->open_file(path);
 }
 
 void OTPApp::raise_window()

@@ -86,7 +86,8 @@ public:
     Clipboard *clipboard() { return &m_clipboard; }
     Notices *notices() const { return m_notices; }
     // A file given to the app (its command line, a drop, macOS's open event): a picture is read for its QR
-    // code, anything else is offered to "Restore / import". Told apart by content, not name.
+    // code, anything else is offered to "Restore / import". Told apart by content, not name, off the window's
+    // thread; a relative name (":x" too) is a file of the working folder.
     void open_file(const QString &path);
     QrReader *qr_reader() const { return m_qr_scan_screen->reader(); }
     // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #ifdef Q_OS_UNIX
-#include <sys/stat.h>
+#include "support/pipe_test.h"
 #endif
 
 using namespace Qt::StringLiterals;
@@ -404,7 +404,13 @@ void tst_BackupReader::read_backup_file_data()
     QTest::newRow("no such file") << "missing" << u"Cannot read the file: No such file or directory"_s;
     QTest::newRow("a folder") << "folder" << u"Cannot read the file: it is a folder"_s;
 #ifdef Q_OS_UNIX
-    QTest::newRow("a pipe, which would block") << "fifo" << u"Cannot read the file: it is not a regular file"_s;
+    // Each refused before it is opened: a pipe would wait for a writer, a device may never end.
+    QTest::newRow("a pipe, which would block") << "fifo" << u"Cannot read the file: it is a pipe, not a regular file"_s;
+    QTest::newRow("a link to a pipe is judged by the pipe")
+        << "fifo link" << u"Cannot read the file: it is a pipe, not a regular file"_s;
+    QTest::newRow("a socket") << "socket" << u"Cannot read the file: it is a socket, not a regular file"_s;
+    QTest::newRow("a link to a device") << "device link"
+                                        << u"Cannot read the file: it is a device, not a regular file"_s;
 #endif
     QTest::newRow("an empty file") << "empty" << u"The file is empty"_s;
     QTest::newRow("a TXT backup with a NUL byte after its first record")
@@ -436,8 +442,17 @@ void tst_BackupReader::read_backup_file()
     }
 #ifdef Q_OS_UNIX
     if (kind == "fifo"_L1) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(pipe_test::make_fifo(path));
+    } else if (kind == "fifo link"_L1) {
+        QVERIFY(pipe_test::make_fifo(dir.filePath(u"pipe"_s)));
+        QVERIFY(QFile::link(dir.filePath(u"pipe"_s), path));
+    } else if (kind == "socket"_L1) {
+        QVERIFY(pipe_test::make_socket(path));
+    } else if (kind == "device link"_L1) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
     }
+    // A pipe the reader waits on anyway is let go after a while, so the row fails instead of hanging.
+    const pipe_test::Releaser releaser({path}, std::chrono::seconds(5));
 #endif
     const account_import::BackupReading reading = account_import::read_backup_file(path);
     QCOMPARE(reading.error, error);

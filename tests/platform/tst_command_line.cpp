@@ -61,6 +61,10 @@ private Q_SLOTS:
         QTest::newRow("an absolute path kept") << "/tmp/qr.png" << Target::File << "/tmp/qr.png";
         QTest::newRow("a file URL is a file, decoded") << "file:///tmp/q%20r.png" << Target::File << "/tmp/q r.png";
         QTest::newRow("a colon after a slash is no scheme") << "./a:b.png" << Target::File << "/home/user/a:b.png";
+        // Qt reads a name starting with ":" from the app's resources: a name from outside is a file all the same.
+        QTest::newRow("a colon first is a file in the working folder")
+            << ":/Velmar/otp_app.qml" << Target::File << "/home/user/:/Velmar/otp_app.qml";
+        QTest::newRow("a file URL of a colon name") << "file::x" << Target::File << "/home/user/:x";
         QTest::newRow("a link that lost its scheme is a file name")
             << "totp/Example:alice" << Target::File << "/home/user/totp/Example:alice";
 #ifndef Q_OS_WIN

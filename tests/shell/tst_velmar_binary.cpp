@@ -1,6 +1,7 @@
 // The built velmar binary, started as a user would, headless and with a home of its own.
 #include "shell/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,12 +185,13 @@ private:
         // The app's socket for later starts goes here too, not into a person's runtime folder.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.app.info=true;velmar.app.warning=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("velmar.app.info=true;velmar.app.warning=true;velmar.screens.info=true"));
         return env;
     }
 
     // hang_up_ignored: started as nohup starts a program.
-    void start_velmar(bool hang_up_ignored = false)
+    void start_velmar(const QStringList &arguments = {}, bool hang_up_ignored = false)
     {
         m_output.clear();
         m_velmar.setProcessEnvironment(environment());
@@ -201,10 +203,26 @@ private:
             std::signal(SIGINT, SIG_DFL);
             std::signal(SIGHUP, hang_up_ignored ? SIG_IGN : SIG_DFL);
         });
-        m_velmar.start(QStringLiteral(VELMAR_BINARY), {});
+        m_velmar.start(QStringLiteral(VELMAR_BINARY), arguments);
         QVERIFY2(m_velmar.waitForStarted(), qPrintable(m_velmar.errorString()));
     }
 
+    // A later start in working_dir, which hands its argument to the open window; its exit code, -1 when it hangs.
+    int later_start(const QStringList &arguments, const QString &working_dir) const
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment());
+        later.setWorkingDirectory(working_dir);
+        later.start(QStringLiteral(VELMAR_BINARY), arguments);
+        if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit) {
+            later.kill();
+            later.waitForFinished();
+            return -1;
+        }
+        return later.exitCode();
+    }
+
+    // Waits until the app has printed text, since it started.
     bool wait_for_output(const QByteArray &text, int timeout_ms = 15000)
     {
         return ::wait_for_output(m_velmar, m_output, text, timeout_ms);
@@ -253,6 +271,51 @@ private Q_SLOTS:
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
     }
 
+    void names_handed_in_from_outside_data()
+    {
+        QTest::addColumn<bool>("at_first_start"); // else a later start, in another folder, hands it over
+        QTest::addColumn<QString>("name");        // in the folder "elsewhere"
+        QTest::addColumn<QString>("kind");        // what it is there: fifo, links, or nothing
+        QTest::addColumn<QByteArray>("logged");
+        const QByteArray pipe = "IMPORT: the file was refused: Cannot read the file: it is a pipe, not a regular file";
+        QTest::newRow("a pipe at the first start") << true << "elsewhere/p.txt"
+                                                   << "fifo" << pipe;
+        QTest::newRow("a pipe handed over") << false << "p.txt"
+                                            << "fifo" << pipe;
+        // Relative to the later start's folder, not the window's, and never one of the app's own resources.
+        QTest::newRow("a backup named \":x\" handed over") << false << ":x"
+                                                           << "links" << QByteArray("IMPORT: 1 entries read");
+        QTest::newRow("the name of one of the app's resources handed over")
+            << false << ":/Velmar/otp_app.qml"
+            << "nothing" << QByteArray("IMPORT: the file was refused: Cannot read the file: No such file or directory");
+    }
+    void names_handed_in_from_outside()
+    {
+        QFETCH(bool, at_first_start);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString elsewhere = m_home.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir(elsewhere).removeRecursively() && QDir().mkpath(elsewhere));
+        const QString file = elsewhere + u'/' + QFileInfo(name).fileName();
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("links")) {
+            QFile links(elsewhere + u'/' + name);
+            QVERIFY(links.open(QIODevice::WriteOnly));
+            links.write("otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail\n");
+        }
+
+        start_velmar(at_first_start ? QStringList{name} : QStringList{});
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+        if (!at_first_start) {
+            QCOMPARE(later_start({name}, elsewhere), 0);
+        }
+        QFETCH(QByteArray, logged);
+        QVERIFY(wait_for_output(logged));
+        // The window still answers: a start without a link brings it forward and ends.
+        QCOMPARE(later_start({}, m_home.path()), 0);
+    }
+
     void interrupt_signal_is_ignored()
     {
         start_velmar();
@@ -281,7 +344,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<int>, sent);
         QFETCH(bool, hang_up_ignored);
-        start_velmar(hang_up_ignored);
+        start_velmar({}, hang_up_ignored);
         QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
         for (const int number : sent) {
             ::kill(pid_t(m_velmar.processId()), number);

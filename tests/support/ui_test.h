@@ -6,8 +6,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace ui_test {
 
@@ -106,15 +104,17 @@ inline bool reachable(QQuickItem *target)
     int frames = 0;
     const QMetaObject::Connection counting =
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
-    std::optional<QPointF> last;
+    bool seen = false;
+    QPointF last;
     int frames_then = 0;
     const auto settled = [&] {
         if (!reachable(target)) {
-            last.reset();
+            seen = false;
             return false;
         }
         const QPointF centre = centre_of();
-        if (last != centre) {
+        if (!seen || last != centre) {
+            seen = true;
             last = centre;
             frames_then = frames;
             window->requestUpdate();
