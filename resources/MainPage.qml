@@ -64,8 +64,7 @@ FocusScope {
         }
     }
     function open_new_account() {
-        page.sm.current = "add_account"
-        page.sm.direction = "left"
+        page.sm.switch_to(ScreenManager.AddAccount, ScreenManager.Left)
     }
 
     AccountFilter {
@@ -524,35 +523,35 @@ FocusScope {
     // of Qt 6.4 cannot resolve StandardKey, hence the two disable comments.)
     Shortcut {
         sequences: [StandardKey.Copy] // qmllint disable unqualified
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: page.main_screen.copy_token_to_clipboard()
     }
     // Ctrl+Z puts back the latest deleted account while its Undo notice shows.
     Shortcut {
         sequences: [StandardKey.Undo] // qmllint disable unqualified
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: page.main_screen.undo_last_delete()
     }
     // Ctrl+N opens the editor on a new account, F2 on the selected one, Ctrl+F goes to the search field.
     Shortcut {
         sequences: [StandardKey.New] // qmllint disable unqualified
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: page.open_new_account()
     }
     Shortcut {
         sequence: "F2"
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: page.edit_selected()
     }
     Shortcut {
         sequences: [StandardKey.Find] // qmllint disable unqualified
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: search_field.forceActiveFocus(Qt.ShortcutFocusReason)
     }
     // Ctrl+V opens an account link from the clipboard in the editor.
     Shortcut {
         sequences: [StandardKey.Paste] // qmllint disable unqualified
-        enabled: page.sm.current === "main"
+        enabled: page.sm.current === ScreenManager.Main
         onActivated: page.main_screen.paste_link_from_clipboard()
     }
 }

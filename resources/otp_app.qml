@@ -55,8 +55,8 @@ Window {
             }
         }
 
-        function page_named(name: string): Item {
-            if (name === "main") {
+        function page_of(screen: int): Item {
+            if (screen === ScreenManager.Main) {
                 return main_page
             }
             if (!add_account_page.item) {
@@ -70,8 +70,8 @@ Window {
         // The direction is read once the switch's step is over, so a direction set right after the
         // switch still applies to this slide.
         function slide(previous) {
-            const incoming = page_named(window.sm.current)
-            const outgoing = page_named(previous)
+            const incoming = page_of(window.sm.current)
+            const outgoing = page_of(previous)
             if (incoming === outgoing) {
                 return
             }
@@ -84,7 +84,7 @@ Window {
                 outgoing.visible = false
                 return
             }
-            const sign = window.sm.direction === "right" ? -1 : 1
+            const sign = window.sm.direction === ScreenManager.Right ? -1 : 1
             slide_in.target = incoming
             slide_in.from = sign * screens.width
             slide_out.target = outgoing
@@ -103,16 +103,16 @@ Window {
         // Calls slide() once the switch's step is over; a second switch in the same step replaces the first.
         Timer {
             id: slide_later
-            property string previous
+            property int previous
             interval: 0
             onTriggered: screens.slide(slide_later.previous)
         }
 
         Connections {
             target: window.sm
-            function onCurrent_changed(previous: string) {
+            function onCurrent_changed(previous: int) {
                 // The keyboard goes with the screen at once: a field of the screen sliding out keeps no keys.
-                screens.page_named(window.sm.current).forceActiveFocus()
+                screens.page_of(window.sm.current).forceActiveFocus()
                 slide_later.previous = previous
                 slide_later.restart()
             }

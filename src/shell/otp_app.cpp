@@ -137,8 +137,8 @@ bool OTPApp::build()
     m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
         m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
     });
-    connect(m_sm, &ScreenManager::current_changed, this, [this](const QString &previous) {
-        if (previous == ScreenManager::name_of(ScreenManager::Screen::AddAccount)) {
+    connect(m_sm, &ScreenManager::current_changed, this, [this](ScreenManager::Screen previous) {
+        if (previous == ScreenManager::Screen::AddAccount) {
             m_add_account_screen->on_leave();
         }
         if (m_sm->is_current(ScreenManager::Screen::Main)) {

@@ -1,23 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 // Which screen is shown, and the direction the next change slides in. The direction is a lasting setting:
 // a switch that sets none slides the way the last one did.
 //
-// The layout reads both as texts ("main", "add_account"; "left", "right"). C++ switches through switch_to, whose
-// enums leave no room for a misspelt name; a text that names no screen or direction changes nothing and is
-// logged.
+// The layout and C++ alike name screens and directions by their enums (ScreenManager.AddAccount in QML), so a
+// misspelt one fails to build or to load rather than changing nothing.
 class ScreenManager : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("created by OTPApp")
-    Q_PROPERTY(QString current READ current WRITE set_current NOTIFY current_changed FINAL)
-    Q_PROPERTY(QString direction READ direction WRITE set_direction NOTIFY direction_changed FINAL)
-    Q_PROPERTY(QStringList screen_names READ screen_names CONSTANT FINAL)
 
 public:
     // In the order they were added; the first one shows first.
@@ -26,36 +23,42 @@ public:
         Main,
         AddAccount
     };
+    Q_ENUM(Screen)
     enum class Direction
     {
         Left,
         Right
     };
+    Q_ENUM(Direction)
 
+private:
+    Q_PROPERTY(Screen current READ current WRITE show NOTIFY current_changed FINAL)
+    Q_PROPERTY(Direction direction READ direction WRITE slide NOTIFY direction_changed FINAL)
+
+public:
+    // Every screen, in order.
+    static QList<Screen> screens();
+    // The screen's name in the logs and in its page's object name ("main", "add_account").
     static QString name_of(Screen screen);
-    static QString name_of(Direction direction);
 
     explicit ScreenManager(QObject *parent = nullptr);
 
-    QString current() const { return name_of(m_current); }
+    Screen current() const { return m_current; }
     bool is_current(Screen screen) const { return m_current == screen; }
-    void set_current(const QString &name);
-    QString direction() const { return name_of(m_direction); }
-    void set_direction(const QString &direction);
-    QStringList screen_names() const;
+    // Shows screen; the slide goes the lasting direction.
+    void show(Screen screen);
+    Direction direction() const { return m_direction; }
+    void slide(Direction direction);
 
     // A switch: the screen first, then, in the same step, the direction its slide takes.
-    void switch_to(Screen screen, Direction direction);
+    Q_INVOKABLE void switch_to(ScreenManager::Screen screen, ScreenManager::Direction direction);
 
 Q_SIGNALS:
     // previous is the screen that was left.
-    void current_changed(const QString &previous);
+    void current_changed(ScreenManager::Screen previous);
     void direction_changed();
 
 private:
-    void show(Screen screen);
-    void slide(Direction direction);
-
     Screen m_current = Screen::Main;
     Direction m_direction = Direction::Left;
 };

@@ -74,7 +74,7 @@ private:
     // The editor has slid in and its first field holds the keyboard.
     [[nodiscard]] bool editor_shown_with_keyboard_in_name() const
     {
-        return sm()->current() == QLatin1String("add_account") &&
+        return sm()->is_current(ScreenManager::Screen::AddAccount) &&
                QTest::qWaitFor([this] { return ui_test::screen_in_place(window(), QStringLiteral("add_account")); }) &&
                item("name_input")->hasActiveFocus();
     }
@@ -98,33 +98,33 @@ private Q_SLOTS:
     void open_argument_data()
     {
         QTest::addColumn<QString>("argument");
-        QTest::addColumn<QString>("screen");
+        QTest::addColumn<ScreenManager::Screen>("screen");
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("refused"); // the status is red
-        QTest::newRow("a link fills the editor") << LINK << "add_account" << LINK_FORM << LINK_STATUS << false;
+        QTest::newRow("a link fills the editor") << LINK << ScreenManager::Screen::AddAccount << LINK_FORM << LINK_STATUS << false;
         QTest::newRow("6 digits and 30 seconds given are the defaults")
             << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=30"
-            << "add_account" << QStringList{"Mail", "", "MFRGG===", "6", "30"}
+            << ScreenManager::Screen::AddAccount << QStringList{"Mail", "", "MFRGG===", "6", "30"}
             << "Account loaded from link\nDefault values used (6 digits, 30 seconds)" << false;
         QTest::newRow("a HOTP link is refused with the parser's reason")
-            << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
+            << HOTP_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
         QTest::newRow("another scheme is refused")
             << "https://example.com/"
-            << "add_account" << EMPTY_FORM << refusal_of("https://example.com/") << true;
+            << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of("https://example.com/") << true;
         QTest::newRow("a link without its secret is refused")
             << "otpauth://totp/Example:alice"
-            << "add_account" << EMPTY_FORM << refusal_of("otpauth://totp/Example:alice") << true;
+            << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of("otpauth://totp/Example:alice") << true;
         // A file that is no picture goes to the restore, which says why it cannot be read.
         QTest::newRow("a missing file") << "/tmp/velmar-no-such-folder/qr code.png"
-                                        << "main" << EMPTY_FORM << "" << true;
+                                        << ScreenManager::Screen::Main << EMPTY_FORM << "" << true;
         QTest::newRow("nothing: the window only") << ""
-                                                  << "main" << EMPTY_FORM << "" << false;
+                                                  << ScreenManager::Screen::Main << EMPTY_FORM << "" << false;
     }
     void open_argument()
     {
         QFETCH(QString, argument);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         QFETCH(QStringList, form);
         QFETCH(QString, status);
         QFETCH(bool, refused);
@@ -134,10 +134,10 @@ private Q_SLOTS:
         m_app->open_argument(argument);
         QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); })); // a file is read on another thread
         QCOMPARE(sm()->current(), screen);
-        if (!argument.isEmpty() && screen == QLatin1String("main")) {
+        if (!argument.isEmpty() && screen == ScreenManager::Screen::Main) {
             QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
         }
-        if (screen == QLatin1String("add_account")) {
+        if (screen == ScreenManager::Screen::AddAccount) {
             QVERIFY(editor_shown_with_keyboard_in_name());
             QCOMPARE(shown_texts(), form);
             verify_status(status, refused ? RED : GREEN);
@@ -216,30 +216,30 @@ private Q_SLOTS:
     void ctrl_v_on_the_main_screen_data()
     {
         QTest::addColumn<QString>("clipboard"); // empty: cleared
-        QTest::addColumn<QString>("screen");
+        QTest::addColumn<ScreenManager::Screen>("screen");
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("notice"); // empty: none
-        QTest::newRow("a link opens the editor filled") << LINK << "add_account" << LINK_FORM << LINK_STATUS << "";
+        QTest::newRow("a link opens the editor filled") << LINK << ScreenManager::Screen::AddAccount << LINK_FORM << LINK_STATUS << "";
         QTest::newRow("blanks around the link, as copied from a page")
             << "\n  " + LINK + " \n"
-            << "add_account" << LINK_FORM << LINK_STATUS << "";
+            << ScreenManager::Screen::AddAccount << LINK_FORM << LINK_STATUS << "";
         QTest::newRow("a refused link opens the editor with the reason")
-            << HOTP_LINK << "add_account" << EMPTY_FORM << refusal_of(HOTP_LINK) << "";
+            << HOTP_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(HOTP_LINK) << "";
         QTest::newRow("other text stays on the clipboard, a notice says why") << "hunter2"
-                                                                              << "main" << EMPTY_FORM << ""
+                                                                              << ScreenManager::Screen::Main << EMPTY_FORM << ""
                                                                               << "No account link in the clipboard";
         QTest::newRow("another scheme is no account link") << "https://example.com/"
-                                                           << "main" << EMPTY_FORM << ""
+                                                           << ScreenManager::Screen::Main << EMPTY_FORM << ""
                                                            << "No account link in the clipboard";
         QTest::newRow("an empty clipboard") << ""
-                                            << "main" << EMPTY_FORM << ""
+                                            << ScreenManager::Screen::Main << EMPTY_FORM << ""
                                             << "No account link in the clipboard";
     }
     void ctrl_v_on_the_main_screen()
     {
         QFETCH(QString, clipboard);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         QFETCH(QString, notice);
         QVERIFY(start());
         if (!clipboard.isEmpty()) {
@@ -308,7 +308,7 @@ private Q_SLOTS:
         }
         QTEST(shown_texts(), "form");
         QTEST(item("status_label")->property("text").toString(), "status");
-        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
     }
 
     void keyboard_in_the_first_field_data()

@@ -104,8 +104,8 @@ private:
         }
         main_screen()->load_accounts();
         editor()->clear_fields();
-        sm()->set_current(QStringLiteral("main"));
-        sm()->set_direction(QStringLiteral("left"));
+        sm()->show(ScreenManager::Screen::Main);
+        sm()->slide(ScreenManager::Direction::Left);
         return true;
     }
     QString m_shared_by; // the test function whose rows share the running app
@@ -173,7 +173,7 @@ private:
     // Opens the editor with the main page's add button and waits until it has slid in.
     [[nodiscard]] bool open_editor() const
     {
-        return click(item("add_button")) && sm()->current() == QLatin1String("add_account") &&
+        return click(item("add_button")) && sm()->is_current(ScreenManager::Screen::AddAccount) &&
                QTest::qWaitFor([this] { return ui_test::screen_in_place(window(), QStringLiteral("add_account")); });
     }
     // The layout keeps 8 bits a channel, so 0.5 arrives as 128/255.
@@ -386,7 +386,7 @@ private Q_SLOTS:
             editor()->populate_from_intent(ordered_json{{"name", "Linked"}});
             QCOMPARE(editor()->status_color(), GREEN);
         }
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         const QStringList typed = {QStringLiteral("Mail"), QStringLiteral("Example"), secret, digits, period};
         set_form(typed);
         const QByteArray stored = stored_bytes();
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(shown_texts(), typed);
         QCOMPARE(stored_bytes(), stored);
         QCOMPARE(listed_records(), listed);
-        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
         QVERIFY(editor()->editing_account_data() == edited);
         QCOMPARE(editor()->from_intent(), from_intent);
         QCOMPARE(editor()->save_glyph(), glyph);
@@ -462,8 +462,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         const QString expected_text = QString::fromStdString(ordered_json::parse(expected.toStdString()).dump());
         QVERIFY(start_or_reuse_with({EXISTING}));
-        sm()->set_current(QStringLiteral("add_account"));
-        sm()->set_direction(QStringLiteral("left"));
+        sm()->show(ScreenManager::Screen::AddAccount);
+        sm()->slide(ScreenManager::Direction::Left);
         set_form(typed);
 
         editor()->on_save_account();
@@ -472,8 +472,8 @@ private Q_SLOTS:
         QCOMPARE(stored_records(), after);
         QVERIFY(main_screen()->selected_account());
         QCOMPARE(QString::fromStdString(main_screen()->selected_account()->json().dump()), expected_text);
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
-        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
     }
 
     void typing_into_the_form_adds_an_account()
@@ -492,15 +492,15 @@ private Q_SLOTS:
         verify_error_shown(QStringLiteral("Error: Digits must be between 2 and 16"));
         QCOMPARE(shown_texts(), typed);
         QCOMPARE(main_screen()->accounts().size(), 1);
-        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
 
         QVERIFY(type_into(QStringLiteral("digits_input"), QStringLiteral("8")));
         QVERIFY(click(item("save_button")));
         const QString added =
             QStringLiteral(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
         QCOMPARE(stored_records(), QStringList({QString::fromStdString(EXISTING.dump()), added}));
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
-        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
         QTRY_COMPARE(item("main")->x(), 0.0);
         QCOMPARE(item("account_name")->property("text").toString(), QStringLiteral("Mail"));
     }
@@ -521,7 +521,7 @@ private Q_SLOTS:
         QVERIFY(type_into(QStringLiteral("name_input"), QStringLiteral("Mail")));
         QVERIFY(type_into(QStringLiteral("secret_input"), rfc_secret));
         QTest::keyClick(window(), Qt::Key_Return); // Enter in a field saves
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QVERIFY(main_screen()->selected_account());
         QCOMPARE(main_screen()->selected_account()->secret(), rfc_secret);
 
@@ -549,8 +549,8 @@ private Q_SLOTS:
         QVERIFY(start_with({other, twin, twin}));
         QTRY_COMPARE(rows().size(), 3);
         QVERIFY(click(ui_test::find_in(rows().at(2), QStringLiteral("edit_button"))));
-        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
-        QCOMPARE(sm()->direction(), QStringLiteral("left"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Left);
         QTRY_VERIFY(ui_test::screen_in_place(window(), QStringLiteral("add_account")));
         QCOMPARE(shown_texts(), QStringList({"Twin", "Example", SECRET, "6", "30"}));
         QCOMPARE(item("save_button")->property("text").toString(), EDIT_GLYPH);
@@ -568,8 +568,8 @@ private Q_SLOTS:
         QCOMPARE(form_texts(), QStringList({"", "", "", "", ""}));
         QVERIFY(!editor()->editing_account_data());
         QCOMPARE(editor()->save_glyph(), ADD_GLYPH);
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
-        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
     }
 
     void edited_record_without_issuer_gains_empty_issuer()
@@ -579,7 +579,7 @@ private Q_SLOTS:
         bare["secret"] = SECRET;
         QVERIFY(start_with({bare}));
         main_screen()->edit_account(0);
-        QCOMPARE(sm()->current(), QStringLiteral("add_account"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->issuer_text(), QString());
         QCOMPARE(item("issuer_input")->property("text").toString(), QString());
 
@@ -597,30 +597,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("glyph"); // empty: not checked
         QTest::addColumn<bool>("editing");
         QTest::addColumn<bool>("from_intent");
-        QTest::addColumn<QString>("screen"); // "main" also means direction "right"
+        QTest::addColumn<ScreenManager::Screen>("screen"); // Main also means sliding right
         const QStringList empty = {"", "", "", "", ""};
         const QStringList edited = {"Work", "Example", SECRET, "8", "60"};
         const QStringList linked = {"Link", "Linked Inc.", "MFRGG===", "7", "45"};
         const QString link_status = QStringLiteral("Account loaded from link\nConfigured: 7 digits, 45 seconds");
 
         QTest::newRow("load_account_data fills the form, keeps the status")
-            << QStringList{"populate", "load"} << edited << link_status << EDIT_GLYPH << true << false << "add_account";
+            << QStringList{"populate", "load"} << edited << link_status << EDIT_GLYPH << true << false << ScreenManager::Screen::AddAccount;
         QTest::newRow("on_enter in add mode empties form and status")
             << QStringList{"load", "clear_fields", "type_invalid", "on_enter"} << empty << "" << ADD_GLYPH << false
-            << false << "add_account";
+            << false << ScreenManager::Screen::AddAccount;
         QTest::newRow("on_enter in link mode keeps the fields")
             << QStringList{"load", "clear_fields", "populate", "on_enter"} << linked << link_status << ADD_GLYPH
-            << false << true << "add_account";
+            << false << true << ScreenManager::Screen::AddAccount;
         QTest::newRow("on_leave drops status and link mode only")
             << QStringList{"load", "clear_fields", "populate", "on_leave"} << linked << "" << EDIT_GLYPH << false
-            << false << "add_account";
+            << false << ScreenManager::Screen::AddAccount;
         QTest::newRow("clear_fields forgets form, record and link mode")
             << QStringList{"load", "populate", "clear_fields"} << empty << ""
-            << "" << false << false << "add_account";
+            << "" << false << false << ScreenManager::Screen::AddAccount;
         QTest::newRow("on_cancel in link mode clears, keeps the glyph")
-            << QStringList{"load", "populate", "on_cancel"} << empty << "" << EDIT_GLYPH << false << false << "main";
+            << QStringList{"load", "populate", "on_cancel"} << empty << "" << EDIT_GLYPH << false << false << ScreenManager::Screen::Main;
         QTest::newRow("on_cancel outside link mode resets the glyph")
-            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false << "main";
+            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false << ScreenManager::Screen::Main;
     }
     void form_resets()
     {
@@ -630,11 +630,11 @@ private Q_SLOTS:
         QFETCH(QString, glyph);
         QFETCH(bool, editing);
         QFETCH(bool, from_intent);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         const ordered_json work = record("Work", "Example", SECRET, 8, 60);
         QVERIFY(start_with({EXISTING, work}));
-        sm()->set_current(QStringLiteral("add_account"));
-        sm()->set_direction(QStringLiteral("left"));
+        sm()->show(ScreenManager::Screen::AddAccount);
+        sm()->slide(ScreenManager::Direction::Left);
         for (const QString &step : steps) {
             if (step == QLatin1String("load")) {
                 editor()->load_account_data(Account(work));
@@ -673,7 +673,8 @@ private Q_SLOTS:
         }
         QCOMPARE(editor()->from_intent(), from_intent);
         QCOMPARE(sm()->current(), screen);
-        QCOMPARE(sm()->direction(), screen == QLatin1String("main") ? QStringLiteral("right") : QStringLiteral("left"));
+        QCOMPARE(sm()->direction(),
+                 screen == ScreenManager::Screen::Main ? ScreenManager::Direction::Right : ScreenManager::Direction::Left);
     }
 
     void escape_in_editor_returns_to_main_and_is_consumed()
@@ -688,28 +689,28 @@ private Q_SLOTS:
         QCOMPARE(spy.keys, QList<int>{Qt::Key_A}); // the field does receive what the window passes on
 
         QTest::keyClick(window(), Qt::Key_Escape);
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
-        QCOMPARE(sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
         QCOMPARE(spy.keys, QList<int>{Qt::Key_A});
         item("name_input")->removeEventFilter(&spy);
     }
 
     void on_keyboard_data()
     {
-        QTest::addColumn<QString>("screen");
+        QTest::addColumn<ScreenManager::Screen>("screen");
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("taken");
-        QTest::addColumn<QString>("screen_after");
-        QTest::newRow("Escape in the editor is taken") << "add_account" << 27 << true << "main";
-        QTest::newRow("Escape on main is left alone") << "main" << 27 << false << "main";
-        QTest::newRow("another key in the editor is left alone") << "add_account" << 13 << false << "add_account";
+        QTest::addColumn<ScreenManager::Screen>("screen_after");
+        QTest::newRow("Escape in the editor is taken") << ScreenManager::Screen::AddAccount << 27 << true << ScreenManager::Screen::Main;
+        QTest::newRow("Escape on main is left alone") << ScreenManager::Screen::Main << 27 << false << ScreenManager::Screen::Main;
+        QTest::newRow("another key in the editor is left alone") << ScreenManager::Screen::AddAccount << 13 << false << ScreenManager::Screen::AddAccount;
     }
     void on_keyboard()
     {
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         QFETCH(int, key);
         QVERIFY(start_with({EXISTING}));
-        sm()->set_current(screen);
+        sm()->show(screen);
         QTEST(editor()->on_keyboard(key), "taken");
         QTEST(sm()->current(), "screen_after");
     }
@@ -766,7 +767,7 @@ private Q_SLOTS:
         QVERIFY(editor()->from_intent());
 
         // The link then opens the editor, which shows all of it.
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(shown_texts(), fields);
         QCOMPARE(item("status_label")->property("text").toString(), status);
         QCOMPARE(shown_color(), (failed ? RED : GREEN).name(QColor::HexArgb));
@@ -777,13 +778,13 @@ private Q_SLOTS:
     {
         QVERIFY(start_with({}));
         editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"digits", 8}});
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->name_text(), QString());
         editor()->on_save_account();
         QCOMPARE(stored_records(), QStringList{R"({"name":"Untitled Account","issuer":"","secret":"JBSWY3DPEHPK3PXP",)"
                                                R"("digits":8,"period":30})"});
         QVERIFY(!editor()->from_intent());
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
     }
 
     void secret_stays_out_of_the_log()
@@ -795,7 +796,7 @@ private Q_SLOTS:
         const QtMessageHandler previous = qInstallMessageHandler(capture_message);
         editor()->populate_from_intent(
             ordered_json{{"name", "Mail"}, {"secret", typed_secret.toStdString()}, {"digits", 6}, {"period", 30}});
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         editor()->on_save_account();
         // A link whose name is no text fails after the secret was read.
         editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"name", 5}});
@@ -842,7 +843,7 @@ private Q_SLOTS:
         QFETCH(QString, field_id);
         QFETCH(QString, notice);
         QVERIFY(start_with({}));
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         set_form({"Mail", "", " jbsw y3dp ", "8", "60"});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
@@ -927,7 +928,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QVERIFY(start_with({}));
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         editor()->set_name_text(QStringLiteral("same"));
         const QList<std::pair<QString, void (AddAccountScreen::*)()>> signals_of = {
             {"name_text", &AddAccountScreen::name_text_changed},
@@ -970,7 +971,7 @@ private Q_SLOTS:
     {
         // What a screen reader reads out: each field by its label, each copy and paste control by its field.
         QVERIFY(start_with({}));
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         QAccessible::setActive(true);
         QStringList names;
         for (const QString &id : FIELD_IDS) {
@@ -993,7 +994,7 @@ private Q_SLOTS:
     void android_paste_does_nothing_here()
     {
         QVERIFY(start_with({}));
-        sm()->set_current(QStringLiteral("add_account"));
+        sm()->show(ScreenManager::Screen::AddAccount);
         const QStringList form = {"Mail", "", "", "8", ""};
         set_form(form);
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));

@@ -295,7 +295,7 @@ private Q_SLOTS:
 
         drop(picture);
         QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_scan_screen()->busy(); }));
-        QTRY_COMPARE(sm()->current(), QStringLiteral("add_account"));
+        QTRY_COMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->secret_text(), QStringLiteral("KRSXG5CTMVRXEZLU"));
         QCOMPARE(importer()->stage(), ImportScreen::CLOSED);
     }
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
                                                "Entry 2||refused: HOTP accounts are not supported|-"}));
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         QCOMPARE(stored().size(), 2);

@@ -182,7 +182,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("selected_first");
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("screen_after");
+        QTest::addColumn<ScreenManager::Screen>("screen_after");
         QTest::addColumn<QString>("selected_after");
         QTest::addColumn<QString>("focus_after");
         QTest::addColumn<QStringList>("shown_after");
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("editor_name"); // the editor's name field; "-" when the editor is not open
 
         const QStringList all = {"alpha", "beta", "gamma"};
-        const QString main = QStringLiteral("main");
+        const ScreenManager::Screen main = ScreenManager::Screen::Main;
         const QString list = QStringLiteral("accounts_list_box");
         const QString search = QStringLiteral("search_field");
         const QString none = QStringLiteral("-");
@@ -210,14 +210,14 @@ private Q_SLOTS:
             << QStringList{"alpha", "gamma"} << false << none;
         QTest::newRow("Delete then Ctrl+Z puts it back")
             << "beta" << QStringList{"Delete", "Ctrl+Z"} << main << "beta" << list << all << all << false << none;
-        QTest::newRow("Ctrl+N opens an empty editor") << "beta" << QStringList{"Ctrl+N"} << "add_account"
+        QTest::newRow("Ctrl+N opens an empty editor") << "beta" << QStringList{"Ctrl+N"} << ScreenManager::Screen::AddAccount
                                                       << "beta"
                                                       << "name_input" << all << all << false << "";
-        QTest::newRow("F2 edits the selected") << "beta" << QStringList{"F2"} << "add_account"
+        QTest::newRow("F2 edits the selected") << "beta" << QStringList{"F2"} << ScreenManager::Screen::AddAccount
                                                << "beta"
                                                << "name_input" << all << all << false << "beta";
         QTest::newRow("Tab to the add control, Space opens the editor")
-            << "beta" << QStringList{"Tab", "Space"} << "add_account"
+            << "beta" << QStringList{"Tab", "Space"} << ScreenManager::Screen::AddAccount
             << "beta"
             << "name_input" << all << all << false << "";
         QTest::newRow("Back to the copy control, Space copies")
@@ -231,7 +231,7 @@ private Q_SLOTS:
             << "alpha" << QStringList{"Ctrl+F", "=ta", "Down"} << main << "beta" << search << QStringList{"beta"} << all
             << false << none;
         QTest::newRow("F2 in a filtered list edits the shown account")
-            << "gamma" << QStringList{"Ctrl+F", "=et", "Down", "F2"} << "add_account"
+            << "gamma" << QStringList{"Ctrl+F", "=et", "Down", "F2"} << ScreenManager::Screen::AddAccount
             << "beta"
             << "name_input" << QStringList{"beta"} << all << false << "beta";
         QTest::newRow("Delete in a filtered list deletes the shown account")
@@ -383,7 +383,7 @@ private Q_SLOTS:
             QCOMPARE(stored_names(), (QStringList{"alpha", "beta"}));
             QTRY_COMPARE(shown_names(), QStringList());
         } else if (control == QStringLiteral("edit_button")) {
-            QCOMPARE(m_app->sm()->current(), QStringLiteral("add_account"));
+            QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::AddAccount);
             QCOMPARE(m_app->add_account_screen()->name_text(), QStringLiteral("gamma"));
         } else {
             QTRY_VERIFY(m_app->qr_code_screen()->is_open());

@@ -761,15 +761,15 @@ private Q_SLOTS:
         QVERIFY(start_with({record("a"), record("b")}));
         QAbstractItemModelTester tester(screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m_app->sm()->set_current(QStringLiteral("add_account"));
-        m_app->sm()->set_direction(QStringLiteral("left"));
+        m_app->sm()->show(ScreenManager::Screen::AddAccount);
+        m_app->sm()->slide(ScreenManager::Direction::Left);
 
         ordered_json added = record("added", RFC_SECRET);
         added["digits"] = 8;
         screen()->add_account_callback(Account(added));
         QCOMPARE(stored_names(), (QStringList{"a", "b", "added"}));
-        QCOMPARE(m_app->sm()->current(), QStringLiteral("main"));
-        QCOMPARE(m_app->sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(m_app->sm()->direction(), ScreenManager::Direction::Right);
         VERIFY_SHOWS(Account(added));
         QTRY_COMPARE(rows().size(), 3);
         QCOMPARE(rows().at(2)->property("name").toString(), QStringLiteral("added"));
@@ -784,8 +784,8 @@ private Q_SLOTS:
         QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
         QVERIFY(!screen()->timer_running());
 
-        m_app->sm()->set_current(QStringLiteral("add_account"));
-        m_app->sm()->set_current(QStringLiteral("main"));
+        m_app->sm()->show(ScreenManager::Screen::AddAccount);
+        m_app->sm()->show(ScreenManager::Screen::Main);
         VERIFY_SHOWS(screen()->accounts().first());
         QVERIFY(rows().at(0)->property("selected").toBool());
     }

@@ -72,7 +72,7 @@ private:
     }
     [[nodiscard]] bool editor_shown() const
     {
-        return sm()->current() == QLatin1String("add_account") &&
+        return sm()->is_current(ScreenManager::Screen::AddAccount) &&
                QTest::qWaitFor([this] { return ui_test::screen_in_place(window(), QStringLiteral("add_account")); });
     }
     void verify_status(const QString &text, const QColor &color)
@@ -148,7 +148,7 @@ private Q_SLOTS:
             QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
             QVERIFY(!m_app->import_screen()->busy() ||
                     QTest::qWaitFor([this] { return !m_app->import_screen()->busy(); }));
-            QCOMPARE(sm()->current(), QStringLiteral("main"));
+            QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
             main_screen()->wait_for_saves();
             QCOMPARE(file_test::read_file(accounts_path()), stored);
             return;
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
         QVERIFY2(m_app->import_screen()->message_text().contains(QLatin1String("No such file")),
                  qPrintable(m_app->import_screen()->message_text()));
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
     }
 
     void file_argument_relative_to_the_working_folder()
@@ -207,29 +207,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QImage>("image");
         QTest::addColumn<QString>("text"); // also on the clipboard; empty: none
-        QTest::addColumn<QString>("screen");
+        QTest::addColumn<ScreenManager::Screen>("screen");
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("notice"); // empty: none
         QTest::newRow("a code of an account link opens the editor filled") << code(LINK, 4) << ""
-                                                                           << "add_account" << LINK_FORM << "";
+                                                                           << ScreenManager::Screen::AddAccount << LINK_FORM << "";
         QTest::newRow("a screenshot with the code turned on noise") << photo_of(LINK) << ""
-                                                                    << "add_account" << LINK_FORM << "";
+                                                                    << ScreenManager::Screen::AddAccount << LINK_FORM << "";
         QTest::newRow("other text beside the image: the image is read") << code(LINK, 4) << "hunter2"
-                                                                        << "add_account" << LINK_FORM << "";
+                                                                        << ScreenManager::Screen::AddAccount << LINK_FORM << "";
         QTest::newRow("link text beside an image of another code: the text wins")
-            << code(WEB_ADDRESS, 4) << LINK << "add_account" << LINK_FORM << "";
+            << code(WEB_ADDRESS, 4) << LINK << ScreenManager::Screen::AddAccount << LINK_FORM << "";
         QTest::newRow("a code of a web address") << code(WEB_ADDRESS, 4) << ""
-                                                 << "main" << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT;
+                                                 << ScreenManager::Screen::Main << EMPTY_FORM << qr_reading::NOT_A_LINK_TEXT;
         QTest::newRow("a code of a migration link goes to the restore") << code(MIGRATION_LINK, 4) << ""
-                                                                        << "main" << EMPTY_FORM << RESTORE;
+                                                                        << ScreenManager::Screen::Main << EMPTY_FORM << RESTORE;
         QTest::newRow("an image without a code") << noise(800, 600) << ""
-                                                 << "main" << EMPTY_FORM << qr_reading::NO_CODE_TEXT;
+                                                 << ScreenManager::Screen::Main << EMPTY_FORM << qr_reading::NO_CODE_TEXT;
     }
     void ctrl_v_with_an_image()
     {
         QFETCH(QImage, image);
         QFETCH(QString, text);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         QFETCH(QString, notice);
         QVERIFY(start());
         auto *data = new QMimeData;

@@ -89,7 +89,7 @@ private:
     [[nodiscard]] bool editor_shown() const
     {
         return QTest::qWaitFor([this] {
-            return sm()->current() == QLatin1String("add_account") &&
+            return sm()->is_current(ScreenManager::Screen::AddAccount) &&
                    ui_test::screen_in_place(window(), QStringLiteral("add_account"));
         });
     }
@@ -242,7 +242,7 @@ private Q_SLOTS:
         scanner()->scan_picture(screen_with({{LINK, QPoint(100, 100)}, {OTHER_LINK, QPoint(1100, 100)}}), nullptr);
         QVERIFY(scanning_done());
         QVERIFY(popup_open("pick_popup"));
-        QCOMPARE(sm()->current(), QStringLiteral("main")); // nothing opened before the pick
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main); // nothing opened before the pick
         // The reader's order is not the picture's: the labels say which row is which.
         const QStringList labels = scanner()->pick_labels();
         QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()),
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!popup("pick_popup")->property("visible").toBool());
         QVERIFY(!scanner()->picking());
         if (picked < 0) {
-            QCOMPARE(sm()->current(), QStringLiteral("main"));
+            QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
             return;
         }
         QVERIFY(editor_shown());
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(open_editor());
         QVERIFY(!item("editor_qr_button")->isVisible()); // a new account has no code yet
         QVERIFY(ui_test::click(window(), item("cancel_button")));
-        QTRY_COMPARE(sm()->current(), QStringLiteral("main"));
+        QTRY_COMPARE(sm()->current(), ScreenManager::Screen::Main);
         QTRY_VERIFY(ui_test::rows(item("accounts_list_box")).size() == 1);
         QVERIFY(ui_test::click(window(), ui_test::find_in(ui_test::rows(item("accounts_list_box")).first(),
                                                           QStringLiteral("edit_button"))));

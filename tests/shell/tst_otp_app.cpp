@@ -56,8 +56,8 @@ private Q_SLOTS:
         constexpr int IMAGE_READY = 1; // Image.Ready
         QCOMPARE(logo->property("status").toInt(), IMAGE_READY);
         QCOMPARE(logo->property("sourceSize").toSize(), QSize(30, 30));
-        QCOMPARE(app->sm()->screen_names(), (QStringList{QStringLiteral("main"), QStringLiteral("add_account")}));
-        QCOMPARE(app->sm()->current(), QStringLiteral("main"));
+        QCOMPARE(ScreenManager::screens(), (QList<ScreenManager::Screen>{ScreenManager::Screen::Main, ScreenManager::Screen::AddAccount}));
+        QCOMPARE(app->sm()->current(), ScreenManager::Screen::Main);
     }
 
     void android_leaves_size_to_the_device()
@@ -70,24 +70,24 @@ private Q_SLOTS:
     void layout_provides_every_named_widget_data()
     {
         QTest::addColumn<QByteArray>("object_name");
-        QTest::addColumn<QString>("screen"); // the editor is built when it is first shown
+        QTest::addColumn<ScreenManager::Screen>("screen"); // the editor is built when it is first shown
         for (const char *name : {"top_bar", "main_scroll", "account_name", "accounts_list_box", "otp_label",
                                  "time_left_label", "progress_bar", "select_button", "delete_button", "edit_button"}) {
-            QTest::newRow(name) << QByteArray(name) << QStringLiteral("main");
+            QTest::newRow(name) << QByteArray(name) << ScreenManager::Screen::Main;
         }
         for (const char *name : {"name_input", "issuer_input", "secret_input", "digits_input", "period_input",
                                  "status_label", "save_button"}) {
-            QTest::newRow(name) << QByteArray(name) << QStringLiteral("add_account");
+            QTest::newRow(name) << QByteArray(name) << ScreenManager::Screen::AddAccount;
         }
     }
     void layout_provides_every_named_widget()
     {
         QFETCH(QByteArray, object_name);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
         auto app = make_app();
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
-        app->sm()->set_current(screen);
+        app->sm()->show(screen);
         QTRY_VERIFY(find_item(*app, object_name.constData()));
     }
 
@@ -165,14 +165,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
 
         click(*app, find_item(*app, "add_button"));
-        QCOMPARE(app->sm()->current(), QStringLiteral("add_account"));
-        QCOMPARE(app->sm()->direction(), QStringLiteral("left"));
+        QCOMPARE(app->sm()->current(), ScreenManager::Screen::AddAccount);
+        QCOMPARE(app->sm()->direction(), ScreenManager::Direction::Left);
         QQuickItem *editor = find_item(*app, "add_account");
         QTRY_COMPARE(editor->x(), 0.0);
 
         click(*app, find_item(*app, "cancel_button"));
-        QCOMPARE(app->sm()->current(), QStringLiteral("main"));
-        QCOMPARE(app->sm()->direction(), QStringLiteral("right"));
+        QCOMPARE(app->sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(app->sm()->direction(), ScreenManager::Direction::Right);
         QTRY_COMPARE(find_item(*app, "main")->x(), 0.0);
         QTRY_VERIFY(!editor->isVisible());
     }

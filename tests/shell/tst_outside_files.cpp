@@ -148,7 +148,7 @@ private:
     [[nodiscard]] bool editor_shown() const
     {
         return QTest::qWaitFor([this] {
-            return sm()->current() == QLatin1String("add_account") &&
+            return sm()->is_current(ScreenManager::Screen::AddAccount) &&
                    ui_test::screen_in_place(window(), QStringLiteral("add_account"));
         });
     }
@@ -211,7 +211,7 @@ private:
         QTRY_COMPARE(importer()->stage(), ImportScreen::REFUSED);
         QCOMPARE(importer()->message_text(), message);
         QTRY_COMPARE(item("import_message")->property("text").toString(), message);
-        QCOMPARE(sm()->current(), QStringLiteral("main"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
     }
     // The editor came in with this reason in its status line.
     void verify_refused_in_the_editor(const QString &message)

@@ -1,9 +1,13 @@
-// The screen manager: the texts the layout reads and writes, and the switches the controllers make.
+// The screen manager: the switches the controllers make, and the enums the layout reads and writes.
 #include "shell/screen_manager.h"
-#include "support/log_recorder.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlEngineExtensionPlugin>
 #include <QSignalSpy>
 #include <QTest>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
 using Screen = ScreenManager::Screen;
 using Direction = ScreenManager::Direction;
@@ -16,77 +20,65 @@ private Q_SLOTS:
     void starts_on_main_sliding_left()
     {
         ScreenManager sm;
-        QCOMPARE(sm.current(), QStringLiteral("main"));
+        QCOMPARE(sm.current(), Screen::Main);
         QVERIFY(sm.is_current(Screen::Main));
-        QCOMPARE(sm.direction(), QStringLiteral("left"));
-        QCOMPARE(sm.screen_names(), (QStringList{"main", "add_account"}));
-    }
-
-    void texts_data()
-    {
-        QTest::addColumn<QString>("screen");
-        QTest::addColumn<QString>("direction");
-        QTest::addColumn<QString>("shown");  // what current() says afterwards
-        QTest::addColumn<QString>("slides"); // what direction() says afterwards
-        QTest::addColumn<int>("warnings");
-        QTest::newRow("the editor, from the right") << "add_account"
-                                                    << "right"
-                                                    << "add_account"
-                                                    << "right" << 0;
-        QTest::newRow("main again changes nothing") << "main"
-                                                    << "left"
-                                                    << "main"
-                                                    << "left" << 0;
-        QTest::newRow("a screen's name in capitals") << "Main"
-                                                     << "Right"
-                                                     << "main"
-                                                     << "left" << 2;
-        QTest::newRow("a hyphen for the underscore") << "add-account"
-                                                     << "right"
-                                                     << "main"
-                                                     << "right" << 1;
-        QTest::newRow("empty texts") << ""
-                                     << ""
-                                     << "main"
-                                     << "left" << 2;
-        QTest::newRow("a direction that is none") << "add_account"
-                                                  << "up"
-                                                  << "add_account"
-                                                  << "left" << 1;
-    }
-    void texts()
-    {
-        QFETCH(QString, screen);
-        QFETCH(QString, direction);
-        ScreenManager sm;
-        QSignalSpy switches(&sm, &ScreenManager::current_changed);
-        LogRecorder log;
-        sm.set_current(screen);
-        sm.set_direction(direction);
-        QTEST(sm.current(), "shown");
-        QTEST(sm.direction(), "slides");
-        QCOMPARE(switches.size(), sm.current() == QLatin1String("main") ? 0 : 1);
-        QTEST(int(log.texts(QtWarningMsg).size()), "warnings");
+        QCOMPARE(sm.direction(), Direction::Left);
+        QCOMPARE(ScreenManager::screens(), (QList<Screen>{Screen::Main, Screen::AddAccount}));
+        QCOMPARE(ScreenManager::name_of(Screen::AddAccount), QStringLiteral("add_account"));
     }
 
     void a_switch_shows_first_then_sets_its_lasting_direction()
     {
         ScreenManager sm;
         QStringList heard;
-        connect(&sm, &ScreenManager::current_changed, this, [&](const QString &previous) {
-            heard << QStringLiteral("%1 -> %2 (%3)").arg(previous, sm.current(), sm.direction());
+        const auto name = [](Direction direction) { return direction == Direction::Left ? "left" : "right"; };
+        connect(&sm, &ScreenManager::current_changed, this, [&](Screen previous) {
+            heard << QStringLiteral("%1 -> %2 (%3)")
+                         .arg(ScreenManager::name_of(previous), ScreenManager::name_of(sm.current()),
+                              QLatin1String(name(sm.direction())));
         });
-        connect(&sm, &ScreenManager::direction_changed, this, [&] { heard << sm.direction(); });
+        connect(&sm, &ScreenManager::direction_changed, this, [&] { heard << QLatin1String(name(sm.direction())); });
 
         sm.switch_to(Screen::AddAccount, Direction::Left);
         sm.switch_to(Screen::Main, Direction::Right);
-        sm.set_current(QStringLiteral("add_account")); // sets no direction: slides the way the last switch did
+        sm.show(Screen::AddAccount); // sets no direction: slides the way the last switch did
+        sm.show(Screen::AddAccount); // already shown: nothing to tell
         QCOMPARE(heard, (QStringList{"main -> add_account (left)", "add_account -> main (left)", "right",
                                      "main -> add_account (right)"}));
-        QCOMPARE(ScreenManager::name_of(Screen::AddAccount), QStringLiteral("add_account"));
-        QCOMPARE(ScreenManager::name_of(Direction::Right), QStringLiteral("right"));
+    }
+
+    // What the layout writes arrives as the enums, and what it compares against reads them.
+    void the_layout_names_screens_by_their_enums()
+    {
+        ScreenManager sm;
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Velmar
+            QtObject {
+                required property ScreenManager sm
+                property bool on_main: sm.current === ScreenManager.Main
+                property bool sliding_right: sm.direction === ScreenManager.Right
+                function open_editor() { sm.switch_to(ScreenManager.AddAccount, ScreenManager.Right) }
+                function back() { sm.current = ScreenManager.Main }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> layout(component.createWithInitialProperties({{"sm", QVariant::fromValue(&sm)}}));
+        QVERIFY2(layout, qPrintable(component.errorString()));
+        QVERIFY(layout->property("on_main").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(layout.get(), "open_editor"));
+        QCOMPARE(sm.current(), Screen::AddAccount);
+        QCOMPARE(sm.direction(), Direction::Right);
+        QVERIFY(!layout->property("on_main").toBool());
+        QVERIFY(layout->property("sliding_right").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(layout.get(), "back"));
+        QCOMPARE(sm.current(), Screen::Main);
+        QVERIFY(layout->property("on_main").toBool());
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ScreenManager)
+QTEST_MAIN(tst_ScreenManager)
 #include "tst_screen_manager.moc"

@@ -56,24 +56,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("object_name");
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<QString>("screen"); // the editor is built when it is first shown
+        QTest::addColumn<ScreenManager::Screen>("screen"); // the editor is built when it is first shown
         const QByteArray es = "es_ES.UTF-8";
         QTest::newRow("Spanish add control") << es << QByteArray("add_button") << QByteArray("tooltip")
-                                             << QStringLiteral("Añadir cuenta") << QStringLiteral("main");
+                                             << QStringLiteral("Añadir cuenta") << ScreenManager::Screen::Main;
         QTest::newRow("Spanish import control") << es << QByteArray("import_button") << QByteArray("tooltip")
-                                                << QStringLiteral("Restaurar / importar") << QStringLiteral("main");
+                                                << QStringLiteral("Restaurar / importar") << ScreenManager::Screen::Main;
         QTest::newRow("Spanish copy button") << es << QByteArray("copy_button") << QByteArray("text")
-                                             << QStringLiteral("Copiar código") << QStringLiteral("main");
+                                             << QStringLiteral("Copiar código") << ScreenManager::Screen::Main;
         QTest::newRow("Spanish row control") << es << QByteArray("qr_button") << QByteArray("tooltip")
-                                             << QStringLiteral("Mostrar código QR") << QStringLiteral("main");
+                                             << QStringLiteral("Mostrar código QR") << ScreenManager::Screen::Main;
         QTest::newRow("Spanish editor cancel") << es << QByteArray("cancel_button") << QByteArray("tooltip")
-                                               << QStringLiteral("Cancelar") << QStringLiteral("add_account");
+                                               << QStringLiteral("Cancelar") << ScreenManager::Screen::AddAccount;
         QTest::newRow("Portuguese add control")
             << QByteArray("pt_BR.UTF-8") << QByteArray("add_button") << QByteArray("tooltip")
-            << QStringLiteral("Adicionar conta") << QStringLiteral("main");
+            << QStringLiteral("Adicionar conta") << ScreenManager::Screen::Main;
         QTest::newRow("English: the keys")
             << QByteArray("en_US.UTF-8") << QByteArray("add_button") << QByteArray("tooltip")
-            << QStringLiteral("Add account") << QStringLiteral("main");
+            << QStringLiteral("Add account") << ScreenManager::Screen::Main;
     }
     void layout_shows_the_locale_language()
     {
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, object_name);
         QFETCH(QByteArray, property);
         QFETCH(QString, expected);
-        QFETCH(QString, screen);
+        QFETCH(ScreenManager::Screen, screen);
 
         QTemporaryDir data_dir;
         OTPApp::Options options;
@@ -96,7 +96,7 @@ private Q_SLOTS:
             started = app.start();
         }
         QVERIFY(started);
-        app.sm()->set_current(screen);
+        app.sm()->show(screen);
         QQuickItem *item = nullptr;
         QTRY_VERIFY((item = ui_test::find_item(app.window(), QString::fromLatin1(object_name))));
         QCOMPARE(item->property(property.constData()).toString(), expected);
