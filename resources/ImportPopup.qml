@@ -13,8 +13,8 @@ Popup {
 
     required property OTPApp app
     required property ImportScreen import_screen
-    readonly property bool previewing: import_screen.stage === "preview"
-    readonly property bool reporting: import_screen.stage === "report"
+    readonly property bool previewing: import_screen.stage === ImportScreen.PREVIEW
+    readonly property bool reporting: import_screen.stage === ImportScreen.REPORT
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -23,7 +23,7 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    visible: import_screen.stage !== "closed"
+    visible: import_screen.stage !== ImportScreen.CLOSED
     onOpened: {
         entry_list.currentIndex = 0
         entry_list.forceActiveFocus()
@@ -32,7 +32,7 @@ Popup {
     function press_enter() {
         if (previewing) {
             import_screen.confirm()
-        } else if (import_screen.stage !== "reading") {
+        } else if (import_screen.stage !== ImportScreen.READING) {
             close()
         }
     }
@@ -58,12 +58,12 @@ Popup {
             objectName: "import_message"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: popup.import_screen.stage === "reading" ? popup.app._("Reading the file…")
+            text: popup.import_screen.stage === ImportScreen.READING ? popup.app._("Reading the file…")
                                                            : popup.import_screen.message_text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
-            color: popup.import_screen.stage === "refused" ? "#C0392B" : "#6B7570"
+            color: popup.import_screen.stage === ImportScreen.REFUSED ? "#C0392B" : "#6B7570"
         }
         ListView {
             id: entry_list

@@ -192,7 +192,7 @@ Window {
         controllers: ({ app: window.app, qr_scan_screen: window.qr_scan_screen })
     }
     LazyPopup {
-        wanted: window.import_screen.stage !== "closed"
+        wanted: window.import_screen.stage !== ImportScreen.CLOSED
         file: "ImportPopup.qml"
         controllers: ({ app: window.app, import_screen: window.import_screen })
     }

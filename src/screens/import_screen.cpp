@@ -272,7 +272,7 @@ QString ImportScreen::report_text() const
     return lines.join(u'\n');
 }
 
-void ImportScreen::set_stage(const QString &stage)
+void ImportScreen::set_stage(Stage stage)
 {
     m_stage = stage;
     Q_EMIT changed();

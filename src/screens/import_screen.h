@@ -61,19 +61,27 @@ class ImportScreen : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by OTPApp")
-    Q_PROPERTY(QString stage READ stage NOTIFY changed FINAL)
+
+public:
+    // Where the flow stands; the layout shows one popup for all but CLOSED (ImportScreen.PREVIEW in QML).
+    enum Stage
+    {
+        CLOSED,
+        READING,
+        PREVIEW,
+        REPORT,
+        REFUSED, // the file as a whole
+    };
+    Q_ENUM(Stage)
+
+private:
+    Q_PROPERTY(Stage stage READ stage NOTIFY changed FINAL)
     Q_PROPERTY(QString title_text READ title_text NOTIFY changed FINAL)
     Q_PROPERTY(QString message_text READ message_text NOTIFY changed FINAL)
     Q_PROPERTY(QString summary_text READ summary_text NOTIFY summary_changed FINAL)
     Q_PROPERTY(ImportPreviewModel *entries READ entries CONSTANT FINAL)
 
 public:
-    // Where the flow stands; the layout shows one popup for all but Closed.
-    static inline const QString CLOSED = QStringLiteral("closed");
-    static inline const QString READING = QStringLiteral("reading");
-    static inline const QString PREVIEW = QStringLiteral("preview");
-    static inline const QString REPORT = QStringLiteral("report");
-    static inline const QString REFUSED = QStringLiteral("refused"); // the file as a whole
 
     // append adds the confirmed accounts after the list's last one and saves them, as one change.
     using Append = std::function<void(const QList<Account> &accounts)>;
@@ -97,7 +105,7 @@ public:
     // The report onto the clipboard, with every refused entry's place and reason.
     Q_INVOKABLE void copy_report();
 
-    QString stage() const { return m_stage; }
+    Stage stage() const { return m_stage; }
     QString title_text() const { return m_title; }
     QString message_text() const { return m_message; }
     // The preview's count of what confirming would do, and the report's once done.
@@ -121,7 +129,7 @@ private:
     };
     static Preview preview_of(account_import::BackupReading reading, const QList<Account> &existing);
     void show_preview(Preview preview);
-    void set_stage(const QString &stage);
+    void set_stage(Stage stage);
 
     const AccountListModel *m_accounts;
     Append m_append;
@@ -129,7 +137,7 @@ private:
     Notices *m_notices;
     ImportPreviewModel m_entries;
     QFutureWatcher<Preview> m_reading;
-    QString m_stage = CLOSED;
+    Stage m_stage = CLOSED;
     QString m_title;
     QString m_message;
 };
