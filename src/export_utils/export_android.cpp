@@ -99,7 +99,8 @@ bool copy_with_metadata(const QString &source, const QString &target, QString *e
     return true;
 }
 
-// Step 5 of the branch: both files into Environment's public Downloads directory, or false after logging why.
+// Where the media store did not take both files: both copied straight into Environment's public Downloads
+// directory, so the two backups stay together; false after logging why.
 bool copy_to_public_downloads(AndroidBridge &bridge, const QString &temporary_base, const QString &base_name)
 {
     QString error;

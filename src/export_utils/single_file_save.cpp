@@ -90,7 +90,8 @@ bool store_in_entry(AndroidContentResolver &resolver, const QString &collection,
     return true;
 }
 
-// Steps 2 and 3 of the Android save: true once the entry holds the text and the notice is shown.
+// On Android an app reaches the shared Downloads through the media store: true once the entry holds the text
+// and the notice is shown; false leaves the save to the app's own folder.
 bool save_to_media_store(const QString &filename, const QString &content, AndroidBridge &bridge,
                          const ExportFeedback &show_export_feedback_func)
 {

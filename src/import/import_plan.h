@@ -51,7 +51,8 @@ private:
 // nothing.
 bool same_account(const Account &a, const Account &b);
 
-// The list after the import: existing unchanged, then the ticked entries in file order.
+// The list after the import: existing unchanged, then the ticked entries in file order (with no existing list,
+// the ticked entries alone).
 QList<Account> apply(const QList<Account> &existing, const ImportPlan &plan);
 
 // "N added, M already in the list, K refused": N the ticked entries, M those already in the list and not

@@ -218,12 +218,8 @@ void ImportScreen::confirm()
     if (m_stage != PREVIEW) {
         return;
     }
-    QList<Account> added;
-    for (const PlannedEntry &entry : m_entries.plan().entries()) {
-        if (entry.ticked && entry.fate != Fate::Refused && entry.account) {
-            added.append(*entry.account);
-        }
-    }
+    // Applied to no list, the plan gives the ticked entries alone; m_append puts them after the list's last one.
+    const QList<Account> added = account_import::apply({}, m_entries.plan());
     qCInfo(lc_screens) << "IMPORT:" << added.size() << "accounts added";
     if (!added.isEmpty()) {
         m_append(added);

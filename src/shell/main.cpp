@@ -18,7 +18,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -132,7 +131,6 @@ int main(int argc, char *argv[])
     // The account-link bridge exists only in the Android build.
     constexpr bool ANDROID = false;
     IntentBridge *intent_bridge = nullptr;
-    const auto intent_manager = std::make_unique<DummyIntentManager>();
     qCInfo(lc_intents) << "ANDROID:" << (ANDROID ? "True" : "False");
     qCInfo(lc_app).noquote() << (shell::resource_root().startsWith(u':')
                                      ? QStringLiteral("Resources bundled in %1").arg(shell::resource_root())
