@@ -91,7 +91,7 @@ private:
 
     QList<Account> m_accounts;
     std::optional<Account> m_selected_account;
-    QList<bool> m_selected; // one mark per row, in step with m_accounts
+    QList<bool> m_selected;         // one mark per row, in step with m_accounts
     QList<AccountChange> m_unsaved; // made since the last save()
     struct Sent
     {

@@ -320,7 +320,10 @@ void OTPApp::raise_window()
 
 bool OTPApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FileOpen) {
+    // The filter sits on the application, which sees every object's events first; only the application's own
+    // are looked at. Those of others may come from inside a delivery that is tearing its receiver down (the
+    // single instance's socket notifier, deleted by a failed accept).
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::FileOpen) {
         const auto *open = static_cast<QFileOpenEvent *>(event);
         const QUrl url = open->url();
         open_argument(url.isLocalFile() || url.scheme().isEmpty() ? open->file() : url.toString(QUrl::FullyEncoded));

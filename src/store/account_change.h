@@ -17,8 +17,8 @@ struct AccountChange
     };
 
     Kind kind = Kind::Append;
-    int row = 0;           // where the window made the change: among equal accounts, the one nearest to it is meant
-    Account before;        // Replace and Remove: the account as the window showed it
+    int row = 0;             // where the window made the change: among equal accounts, the one nearest to it is meant
+    Account before;          // Replace and Remove: the account as the window showed it
     QList<Account> accounts; // Insert, Append and Replace: what goes in
 
     static AccountChange insert(int row, const Account &account) { return {Kind::Insert, row, {}, {account}}; }

@@ -17,8 +17,8 @@
 #include <qt_windows.h>
 #else
 #include <fcntl.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -222,8 +222,8 @@ bool same_version(const FileStamp &a, const FileStamp &b)
 // renameat2 with flags; false with errno set when it failed.
 bool rename_with(const QString &source, const QString &target, unsigned int flags)
 {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
-                       QFile::encodeName(target).constData(), flags) == 0;
+    return ::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                       flags) == 0;
 }
 
 bool flags_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
@@ -314,7 +314,8 @@ Replacement replace_if_unchanged(const QString &path, const QByteArray &bytes, c
             // newest, so it takes the file's place unless that changed again too; otherwise it is kept aside
             // under a name no clean-up removes.
             const QString kept = path + u".displaced-"_s + random_suffix();
-            const bool newest_in_place = same_version(stamp_of(path), displaced) && rename_over(*temporary, path, &reason);
+            const bool newest_in_place =
+                same_version(stamp_of(path), displaced) && rename_over(*temporary, path, &reason);
             if (!newest_in_place) {
                 rename_over(*temporary, kept, &reason);
             }

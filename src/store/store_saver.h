@@ -43,9 +43,9 @@ class StoreSaver : public QObject
 public:
     struct Result
     {
-        bool saved = false;  // the changes up to last_change are in the file
-        int count = 0;       // accounts in the list that was (or was to be) written
-        QString error;       // why it was not written, or why the file could not be read
+        bool saved = false;      // the changes up to last_change are in the file
+        int count = 0;           // accounts in the list that was (or was to be) written
+        QString error;           // why it was not written, or why the file could not be read
         quint64 last_change = 0; // the newest change this outcome covers
         // The file held what this saver had not read (another program changed it): the list it holds now, with
         // the changes made. None when the file held what the window was last told.

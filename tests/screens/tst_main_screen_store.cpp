@@ -18,8 +18,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
@@ -248,7 +248,8 @@ private Q_SLOTS:
         QByteArray nul = "{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "#\"}]}}";
         nul.replace('#', '\0');
         row("a NUL byte right after the secret", nul, QByteArray(1, '\0'), "U+0000");
-        QByteArray after_document = "{\"accounts\": {\"list\": []}}\n#{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "\"}]}}";
+        QByteArray after_document =
+            "{\"accounts\": {\"list\": []}}\n#{\"accounts\": {\"list\": [{\"secret\": \"" + secret + "\"}]}}";
         after_document.replace('#', '\0');
         row("a whole document, a NUL byte, then the accounts", after_document, QByteArray(1, '\0'), "NUL");
         const QByteArray huge = "{\"accounts\": {\"list\": [{\"digits\": 1e400, \"secret\": \"" + secret + "\"}]}}";
@@ -405,7 +406,8 @@ private Q_SLOTS:
         // The window's change lands on the other program's version, whose other keys stay.
         screen->delete_account(1);
         screen->wait_for_saves();
-        QCOMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("x"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(names_in_file(accounts_path()),
+                 (QStringList{QStringLiteral("x"), QStringLiteral("b"), QStringLiteral("c")}));
         QVERIFY(ordered_json::parse(read_accounts_file().toStdString())["theirs"] == true);
 
         // The selected account goes outside: the first one is selected, as at start.
@@ -462,7 +464,8 @@ private Q_SLOTS:
                 // Edit it again, at the row the window shows it.
                 const qsizetype row = screen->accounts_list_box()->index_of(account_named(name.toUtf8().constData()));
                 QVERIFY(row >= 0);
-                screen->edited_account_callback(int(row), account_named((name + QStringLiteral("-edited")).toUtf8().constData()));
+                screen->edited_account_callback(int(row),
+                                                account_named((name + QStringLiteral("-edited")).toUtf8().constData()));
                 expected << name + QStringLiteral("-edited");
             } else {
                 expected << name;

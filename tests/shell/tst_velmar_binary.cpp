@@ -379,7 +379,8 @@ private Q_SLOTS:
         QProcess later;
         later.setProcessEnvironment(environment());
         later.start(QStringLiteral(VELMAR_BINARY), {QString::fromLatin1(LINK)});
-        QVERIFY(later.waitForFinished(20000));
+        // It gives up by itself after 10 s; a sanitized build is slow to get there.
+        QVERIFY(later.waitForFinished(60000));
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(wait_for_output("SingleInstance: a later start handed over"));
     }
@@ -452,7 +453,8 @@ private Q_SLOTS:
             QVERIFY(::wait_for_output(later, later_output, "waiting for it", 15000));
             QVERIFY(set_descriptor_limit(pid, 1024));
         }
-        QVERIFY(later.waitForFinished(20000));
+        // It gives up by itself after 10 s; a sanitized build is slow to get there.
+        QVERIFY(later.waitForFinished(60000));
         later_output += later.readAllStandardError();
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);

@@ -466,8 +466,7 @@ void tst_StoreSaver::change_made_on_outside_version_data()
         << AccountChange::replace(1, abc.at(1), named({u"b2"_s}).first()) << QStringList{u"a"_s, u"c"_s} << false
         << QStringList{u"a"_s, u"c"_s, u"b2"_s};
     QTest::newRow("delete of an account deleted outside: nothing more goes")
-        << AccountChange::remove(0, abc.at(0)) << QStringList{u"b"_s, u"c"_s} << false
-        << QStringList{u"b"_s, u"c"_s};
+        << AccountChange::remove(0, abc.at(0)) << QStringList{u"b"_s, u"c"_s} << false << QStringList{u"b"_s, u"c"_s};
 }
 
 void tst_StoreSaver::change_made_on_outside_version()
@@ -494,7 +493,8 @@ void tst_StoreSaver::change_made_on_outside_version()
         outside_file = QByteArray::fromStdString(contents.dump());
     }
     saver.set_before_write([&] {
-        QVERIFY(in_place ? file_test::write_file(path, outside_file) : file_test::replace_by_rename(path, outside_file));
+        QVERIFY(in_place ? file_test::write_file(path, outside_file)
+                         : file_test::replace_by_rename(path, outside_file));
     });
     saver.save(path, change);
     saver.wait_until_idle();

@@ -30,9 +30,10 @@ inline bool write_file(const QString &path, const QByteArray &bytes)
 // renamed over it.
 inline bool replace_by_rename(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = QFileInfo(path).dir().filePath(QStringLiteral(".sync-%1.tmp").arg(QFileInfo(path).fileName()));
-    return write_file(temporary, bytes) && std::rename(QFile::encodeName(temporary).constData(),
-                                                       QFile::encodeName(path).constData()) == 0;
+    const QString temporary =
+        QFileInfo(path).dir().filePath(QStringLiteral(".sync-%1.tmp").arg(QFileInfo(path).fileName()));
+    return write_file(temporary, bytes) &&
+           std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 // The names in a folder, hidden ones too, sorted.
