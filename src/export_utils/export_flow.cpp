@@ -3,6 +3,7 @@
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_android.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,7 +132,7 @@ bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedba
                               const QString &platform_id, const QString &user_data_dir, const ExportEnvironment &env)
 {
     if (accounts.isEmpty()) {
-        show_export_feedback_func(u"There are no accounts to export"_s);
+        show_export_feedback_func(TR_KEY("There are no accounts to export"));
         return false;
     }
 
@@ -163,7 +164,7 @@ bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedba
     if (!filepath_base) {
         log_failure(u"Error al exportar cuentas en export_utils: %1"_s.arg(error),
                     u"export_accounts_to_files: %1"_s.arg(error));
-        show_export_feedback_func(u"Error creating backups."_s);
+        show_export_feedback_func(TR_KEY("Error creating backups."));
         return false;
     }
     return _save_txt_and_html_files_other_platforms(*filepath_base, accounts, show_export_feedback_func);
@@ -205,7 +206,7 @@ bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, cons
     qCInfo(lc_export).noquote() << u"Archivo HTML guardado exitosamente: %1"_s.arg(html_path);
 
     const QString names = QFileInfo(txt_path).fileName() + u'\n' + QFileInfo(html_path).fileName();
-    show_export_feedback_func(u"Backups Saved in Downloads:\n"_s + names);
+    show_export_feedback_func(TR_KEY("Backups Saved in Downloads:") + u'\n' + names);
     qCInfo(lc_export).noquote() << u"Backups guardados: "_s + names;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "import/account_fields.h"
 
 #include "totp_logic/base32.h"
+#include "translations/tr_key.h"
 
 #include <QRegularExpression>
 
@@ -91,27 +92,27 @@ AccountResult account_from_fields(const FieldTexts &texts)
 
     const IntegerText digits = read_integer_text(texts.digits);
     if (digits.kind == IntegerText::Invalid) {
-        return refused(u"Error: Invalid digits."_s);
+        return refused(TR_KEY("Error: Invalid digits."));
     }
     const qint64 digits_value = digits.kind == IntegerText::Empty ? Account::DEFAULT_DIGITS : digits.value;
     if (digits_value < MIN_DIGITS || digits_value > MAX_DIGITS) {
-        return refused(u"Error: Digits must be between 2 and 16"_s);
+        return refused(TR_KEY("Error: Digits must be between 2 and 16"));
     }
     const IntegerText period = read_integer_text(texts.period);
     if (period.kind == IntegerText::Invalid) {
-        return refused(u"Error: Invalid period."_s);
+        return refused(TR_KEY("Error: Invalid period."));
     }
     const qint64 period_value = period.kind == IntegerText::Empty ? Account::DEFAULT_PERIOD : period.value;
     if (period_value < MIN_PERIOD || period_value > MAX_PERIOD) {
-        return refused(u"Error: The period must be between 5 and 120 seconds."_s);
+        return refused(TR_KEY("Error: The period must be between 5 and 120 seconds."));
     }
     if (secret.isEmpty()) {
-        return refused(u"Error: The secret key cannot be empty."_s);
+        return refused(TR_KEY("Error: The secret key cannot be empty."));
     }
     // As in the editor: "$" lets one final line break through, which the strict decoding then refuses.
     static const QRegularExpression base32_pattern(u"^[A-Z2-7]+=*$"_s);
     if (!base32_pattern.match(secret).hasMatch() || !totp_logic::base32_decode_strict(secret)) {
-        return refused(u"Error: The key is not a valid Base32 key."_s);
+        return refused(TR_KEY("Error: The key is not a valid Base32 key."));
     }
 
     Json record = Json::object();
@@ -127,17 +128,17 @@ AccountResult accept_record(const Account &record)
 {
     const Json &json = record.json();
     if (!json.is_object()) {
-        return refused(u"The record is not a JSON object"_s);
+        return refused(TR_KEY("The record is not a JSON object"));
     }
     FieldTexts texts;
     if (!text_of(json, "name", &texts.name)) {
-        return refused(u"The record's name is not text"_s);
+        return refused(TR_KEY("The record's name is not text"));
     }
     if (!text_of(json, "issuer", &texts.issuer)) {
-        return refused(u"The record's issuer is not text"_s);
+        return refused(TR_KEY("The record's issuer is not text"));
     }
     if (!text_of(json, "secret", &texts.secret)) {
-        return refused(u"The record's secret is not text"_s);
+        return refused(TR_KEY("The record's secret is not text"));
     }
     texts.digits = integer_text_of(json, "digits");
     texts.period = integer_text_of(json, "period");

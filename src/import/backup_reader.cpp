@@ -7,6 +7,7 @@
 #include "links/key_uri_parser.h"
 #include "platform/local_file.h"
 #include "store/json_document.h"
+#include "translations/tr_key.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -21,8 +22,8 @@ namespace account_import {
 
 namespace {
 
-const QString NO_ACCOUNTS = u"No accounts found in this file"_s;
-const QString TOO_MANY = u"The file holds more than %1 accounts"_s.arg(MAX_IMPORT_ENTRIES);
+const QString NO_ACCOUNTS = TR_KEY("No accounts found in this file");
+const QString TOO_MANY = TR_KEY("The file holds more than %1 accounts").arg(MAX_IMPORT_ENTRIES);
 
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
 
@@ -92,7 +93,7 @@ std::optional<BackupReading> read_store(const Json &value)
         list = &*inner;
     }
     if (!list) {
-        return refused(u"The file's \"accounts\" hold no list of records"_s);
+        return refused(TR_KEY("The file's \"accounts\" hold no list of records"));
     }
     if (qsizetype(list->size()) > MAX_IMPORT_ENTRIES) {
         return refused(TOO_MANY);
@@ -111,7 +112,7 @@ BackupEntry txt_entry(json_stream::StreamValue value)
         return {value.line, std::nullopt, value.error};
     }
     if (!value.value->is_object()) {
-        return {value.line, std::nullopt, u"This JSON value is not an account record"_s};
+        return {value.line, std::nullopt, TR_KEY("This JSON value is not an account record")};
     }
     return entry_of(value.line, accept_record(Account(std::move(*value.value))));
 }
@@ -137,7 +138,7 @@ BackupReading read_json(const QByteArray &bytes)
     const bool any_read = std::any_of(values.cbegin(), values.cend(),
                                       [](const json_stream::StreamValue &value) { return value.value.has_value(); });
     if (!any_read) {
-        return refused(u"The file's JSON is broken or cut short (%1)"_s.arg(where));
+        return refused(TR_KEY("The file's JSON is broken or cut short (%1)").arg(where));
     }
     BackupReading reading{BackupFormat::Txt, {}, {}};
     reading.entries.reserve(values.size());
@@ -229,17 +230,17 @@ bool numbered_by_line(BackupFormat format) { return format == BackupFormat::Txt 
 BackupReading read_backup(const QByteArray &bytes)
 {
     if (bytes.isEmpty()) {
-        return refused(u"The file is empty"_s);
+        return refused(TR_KEY("The file is empty"));
     }
     if (bytes.size() > MAX_IMPORT_BYTES) {
-        return refused(u"The file is larger than %1 MB"_s.arg(MAX_IMPORT_BYTES / (1024 * 1024)));
+        return refused(TR_KEY("The file is larger than %1 MB").arg(MAX_IMPORT_BYTES / (1024 * 1024)));
     }
     if (bytes.contains('\0')) {
-        return refused(u"The file is binary, not a backup"_s);
+        return refused(TR_KEY("The file is binary, not a backup"));
     }
     const std::optional<QString> text = utf8_text(bytes);
     if (!text) {
-        return refused(u"The file is not UTF-8 text"_s);
+        return refused(TR_KEY("The file is not UTF-8 text"));
     }
     const QStringView content = QStringView(*text).trimmed();
     if (content.isEmpty()) {
@@ -265,15 +266,15 @@ BackupReading read_backup_file(const QString &path)
     QFile file;
     QString error;
     if (!local_file::open_to_read(file, path, &error)) {
-        return refused(u"Cannot read the file: %1"_s.arg(error));
+        return refused(TR_KEY("Cannot read the file: %1").arg(error));
     }
     if (file.size() > MAX_IMPORT_BYTES) {
-        return refused(u"The file is larger than %1 MB"_s.arg(MAX_IMPORT_BYTES / (1024 * 1024)));
+        return refused(TR_KEY("The file is larger than %1 MB").arg(MAX_IMPORT_BYTES / (1024 * 1024)));
     }
     // One byte more than allowed: a file that grew since its size was taken is still refused, not cut.
     const QByteArray bytes = file.read(MAX_IMPORT_BYTES + 1);
     if (file.error() != QFileDevice::NoError) {
-        return refused(u"Cannot read the file: %1"_s.arg(file.errorString()));
+        return refused(TR_KEY("Cannot read the file: %1").arg(file.errorString()));
     }
     return read_backup(bytes);
 }

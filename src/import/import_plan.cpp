@@ -1,5 +1,7 @@
 #include "import/import_plan.h"
 
+#include "translations/tr_key.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -110,11 +112,15 @@ QString report_text(const ImportPlan &plan)
             ++left_out;
         }
     }
-    QString text = u"%1 added, %2 already in the list, %3 refused"_s.arg(added).arg(already).arg(refused);
+    // Whole sentences, each one key for the interface language.
     if (left_out > 0) {
-        text += u", %1 left out"_s.arg(left_out);
+        return TR_KEY("%1 added, %2 already in the list, %3 refused, %4 left out")
+            .arg(added)
+            .arg(already)
+            .arg(refused)
+            .arg(left_out);
     }
-    return text;
+    return TR_KEY("%1 added, %2 already in the list, %3 refused").arg(added).arg(already).arg(refused);
 }
 
 } // namespace account_import

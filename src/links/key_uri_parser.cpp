@@ -1,6 +1,7 @@
 #include "links/key_uri_parser.h"
 
 #include "links/uri_text.h"
+#include "translations/tr_key.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -43,12 +44,12 @@ std::optional<QString> decode_part(QByteArrayView part, const QString &what, QSt
 {
     const std::optional<QByteArray> bytes = percent_decode(part);
     if (!bytes) {
-        *error = u"Bad percent escape in %1"_s.arg(what);
+        *error = TR_KEY("Bad percent escape in %1").arg(what);
         return std::nullopt;
     }
     std::optional<QString> text = utf8_text(*bytes);
     if (!text) {
-        *error = u"Invalid UTF-8 text in %1"_s.arg(what);
+        *error = TR_KEY("Invalid UTF-8 text in %1").arg(what);
     }
     return text;
 }
@@ -78,7 +79,7 @@ std::optional<int> positive_integer(const QString &text)
 
 QString not_a_number(const QString &name)
 {
-    return u"The link's \"%1\" parameter is not a positive whole number"_s.arg(name);
+    return TR_KEY("The link's \"%1\" parameter is not a positive whole number").arg(name);
 }
 
 // The parameters we read; every other one is ignored.
@@ -128,7 +129,7 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
         }
         const qsizetype equals = pair.indexOf('=');
         const std::optional<QString> name =
-            decode_part(equals < 0 ? pair : pair.first(equals), u"a parameter name of the link"_s, error);
+            decode_part(equals < 0 ? pair : pair.first(equals), TR_KEY("a parameter name of the link"), error);
         if (!name) {
             return std::nullopt;
         }
@@ -137,7 +138,7 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
         // Only a name we read is named: any other may be a secret run into it by a missing "&" or "=".
         std::optional<QString> value = decode_part(
             equals < 0 ? QByteArrayView() : pair.sliced(equals + 1),
-            slot ? u"the link's \"%1\" parameter"_s.arg(lower_name) : u"an unknown parameter of the link"_s, error);
+            slot ? TR_KEY("the link's \"%1\" parameter").arg(lower_name) : TR_KEY("an unknown parameter of the link"), error);
         if (!value) {
             return std::nullopt;
         }
@@ -145,7 +146,7 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
             continue;
         }
         if (slot->has_value()) {
-            *error = u"The link gives the \"%1\" parameter twice"_s.arg(lower_name);
+            *error = TR_KEY("The link gives the \"%1\" parameter twice").arg(lower_name);
             return std::nullopt;
         }
         *slot = std::move(value);
@@ -159,10 +160,10 @@ LinkResult parse_key_uri(const QString &link)
 {
     const QString trimmed = link.trimmed();
     if (!ascii_lower(trimmed.first(std::min(trimmed.size(), SCHEME.size()))).startsWith(SCHEME)) {
-        return refused(u"This is not an account link"_s);
+        return refused(TR_KEY("This is not an account link"));
     }
     if (!trimmed.isValidUtf16()) {
-        return refused(u"The link holds a broken character (a lone UTF-16 surrogate)"_s);
+        return refused(TR_KEY("The link holds a broken character (a lone UTF-16 surrogate)"));
     }
     const QByteArray bytes = trimmed.toUtf8();
 
@@ -173,17 +174,17 @@ LinkResult parse_key_uri(const QString &link)
     }
     const QString type = QString::fromUtf8(bytes.sliced(SCHEME.size(), type_end - SCHEME.size()));
     if (type.isEmpty()) {
-        return refused(u"The link names no account type"_s);
+        return refused(TR_KEY("The link names no account type"));
     }
     if (ascii_lower(type) == HOTP) {
-        return refused(u"HOTP accounts are not supported"_s);
+        return refused(TR_KEY("HOTP accounts are not supported"));
     }
     if (ascii_lower(type) != TOTP) {
         // The type runs on up to the path or query: without its "/" or "?", it holds the whole link.
-        return refused(u"Unknown account type: only TOTP accounts are supported"_s);
+        return refused(TR_KEY("Unknown account type: only TOTP accounts are supported"));
     }
     if (bytes.indexOf('#', type_end) >= 0) {
-        return refused(u"The link holds a \"#\", which must be written %23 in a name or value"_s);
+        return refused(TR_KEY("The link holds a \"#\", which must be written %23 in a name or value"));
     }
 
     qsizetype query_start = bytes.indexOf('?', type_end);
@@ -194,7 +195,7 @@ LinkResult parse_key_uri(const QString &link)
                                            ? QByteArrayView(bytes).sliced(type_end + 1, query_start - type_end - 1)
                                            : QByteArrayView();
     QString error;
-    const std::optional<QString> label = decode_part(label_bytes, u"the link's label"_s, &error);
+    const std::optional<QString> label = decode_part(label_bytes, TR_KEY("the link's label"), &error);
     if (!label) {
         return refused(error);
     }
@@ -206,24 +207,24 @@ LinkResult parse_key_uri(const QString &link)
 
     if (parameters->algorithm) {
         if (parameters->algorithm->isEmpty()) {
-            return refused(u"The link's \"algorithm\" parameter is empty"_s);
+            return refused(TR_KEY("The link's \"algorithm\" parameter is empty"));
         }
         const QString algorithm = ascii_lower(*parameters->algorithm);
         if (algorithm != SHA1) {
             // Named from our own list, never as the link writes it: a missing "&" runs the next pair into it.
             for (const QLatin1StringView other : OTHER_ALGORITHMS) {
                 if (algorithm == ascii_lower(other)) {
-                    return refused(u"%1 accounts are not supported"_s.arg(other));
+                    return refused(TR_KEY("%1 accounts are not supported").arg(other));
                 }
             }
-            return refused(u"Unknown algorithm: only SHA1 accounts are supported"_s);
+            return refused(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
         }
     }
     if (!parameters->secret) {
-        return refused(u"The link has no secret"_s);
+        return refused(TR_KEY("The link has no secret"));
     }
     if (parameters->secret->isEmpty()) {
-        return refused(u"The link's secret is empty"_s);
+        return refused(TR_KEY("The link's secret is empty"));
     }
     const std::optional<int> digits = parameters->digits ? positive_integer(*parameters->digits) : std::nullopt;
     if (parameters->digits && !digits) {

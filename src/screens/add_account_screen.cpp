@@ -12,6 +12,7 @@
 #include "store/json_document.h"
 #include "totp_logic/base32.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -61,6 +62,8 @@ QString text_value(const nlohmann::ordered_json &data, const char *key)
 }
 
 } // namespace
+
+QString AddAccountScreen::status_text() const { return m_app->translations().translate(m_status_text); }
 
 AddAccountScreen::AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent)
     : QObject(parent)
@@ -223,7 +226,7 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
         if (supplied(account_data, "period")) {
             m_period = value_text(account_data.at("period"));
         }
-        m_status_text = QStringLiteral("Account loaded from link");
+        m_status_text = TR_KEY("Account loaded from link");
         m_status_color = LINK_COLOR;
 
         const auto digits = account_data.find("digits");
@@ -231,15 +234,15 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
         const bool defaults = digits != account_data.end() && digits->is_number() && *digits == 6 &&
                               period != account_data.end() && period->is_number() && *period == 30;
         if (defaults) {
-            m_status_text += QStringLiteral("\nDefault values used (6 digits, 30 seconds)");
+            m_status_text += u'\n' + TR_KEY("Default values used (6 digits, 30 seconds)");
         } else {
-            m_status_text += QStringLiteral("\nConfigured: %1 digits, %2 seconds")
+            m_status_text += u'\n' + TR_KEY("Configured: %1 digits, %2 seconds")
                                  .arg(digits == account_data.end() ? QStringLiteral("6") : value_text(*digits),
                                       period == account_data.end() ? QStringLiteral("30") : value_text(*period));
         }
     } catch (const std::exception &error) {
         qCCritical(lc_screens).noquote() << "ADDSCREEN: Error populating from intent:" << error.what();
-        m_status_text = QStringLiteral("Error loading link data");
+        m_status_text = TR_KEY("Error loading link data");
         m_status_color = ERROR_COLOR;
     }
     announce_changes();
@@ -310,7 +313,7 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
         return;
     }
     velmar_log::print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
-    m_app->notices()->show_copy_feedback(QStringLiteral("Error while copying"));
+    m_app->notices()->show_copy_feedback(TR_KEY("Error while copying"));
 }
 
 void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
@@ -330,7 +333,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
     }
     if (!field) {
         velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
-        m_app->notices()->show_copy_feedback(QStringLiteral("Error pasting"));
+        m_app->notices()->show_copy_feedback(TR_KEY("Error pasting"));
         return;
     }
     *field = *text;

@@ -88,7 +88,8 @@ public:
     void set_secret_text(const QString &text) { set_field(m_secret, text); }
     void set_digits_text(const QString &text) { set_field(m_digits, text); }
     void set_period_text(const QString &text) { set_field(m_period, text); }
-    QString status_text() const { return m_status_text; }
+    // In the interface language.
+    QString status_text() const;
     QColor status_color() const { return m_status_color; }
     QString save_glyph() const { return m_save_glyph; }
     bool editing() const { return m_editing_account_data.has_value(); }

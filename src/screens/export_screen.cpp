@@ -5,6 +5,7 @@
 #include "screens/account_list_model.h"
 #include "screens/notices.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ void ExportScreen::export_accounts()
         qCCritical(lc_export) << "Error al llamar a export_utils.export_accounts_to_files:" << error.what();
         qCCritical(lc_export) << "Traceback:"
                               << "MainScreen::export_accounts" << error.what();
-        notify(QStringLiteral("Error starting export"));
+        notify(TR_KEY("Error starting export"));
     }
 }
 
@@ -56,5 +57,5 @@ void ExportScreen::_on_permissions_GRANTED(const QStringList &, const QList<bool
         return;
     }
     qCCritical(lc_export) << "Permisos denegados, no se puede guardar en Downloads";
-    notify(QStringLiteral("Permissions denied to save to Downloads"));
+    notify(TR_KEY("Permissions denied to save to Downloads"));
 }

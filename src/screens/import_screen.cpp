@@ -5,6 +5,7 @@
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,15 +24,15 @@ QString format_text(account_import::BackupFormat format)
 {
     switch (format) {
     case account_import::BackupFormat::Store:
-        return QStringLiteral("A Velmar accounts file");
+        return TR_KEY("A Velmar accounts file");
     case account_import::BackupFormat::Txt:
-        return QStringLiteral("A Velmar TXT backup");
+        return TR_KEY("A Velmar TXT backup");
     case account_import::BackupFormat::Html:
-        return QStringLiteral("A page of account links (such as the Velmar HTML backup)");
+        return TR_KEY("A page of account links (such as the Velmar HTML backup)");
     case account_import::BackupFormat::LinkList:
-        return QStringLiteral("A list of account links");
+        return TR_KEY("A list of account links");
     case account_import::BackupFormat::Migration:
-        return QStringLiteral("An authenticator's export (migration links)");
+        return TR_KEY("An authenticator's export (migration links)");
     case account_import::BackupFormat::None:
         break;
     }
@@ -53,11 +54,11 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
     const PlannedEntry &entry = m_plan.entries().at(index.row());
     switch (role) {
     case PlaceRole:
-        return place_text(m_plan, entry);
+        return shown(place_text(m_plan, entry));
     case AccountRole:
         return account_text(entry);
     case FateRole:
-        return fate_text(entry);
+        return shown(fate_text(entry));
     case TickedRole:
         return entry.ticked;
     case TickableRole:
@@ -67,6 +68,8 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+QString ImportPreviewModel::shown(const QString &text) const { return m_texts ? m_texts->translate(text) : text; }
 
 QHash<int, QByteArray> ImportPreviewModel::roleNames() const
 {
@@ -95,7 +98,7 @@ bool ImportPreviewModel::set_ticked(int row, bool ticked)
 
 QString ImportPreviewModel::place_text(const ImportPlan &plan, const PlannedEntry &entry)
 {
-    return (account_import::numbered_by_line(plan.format()) ? QStringLiteral("Line %1") : QStringLiteral("Entry %1"))
+    return (account_import::numbered_by_line(plan.format()) ? TR_KEY("Line %1") : TR_KEY("Entry %1"))
         .arg(entry.number);
 }
 
@@ -114,22 +117,24 @@ QString ImportPreviewModel::fate_text(const PlannedEntry &entry)
 {
     switch (entry.fate) {
     case Fate::New:
-        return QStringLiteral("new");
+        return TR_KEY("new");
     case Fate::AlreadyInList:
-        return QStringLiteral("already in the list");
+        return TR_KEY("already in the list");
     case Fate::Refused:
         break;
     }
-    return QStringLiteral("refused: %1").arg(entry.reason);
+    return TR_KEY("refused: %1").arg(entry.reason);
 }
 
 ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
-                           QObject *parent)
+                           const translations::Table &texts, QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)
     , m_append(std::move(append))
     , m_clipboard(clipboard)
     , m_notices(notices)
+    , m_texts(texts)
+    , m_entries(&texts)
 {
     connect(&m_reading, &QFutureWatcherBase::finished, this, [this] {
         if (m_stage == READING && m_reading.future().resultCount() > 0) {
@@ -151,7 +156,7 @@ void ImportScreen::open_file(const QString &given_path)
 {
     const QString path = local_file::absolute_path(given_path, QDir::currentPath());
     const QString name = QFileInfo(path).fileName();
-    m_title = QStringLiteral("Restore from %1").arg(name.isEmpty() ? path : name);
+    m_title = TR_KEY("Restore from %1").arg(name.isEmpty() ? path : name);
     m_message.clear();
     m_entries.set_plan({});
     set_stage(READING);
@@ -250,19 +255,21 @@ void ImportScreen::copy_report()
 
 QString ImportScreen::summary_text() const
 {
+    const QString report = m_texts.translate(account_import::report_text(m_entries.plan()));
     if (m_stage == PREVIEW) {
-        return QStringLiteral("Confirming gives: %1").arg(account_import::report_text(m_entries.plan()));
+        return m_texts.lookup(TR_KEY("Confirming gives: %1")).arg(report);
     }
-    return m_stage == REPORT ? account_import::report_text(m_entries.plan()) : QString();
+    return m_stage == REPORT ? report : QString();
 }
 
 QString ImportScreen::report_text() const
 {
-    QStringList lines{m_title, account_import::report_text(m_entries.plan())};
+    QStringList lines{title_text(), m_texts.translate(account_import::report_text(m_entries.plan()))};
     for (const PlannedEntry &entry : m_entries.plan().entries()) {
         if (entry.fate == Fate::Refused) {
-            lines.append(QStringLiteral("%1: %2").arg(ImportPreviewModel::place_text(m_entries.plan(), entry),
-                                                      ImportPreviewModel::fate_text(entry)));
+            lines.append(QStringLiteral("%1: %2").arg(
+                m_texts.translate(ImportPreviewModel::place_text(m_entries.plan(), entry)),
+                m_texts.translate(ImportPreviewModel::fate_text(entry))));
         }
     }
     return lines.join(u'\n');

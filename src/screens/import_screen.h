@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/import_plan.h"
+#include "translations/translations.h"
 
 #include <QAbstractListModel>
 #include <QFutureWatcher>
@@ -34,7 +35,12 @@ public:
         RefusedRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    // Its texts are shown in the language of texts (English without it).
+    explicit ImportPreviewModel(const translations::Table *texts = nullptr, QObject *parent = nullptr)
+        : QAbstractListModel(parent)
+        , m_texts(texts)
+    {
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -44,13 +50,16 @@ public:
     void set_plan(account_import::ImportPlan plan);
     bool set_ticked(int row, bool ticked);
 
-    // What the preview and the report say of an entry.
+    // What the preview and the report say of an entry, in English.
     static QString place_text(const account_import::ImportPlan &plan, const account_import::PlannedEntry &entry);
     static QString account_text(const account_import::PlannedEntry &entry);
     static QString fate_text(const account_import::PlannedEntry &entry);
 
 private:
+    QString shown(const QString &text) const;
+
     account_import::ImportPlan m_plan;
+    const translations::Table *m_texts;
 };
 
 // "Restore / import": a backup or another authenticator's export is read off the window's thread, every entry
@@ -86,8 +95,9 @@ public:
     // append adds the confirmed accounts after the list's last one and saves them, as one change.
     using Append = std::function<void(const QList<Account> &accounts)>;
 
+    // Its texts are shown in the language of texts.
     ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
-                 QObject *parent = nullptr);
+                 const translations::Table &texts, QObject *parent = nullptr);
 
     // A file to read; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
     // against the working folder; a pipe, a device or a folder is refused with its reason, never opened.
@@ -106,8 +116,8 @@ public:
     Q_INVOKABLE void copy_report();
 
     Stage stage() const { return m_stage; }
-    QString title_text() const { return m_title; }
-    QString message_text() const { return m_message; }
+    QString title_text() const { return m_texts.translate(m_title); }
+    QString message_text() const { return m_texts.translate(m_message); }
     // The preview's count of what confirming would do, and the report's once done.
     QString summary_text() const;
     ImportPreviewModel *entries() { return &m_entries; }
@@ -135,6 +145,7 @@ private:
     Append m_append;
     Clipboard *m_clipboard;
     Notices *m_notices;
+    const translations::Table &m_texts;
     ImportPreviewModel m_entries;
     QFutureWatcher<Preview> m_reading;
     Stage m_stage = CLOSED;

@@ -9,6 +9,7 @@
 #include "totp_logic/totp.h"
 #include "velmar_config.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QDateTime>
 
@@ -41,6 +42,8 @@ Account sample_account()
 
 } // namespace
 
+QString MainScreen::otp_text() const { return m_app->translations().translate(m_otp_text); }
+
 MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     : QObject(parent)
     , m_app(app)
@@ -54,7 +57,7 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     connect(m_app->notices(), &Notices::copy_feedback_requested, this, &MainScreen::copy_feedback_requested);
     connect(m_app->notices(), &Notices::export_feedback_requested, this, &MainScreen::export_feedback_requested);
     connect(&m_list_model, &AccountListModel::save_failed, this, [this](const QString &error) {
-        show_export_feedback(QStringLiteral("The change was not saved:\n") + error);
+        show_export_feedback(TR_KEY("The change was not saved:") + u'\n' + error);
     });
     connect(&m_list_model, &AccountListModel::file_unreadable, this, &MainScreen::show_export_feedback);
     connect(&m_list_model, &AccountListModel::read_from_file, this, &MainScreen::on_read_from_file);
@@ -328,11 +331,11 @@ void MainScreen::update_otp_display()
     if (code) {
         m_otp_text = group_code(*code);
     } else if (!period || *period < 1) {
-        m_otp_text = QStringLiteral("Invalid period");
+        m_otp_text = TR_KEY("Invalid period");
     } else if (!digits || *digits < 1 || *digits > totp_logic::MAX_DIGITS) {
-        m_otp_text = QStringLiteral("Invalid digits");
+        m_otp_text = TR_KEY("Invalid digits");
     } else {
-        m_otp_text = QStringLiteral("Invalid secret");
+        m_otp_text = TR_KEY("Invalid secret");
     }
 
     const int step = period && *period >= 1 ? *period : 0;

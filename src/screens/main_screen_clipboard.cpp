@@ -11,6 +11,7 @@
 #include "shell/otp_app.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QTimer>
 
@@ -60,13 +61,13 @@ void MainScreen::paste_link_from_clipboard()
     QString error;
     const std::optional<QString> text = m_app->clipboard()->text(&error);
     if (text && text->trimmed().startsWith(QLatin1String("otpauth-migration:"), Qt::CaseInsensitive)) {
-        m_app->import_screen()->open_text(*text, QStringLiteral("Restore from the clipboard"));
+        m_app->import_screen()->open_text(*text, TR_KEY("Restore from the clipboard"));
         return;
     }
     // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
     const QImage picture = m_app->clipboard()->image();
     if (picture.isNull()) {
-        show_copy_feedback(QStringLiteral("No account link in the clipboard"));
+        show_copy_feedback(TR_KEY("No account link in the clipboard"));
         return;
     }
     m_app->qr_scan_screen()->scan_picture(picture, [this](const QString &message) { show_copy_feedback(message); });
@@ -83,7 +84,8 @@ void MainScreen::attach_layout(QQuickItem *page)
     if (page) {
         // A notice from before the layout existed (a failed first save) is shown again now that it does.
         for (const QString &message : std::exchange(m_early_notices, {})) {
-            QTimer::singleShot(0, this, [this, message] { Q_EMIT export_feedback_requested(message); });
+            const QString shown = m_app->translations().translate(message);
+            QTimer::singleShot(0, this, [this, shown] { Q_EMIT export_feedback_requested(shown); });
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/timings.h"
+#include "translations/translations.h"
 
 #include <QObject>
 #include <QString>
@@ -23,14 +24,14 @@ class SupportScreen : public QObject
     Q_PROPERTY(QString donations_button_text READ donations_button_text NOTIFY donations_changed FINAL)
 
 public:
-    SupportScreen(Clipboard *clipboard, const Timings &timings, QObject *parent = nullptr);
+    SupportScreen(Clipboard *clipboard, const Timings &timings, const translations::Table &texts, QObject *parent = nullptr);
 
     Q_INVOKABLE void open_donations();
     Q_INVOKABLE void copy_and_close();
     Q_INVOKABLE void donations_closed();
     QString support_url() const;
     bool donations_open() const { return m_donations_open; }
-    QString donations_button_text() const { return m_donations_button_text; }
+    QString donations_button_text() const { return m_texts.translate(m_donations_button_text); }
 
     // Tests replace the browser.
     void set_url_opener(std::function<void(const QUrl &)> opener) { m_open_url = std::move(opener); }
@@ -40,6 +41,7 @@ Q_SIGNALS:
 
 private:
     Clipboard *m_clipboard;
+    const translations::Table &m_texts;
     int m_close_ms;
     int m_open_ms;
     std::function<void(const QUrl &)> m_open_url;

@@ -14,6 +14,7 @@
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
 #include "velmar_log.h"
+#include "translations/tr_key.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,9 +85,9 @@ OTPApp::OTPApp(Options options, QObject *parent)
 #endif
     }
     // The services every screen shares, before any screen: loading the accounts may already show a notice.
-    m_notices = new Notices(this);
+    m_notices = new Notices(m_translations, this);
     m_qr_code_screen = new QrCodeScreen(this);
-    m_support_screen = new SupportScreen(&m_clipboard, m_options.timings, this);
+    m_support_screen = new SupportScreen(&m_clipboard, m_options.timings, m_translations, this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
         gui->installEventFilter(this);
@@ -131,11 +132,11 @@ bool OTPApp::build()
         m_add_account_screen, [this] { return m_clipboard.image(); }, this);
     m_import_screen = new ImportScreen(
         accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); }, &m_clipboard,
-        m_notices, this);
+        m_notices, m_translations, this);
     m_qr_scan_screen->set_other_file_opener(
         [import = m_import_screen](const QString &path) { import->open_file(path); });
     m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
-        m_import_screen->open_text(links.join(u'\n'), QStringLiteral("Restore from a QR code"));
+        m_import_screen->open_text(links.join(u'\n'), TR_KEY("Restore from a QR code"));
     });
     connect(m_sm, &ScreenManager::current_changed, this, [this](ScreenManager::Screen previous) {
         if (previous == ScreenManager::Screen::AddAccount) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <clocale>
 
 namespace translations {
@@ -70,6 +71,7 @@ void Table::load_system_language(const LocaleName &locale_name)
 void Table::load_translations(const QString &language_code)
 {
     m_entries.clear();
+    m_patterns.clear();
     const QString path = QDir(m_directory).filePath(language_code + QStringLiteral(".txt"));
     const auto fall_back = [this, &language_code] {
         if (language_code != FALLBACK_LANGUAGE) {
@@ -134,7 +136,90 @@ void Table::load_translations(const QString &language_code)
         }
         m_entries.insert(key, value);
     }
+    compile_patterns();
     qCInfo(lc_lang).noquote() << QStringLiteral("Traducciones cargadas para '%1' desde %2").arg(language_code, path);
+}
+
+QString Table::translate(const QString &message) const
+{
+    if (m_entries.isEmpty()) {
+        return message;
+    }
+    QStringList lines = message.split(u'\n');
+    for (QString &line : lines) {
+        line = translate_line(line, 0);
+    }
+    return lines.join(u'\n');
+}
+
+QString Table::translate_line(const QString &line, int depth) const
+{
+    if (const auto entry = m_entries.constFind(line); entry != m_entries.cend()) {
+        return entry.value();
+    }
+    // A reason holds at most a reason that holds a name: deeper is no message of ours.
+    constexpr int MAX_DEPTH = 4;
+    if (depth >= MAX_DEPTH || line.isEmpty()) {
+        return line;
+    }
+    for (const Pattern &pattern : m_patterns) {
+        const QRegularExpressionMatch match = pattern.match.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        // Filled in one pass, so a part that holds "%2" is not filled again.
+        QHash<int, QString> parts;
+        for (int group = 0; group < pattern.numbers.size(); ++group) {
+            parts.insert(pattern.numbers[group], translate_line(match.captured(group + 1), depth + 1));
+        }
+        static const QRegularExpression placeholder(QStringLiteral("%(\\d+)"));
+        QString filled;
+        qsizetype done = 0;
+        for (const QRegularExpressionMatch &found : placeholder.globalMatch(pattern.translation)) {
+            filled += QStringView(pattern.translation).sliced(done, found.capturedStart() - done);
+            filled += parts.value(found.captured(1).toInt(), found.captured());
+            done = found.capturedEnd();
+        }
+        filled += QStringView(pattern.translation).sliced(done);
+        return filled;
+    }
+    return line;
+}
+
+void Table::compile_patterns()
+{
+    static const QRegularExpression placeholder(QStringLiteral("%(\\d+)"));
+    QList<std::pair<qsizetype, Pattern>> ranked;
+    for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
+        const QString &key = entry.key();
+        Pattern pattern;
+        QString expression = QStringLiteral("^");
+        qsizetype literal = 0;
+        qsizetype done = 0;
+        for (const QRegularExpressionMatch &found : placeholder.globalMatch(key)) {
+            const QString fixed = key.sliced(done, found.capturedStart() - done);
+            expression += QRegularExpression::escape(fixed) + QStringLiteral("(.+?)");
+            literal += fixed.size();
+            pattern.numbers.append(found.captured(1).toInt());
+            done = found.capturedEnd();
+        }
+        if (pattern.numbers.isEmpty()) {
+            continue;
+        }
+        const QString tail = key.sliced(done);
+        expression += QRegularExpression::escape(tail) + QStringLiteral("$");
+        literal += tail.size();
+        pattern.match.setPattern(expression);
+        pattern.match.optimize();
+        pattern.translation = entry.value();
+        ranked.append({literal, std::move(pattern)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second.match.pattern() < b.second.match.pattern();
+    });
+    for (auto &[literal, pattern] : ranked) {
+        m_patterns.append(std::move(pattern));
+    }
 }
 
 } // namespace translations

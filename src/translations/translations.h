@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -35,12 +37,29 @@ public:
 
     // The text for key, or key itself.
     QString lookup(const QString &key) const { return m_entries.value(key, key); }
+    // A message as shown: each line looked up whole, or else matched against the keys with placeholders
+    // ("Cannot read the file: %1") and built from that key's translation, each filled-in part translated the
+    // same way (a reason inside a reason). What matches no key (a file name, an error of the system) stays.
+    // Messages come filled in from code that knows no language; this gives them the language shown.
+    QString translate(const QString &message) const;
     const QHash<QString, QString> &entries() const { return m_entries; }
     const QString &directory() const { return m_directory; }
 
 private:
+    QString translate_line(const QString &line, int depth) const;
+    void compile_patterns();
+
+    struct Pattern
+    {
+        QRegularExpression match; // the key, its placeholders as groups
+        QList<int> numbers;       // the placeholder of each group, 1 for %1
+        QString translation;
+    };
+
     QString m_directory;
     QHash<QString, QString> m_entries;
+    // The keys with placeholders, the most literal text first: a longer fixed text is the more telling match.
+    QList<Pattern> m_patterns;
 };
 
 } // namespace translations

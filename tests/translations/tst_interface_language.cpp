@@ -1,4 +1,8 @@
 // The real layout with the shipped translation files: the locale of the environment picks the texts shown.
+#include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
+#include "screens/main_screen.h"
+#include "screens/notices.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/ui_test.h"
@@ -7,6 +11,7 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +46,30 @@ public:
 
 private:
     std::map<const char *, std::optional<QByteArray>> m_saved;
+};
+
+// An app on an empty data folder, started with the locale lang.
+struct LocaleApp
+{
+    explicit LocaleApp(const QByteArray &lang)
+        : app(options(data_dir.path()))
+    {
+        // The app reads the locale once, as it builds the layout.
+        const LocaleEnvironment locale(lang);
+        started = app.start();
+    }
+    static OTPApp::Options options(const QString &data_dir)
+    {
+        OTPApp::Options options;
+        options.platform_id = QStringLiteral("linux");
+        options.user_data_dir = data_dir;
+        options.translations_dir = QStringLiteral(VELMAR_TRANSLATIONS_DIR);
+        return options;
+    }
+
+    QTemporaryDir data_dir;
+    OTPApp app;
+    bool started = false;
 };
 
 } // namespace
@@ -100,6 +129,66 @@ private Q_SLOTS:
         QQuickItem *item = nullptr;
         QTRY_VERIFY((item = ui_test::find_item(app.window(), QString::fromLatin1(object_name))));
         QCOMPARE(item->property(property.constData()).toString(), expected);
+    }
+
+    // Texts the C++ code builds, some filled in from the core's English: shown in the locale's language.
+    void messages_show_the_locale_language_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("editor_error");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("restore_title");
+        QTest::addColumn<QString>("restore_summary");
+        QTest::addColumn<QString>("restore_fate");
+        QTest::newRow("Spanish") << QByteArray("es_ES.UTF-8") << QStringLiteral("El enlace no tiene clave secreta")
+                                 << QStringLiteral("No hay ningún enlace de cuenta en el portapapeles")
+                                 << QStringLiteral("Restaurar desde el portapapeles")
+                                 << QStringLiteral("Al confirmar: 0 añadidas, 0 ya en la lista, 1 rechazadas")
+                                 << QStringLiteral("rechazada: El parámetro «digits» del enlace no es un número "
+                                                   "entero positivo");
+        QTest::newRow("Portuguese") << QByteArray("pt_BR.UTF-8") << QStringLiteral("O link não tem chave secreta")
+                                    << QStringLiteral("Nenhum link de conta na área de transferência")
+                                    << QStringLiteral("Restaurar da área de transferência")
+                                    << QStringLiteral("Ao confirmar: 0 adicionadas, 0 já na lista, 1 recusadas")
+                                    << QStringLiteral("recusada: O parâmetro “digits” do link não é um número "
+                                                      "inteiro positivo");
+        QTest::newRow("English: the keys")
+            << QByteArray("en_US.UTF-8") << QStringLiteral("The link has no secret")
+            << QStringLiteral("No account link in the clipboard") << QStringLiteral("Restore from the clipboard")
+            << QStringLiteral("Confirming gives: 0 added, 0 already in the list, 1 refused")
+            << QStringLiteral("refused: The link's \"digits\" parameter is not a positive whole number");
+    }
+    void messages_show_the_locale_language()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, editor_error);
+        QFETCH(QString, notice);
+        QFETCH(QString, restore_title);
+        QFETCH(QString, restore_summary);
+        QFETCH(QString, restore_fate);
+        LocaleApp started(lang);
+        QVERIFY(started.started);
+        OTPApp &app = started.app;
+
+        app.add_account_screen()->open_link(QStringLiteral("otpauth://totp/Example?issuer=Example"));
+        QTRY_COMPARE(app.add_account_screen()->status_text(), editor_error);
+
+        QSignalSpy notices(app.notices(), &Notices::copy_feedback_requested);
+        QString error;
+        QVERIFY2(app.clipboard()->set_text(QStringLiteral("no link here"), &error), qPrintable(error));
+        app.main_screen()->paste_link_from_clipboard();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), notice);
+
+        // A link refused for a reason that holds another text; the restore's title is the clipboard's.
+        app.import_screen()->open_text(QStringLiteral("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=x"),
+                                       QStringLiteral("Restore from the clipboard"));
+        QTRY_COMPARE(app.import_screen()->stage(), ImportScreen::PREVIEW);
+        QCOMPARE(app.import_screen()->title_text(), restore_title);
+        QCOMPARE(app.import_screen()->summary_text(), restore_summary);
+        ImportPreviewModel *entries = app.import_screen()->entries();
+        QCOMPARE(entries->rowCount(), 1);
+        QCOMPARE(entries->index(0).data(ImportPreviewModel::FateRole).toString(), restore_fate);
     }
 };
 

@@ -1,8 +1,9 @@
-// The shipped translation files against the layout: every text the QML passes through _() has a translation,
-// and every translation a text that is still used.
+// The shipped translation files against the interface texts: every text the QML passes through _() and every
+// text the C++ code marks with TR_KEY() has a translation, and every translation a text that is still used.
 #include "translations/translations.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -24,6 +25,14 @@ QSet<QString> placeholders(const QString &text)
         found.insert(match.captured());
     }
     return found;
+}
+
+// Whether a key can be written as a translation line: the file format has no escapes and splits at the first
+// " = ".
+bool fits_a_line(const QString &key)
+{
+    return !key.contains(u'\\') && !key.contains(QLatin1String(" = ")) && !key.startsWith(u'#') && !key.isEmpty() &&
+           key == key.trimmed();
 }
 
 } // namespace
@@ -53,9 +62,7 @@ private Q_SLOTS:
                 const QString where = QStringLiteral("%1:%2").arg(name).arg(line);
                 QVERIFY2(match.hasCaptured(1), qPrintable(where + QStringLiteral(": _() of no string literal")));
                 const QString key = match.captured(2);
-                // The file format has no escapes and splits at the first " = ".
-                QVERIFY2(!key.contains(u'\\') && !key.contains(QLatin1String(" = ")) && !key.startsWith(u'#') &&
-                             !key.isEmpty() && key == key.trimmed(),
+                QVERIFY2(fits_a_line(key),
                          qPrintable(where + QStringLiteral(": no translation line can hold the key ") + key));
                 if (!m_keys.contains(key)) {
                     m_keys.insert(key, where);
@@ -63,6 +70,43 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!m_keys.isEmpty());
+        const qsizetype layout_keys = m_keys.size();
+
+        // The texts C++ builds: TR_KEY() of one string literal, or of adjacent ones (a long text over two lines).
+        static const QRegularExpression marked(
+            QStringLiteral("\\bTR_KEY\\(((?:\\s*\"(?:[^\"\\\\\\n]|\\\\.)*\")+)?\\s*(\\))?"));
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        const QDir sources(QDir(SOURCE_DIR).filePath(QStringLiteral("src")));
+        QDirIterator walk(sources.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            const QString name = sources.relativeFilePath(path);
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &match : marked.globalMatch(text)) {
+                const qsizetype line_start = text.lastIndexOf(u'\n', match.capturedStart()) + 1;
+                if (text.mid(line_start).startsWith(QLatin1String("#define TR_KEY("))) {
+                    continue;
+                }
+                const int line = int(text.left(match.capturedStart()).count(u'\n')) + 1;
+                const QString where = QStringLiteral("src/%1:%2").arg(name).arg(line);
+                QVERIFY2(match.hasCaptured(1) && match.hasCaptured(2),
+                         qPrintable(where + QStringLiteral(": TR_KEY() of no string literal")));
+                QString key;
+                for (const QRegularExpressionMatch &piece : literal.globalMatch(match.captured(1))) {
+                    key += piece.captured(1);
+                }
+                key.replace(QLatin1String("\\\""), QLatin1String("\""));
+                QVERIFY2(fits_a_line(key),
+                         qPrintable(where + QStringLiteral(": no translation line can hold the key ") + key));
+                if (!m_keys.contains(key)) {
+                    m_keys.insert(key, where);
+                }
+            }
+        }
+        QVERIFY2(m_keys.size() > layout_keys, "no TR_KEY() text found in src/");
     }
 
     void file_matches_layout_data()
