@@ -120,19 +120,20 @@ void MainScreen::load_accounts()
         m_list_model.append({sample_account()});
         save_accounts();
     }
-    if (!this->accounts().isEmpty() && !m_selected_account) {
-        select_account(this->accounts().first());
-    }
+    keep_a_selection();
 }
 
 void MainScreen::save_accounts()
 {
     m_list_model.save(m_app->accounts_file_path());
-
     build_accounts_list();
+}
+
+void MainScreen::keep_a_selection()
+{
     if (!accounts().isEmpty() && !m_selected_account) {
         select_account(accounts().first());
-    } else if (accounts().isEmpty()) {
+    } else if (accounts().isEmpty() && m_selected_account) {
         clear_selection();
     }
 }
@@ -146,7 +147,7 @@ void MainScreen::on_read_from_file()
         clear_selection();
     }
     build_accounts_list();
-    on_enter();
+    keep_a_selection();
 }
 
 void MainScreen::build_accounts_list() { m_list_model.set_selected(m_selected_account); }
@@ -177,6 +178,7 @@ void MainScreen::delete_account(const Account &account)
         clear_selection();
     }
     save_accounts();
+    keep_a_selection();
     m_deletions.append({++m_last_deletion, int(row), account});
     Q_EMIT account_deleted(m_last_deletion, one_line(account.name().value_or(QString())));
 }
@@ -228,6 +230,7 @@ void MainScreen::append_accounts(const QList<Account> &accounts)
     }
     m_list_model.append(accounts);
     save_accounts();
+    keep_a_selection(); // a restore into an empty list selects its first account
 }
 
 void MainScreen::edit_account(const Account &account) { Q_EMIT edit_requested(account); }

@@ -60,8 +60,9 @@ public:
 
     std::optional<JsonStore> get_store(QString *error = nullptr) const;
     void load_accounts();
-    // Writes the whole list in the background; a failure is logged and told through
-    // export_feedback_requested when the write has failed.
+    // Writes the changes made to the list in the background; a failure is logged and told through
+    // export_feedback_requested when the write has failed. The selection is the operations' business, not the
+    // save's.
     void save_accounts();
     // Waits for the background writes and reports their outcomes now.
     void wait_for_saves();
@@ -155,6 +156,8 @@ Q_SIGNALS:
     void deletion_undone(int deletion);
 
 private:
+    // Nothing selected and accounts in the list: the first is selected, as at start; an empty list has no selection.
+    void keep_a_selection();
     void set_time_left(int time_left);
     bool _copy_for_android(const QString &text, QString *error);
     qint64 now() const { return m_clock(); }

@@ -497,6 +497,29 @@ private Q_SLOTS:
               WINDOW + WINDOW / 3 + 1, int(notices.size()));
     }
 
+    // A save writes; what is selected is up to the operations: with nothing selected a save selects nothing,
+    // while a delete of the selected account or a restore into an empty list selects the first, as at start.
+    void selection_follows_operations_not_saves()
+    {
+        write_accounts_file(store_with({QStringLiteral("a"), QStringLiteral("b")}));
+        MainScreen screen(m_app.get());
+        QCOMPARE(screen.account_name_text(), QStringLiteral("a"));
+        screen.clear_selection();
+        screen.save_accounts();
+        QVERIFY(!screen.selected_account());
+
+        screen.select_account(1);
+        screen.delete_account(1);
+        QCOMPARE(screen.account_name_text(), QStringLiteral("a"));
+        screen.delete_account(0);
+        QVERIFY(!screen.selected_account());
+        QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
+        screen.append_accounts({account_named("c"), account_named("d")});
+        QCOMPARE(screen.account_name_text(), QStringLiteral("c"));
+        screen.wait_for_saves();
+        QCOMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
+    }
+
     void save_keeps_field_order_and_unknown_values()
     {
         const QByteArray contents = R"({"accounts": {"list": [
