@@ -63,7 +63,6 @@ MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     connect(&m_list_model, &AccountListModel::read_from_file, this, &MainScreen::on_read_from_file);
     m_export_screen = new ExportScreen(&m_list_model, m_app->notices(),
                                        {m_app->platform_id(), m_app->user_data_dir(), m_app->android_bridge()}, this);
-    m_layout_coming = accounts == Accounts::LoadLater;
     if (accounts == Accounts::LoadNow) {
         load_accounts();
         build_accounts_list();
@@ -266,17 +265,7 @@ void MainScreen::open_donations() { m_app->support_screen()->open_donations(); }
 
 void MainScreen::show_copy_feedback(const QString &message) { m_app->notices()->show_copy_feedback(message); }
 
-void MainScreen::show_export_feedback(const QString &message)
-{
-    if (!m_page) {
-        m_early_notices.append(message);
-        if (m_layout_coming) {
-            // The layout is loaded but not attached yet: told now, the notice would show twice.
-            return;
-        }
-    }
-    m_app->notices()->show_export_feedback(message);
-}
+void MainScreen::show_export_feedback(const QString &message) { m_app->notices()->show_export_feedback(message); }
 
 void MainScreen::replace_account(int row, const Account &account) { m_list_model.replace(row, account); }
 

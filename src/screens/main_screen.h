@@ -7,8 +7,6 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -133,8 +131,6 @@ public:
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
 
-    // The layout's page is there: notices held back until it existed show now. The page lays itself out.
-    void attach_layout(QQuickItem *page);
 
     // The support control: opens the support popup.
     Q_INVOKABLE void open_donations();
@@ -175,9 +171,6 @@ private:
     int m_time_left = 30;
     int m_time_max = 30;
 
-    QPointer<QQuickItem> m_page;
-    QStringList m_early_notices;
-    bool m_layout_coming = false; // the accounts load after the layout, which attaches its page later
     // The deletions that can still be undone, oldest first.
     struct Deletion
     {

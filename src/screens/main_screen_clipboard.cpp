@@ -78,14 +78,3 @@ bool MainScreen::_copy_for_android(const QString &text, QString *error)
     return m_app->android_bridge()->set_primary_clip(QStringLiteral("OTP Token"), text, error);
 }
 
-void MainScreen::attach_layout(QQuickItem *page)
-{
-    m_page = page;
-    if (page) {
-        // A notice from before the layout existed (a failed first save) is shown again now that it does.
-        for (const QString &message : std::exchange(m_early_notices, {})) {
-            const QString shown = m_app->translations().translate(message);
-            QTimer::singleShot(0, this, [this, shown] { Q_EMIT export_feedback_requested(shown); });
-        }
-    }
-}

@@ -2,7 +2,10 @@
 
 #include "translations/translations.h"
 
+#include <QList>
 #include <QObject>
+
+#include <utility>
 
 // The two notice popups every screen may show: a short confirmation ("¡Copiado!") and the backup notice
 // ("Account Backup"), which also tells of a failed save. The layout shows them, in the interface language:
@@ -22,15 +25,37 @@ public:
     {
     }
 
-    void show_copy_feedback(const QString &message) { Q_EMIT copy_feedback_requested(shown(message)); }
-    void show_export_feedback(const QString &message) { Q_EMIT export_feedback_requested(shown(message)); }
+    void show_copy_feedback(const QString &message) { tell(&Notices::copy_feedback_requested, message); }
+    void show_export_feedback(const QString &message) { tell(&Notices::export_feedback_requested, message); }
+
+    // Until the layout is there to show them, notices wait (a store found unreadable while it loads); release()
+    // then tells them, in the order they came.
+    void hold() { m_holding = true; }
+    void release()
+    {
+        m_holding = false;
+        for (const auto &[signal, message] : std::exchange(m_held, {})) {
+            tell(signal, message);
+        }
+    }
 
 Q_SIGNALS:
     void copy_feedback_requested(const QString &message);
     void export_feedback_requested(const QString &message);
 
 private:
-    QString shown(const QString &message) const { return m_texts ? m_texts->translate(message) : message; }
+    using Signal = void (Notices::*)(const QString &);
+
+    void tell(Signal signal, const QString &message)
+    {
+        if (m_holding) {
+            m_held.append({signal, message});
+        } else {
+            Q_EMIT(this->*signal)(m_texts ? m_texts->translate(message) : message);
+        }
+    }
 
     const translations::Table *m_texts = nullptr;
+    bool m_holding = false;
+    QList<std::pair<Signal, QString>> m_held;
 };

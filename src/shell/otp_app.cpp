@@ -111,6 +111,8 @@ bool OTPApp::build()
     // First of all: the layout's texts go through _() as it is built, and reading the locale calls setlocale,
     // which must not run while the store's writer thread may be formatting numbers.
     m_translations.load_system_language();
+    // What goes wrong before the layout is up has no popup to show in yet.
+    m_notices->hold();
     // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
     m_store_read = in_background([path = accounts_file_path()] {
@@ -195,7 +197,9 @@ bool OTPApp::build()
     // layout's page.
     m_main_screen->load_accounts();
     m_main_screen->build_accounts_list();
-    m_main_screen->attach_layout(m_window->findChild<QQuickItem *>(QStringLiteral("main")));
+    // A notice from before the layout was there (the store found unreadable) shows once the window's first
+    // events have run.
+    QTimer::singleShot(0, m_notices, &Notices::release);
     m_saved_selected_account.reset();
     m_saved_pause_timestamp.reset();
 

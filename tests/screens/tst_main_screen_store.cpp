@@ -1,5 +1,6 @@
 // Loading and saving the account list through the main screen, against real files.
 #include "screens/main_screen.h"
+#include "screens/notices.h"
 #include "shell/otp_app.h"
 #include "support/app_options.h"
 #include "support/careful_writer.h"
@@ -180,15 +181,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, contents);
         write_accounts_file(contents);
+        // A readable file is no fault: its load raises no notice.
+        QSignalSpy notices(m_app->notices(), &Notices::export_feedback_requested);
         MainScreen screen(m_app.get());
         QVERIFY(screen.accounts().isEmpty());
         QVERIFY(!screen.selected_account().has_value());
         QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
         QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
-        // A readable file is no fault: attaching a layout replays no notice from the load.
-        QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
-        QQuickItem page;
-        screen.attach_layout(&page);
         QVERIFY(drain_queued_calls(&screen));
         QCOMPARE(notices.size(), 0);
         screen.wait_for_saves();
