@@ -314,13 +314,8 @@ void MainScreen::update_otp_display()
     const Account &account = *m_selected_account;
     const std::optional<int> digits = account.digits();
     const std::optional<int> period = account.period();
-    const std::optional<QString> secret = account.secret();
 
-    std::optional<QString> code;
-    if (secret && digits && period) {
-        code = totp_logic::generate_totp_at(now(), *secret, *digits, *period);
-    }
-    if (code) {
+    if (const std::optional<QString> code = current_code()) {
         m_otp_text = group_code(*code);
     } else if (!period || *period < 1) {
         m_otp_text = TR_KEY("Invalid period");
@@ -335,6 +330,13 @@ void MainScreen::update_otp_display()
     set_time_left(totp_logic::seconds_left_in_step(now(), step));
     Q_EMIT display_changed();
     Q_EMIT countdown_changed();
+}
+
+std::optional<QString> MainScreen::current_code() const
+{
+    const std::optional<totp_logic::CodeParameters> parameters =
+        m_selected_account ? m_selected_account->code_parameters() : std::nullopt;
+    return parameters ? totp_logic::generate_code(*parameters, now()) : std::nullopt;
 }
 
 void MainScreen::update_otp_timer()

@@ -152,6 +152,9 @@ Q_SIGNALS:
     void deletion_undone(int deletion);
 
 private:
+    // The selected account's code now, made in this one place for the card and the copy; none without a
+    // selection or when the account's secret or parameters cannot make one.
+    std::optional<QString> current_code() const;
     // Nothing selected and accounts in the list: the first is selected, as at start; an empty list has no selection.
     void keep_a_selection();
     void set_time_left(int time_left);

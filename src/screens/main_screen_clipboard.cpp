@@ -19,24 +19,17 @@
 
 void MainScreen::copy_token_to_clipboard()
 {
-    if (!m_selected_account) {
-        return;
-    }
-    const Account &account = *m_selected_account;
-    const std::optional<QString> secret = account.secret();
-    const std::optional<int> digits = account.digits();
-    const std::optional<int> period = account.period();
-    const std::optional<QString> code =
-        secret && digits && period ? totp_logic::generate_totp_at(now(), *secret, *digits, *period) : std::nullopt;
+    const std::optional<QString> code = current_code();
     if (!code) {
         // Nothing to copy: the code label already says why.
         return;
     }
+    const int period = m_selected_account->code_parameters()->period;
 
     QString error;
     // The code is a secret while it is valid: marked for the clipboard managers, and gone from the clipboard
     // when its period ends.
-    const int seconds_left = totp_logic::seconds_left_in_step(now(), *period);
+    const int seconds_left = totp_logic::seconds_left_in_step(now(), period);
     if (m_app->clipboard()->set_secret(*code, std::chrono::seconds(seconds_left), &error)) {
         show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;

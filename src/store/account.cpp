@@ -55,6 +55,17 @@ std::optional<QString> Account::secret() const { return text_field("secret"); }
 std::optional<int> Account::digits() const { return integer_field("digits", DEFAULT_DIGITS); }
 std::optional<int> Account::period() const { return integer_field("period", DEFAULT_PERIOD); }
 
+std::optional<totp_logic::CodeParameters> Account::code_parameters() const
+{
+    const std::optional<QString> secret = this->secret();
+    const std::optional<int> digits = this->digits();
+    const std::optional<int> period = this->period();
+    if (!secret || !digits || !period) {
+        return std::nullopt;
+    }
+    return totp_logic::CodeParameters{*secret, *digits, *period};
+}
+
 bool operator==(const Account &a, const Account &b)
 {
     return a.m_json == b.m_json || json_values_equal(*a.m_json, *b.m_json);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "totp_logic/totp.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,9 @@ public:
     // that fits an int.
     std::optional<int> digits() const;
     std::optional<int> period() const;
+    // The secret, digits and period together; no value when any of them is not of its type (the code then
+    // cannot be made, and the fields above tell which).
+    std::optional<totp_logic::CodeParameters> code_parameters() const;
 
     // Same account: the same keys with equal values, whatever their order (as JSON objects compare).
     friend bool operator==(const Account &a, const Account &b);

@@ -44,6 +44,11 @@ std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secr
     return QString::number(code).rightJustified(digits, u'0');
 }
 
+std::optional<QString> generate_code(const CodeParameters &parameters, qint64 unix_seconds)
+{
+    return generate_totp_at(unix_seconds, parameters.secret, parameters.digits, parameters.period);
+}
+
 std::optional<QString> generate_totp(const QString &secret, int digits, int period)
 {
     return generate_totp_at(QDateTime::currentSecsSinceEpoch(), secret, digits, period);

@@ -160,6 +160,12 @@ void tst_Store::account_fields()
     QTEST(as_variant(account.issuer()), "issuer");
     QTEST(as_variant(account.digits()), "digits");
     QTEST(as_variant(account.period()), "period");
+    // The generator's one value: there exactly when the secret is text and digits and period integers.
+    const std::optional<totp_logic::CodeParameters> parameters = account.code_parameters();
+    QCOMPARE(parameters.has_value(), account.secret() && account.digits() && account.period());
+    if (parameters) {
+        QCOMPARE(*parameters, (totp_logic::CodeParameters{*account.secret(), *account.digits(), *account.period()}));
+    }
 }
 
 void tst_Store::account_equality_data()
