@@ -3,6 +3,7 @@
 #include "import/protobuf_wire.h"
 #include "links/uri_text.h"
 #include "totp_logic/base32.h"
+#include "translations/tr_key.h"
 
 #include <QStringDecoder>
 
@@ -105,7 +106,7 @@ std::optional<QString> utf8_text(QByteArrayView bytes)
 // One OtpParameters message.
 AccountResult read_account(QByteArrayView message)
 {
-    const QString damaged = u"This account's data is damaged"_s;
+    const QString damaged = TR_KEY("This account's data is damaged");
     QByteArrayView secret, name, issuer;
     quint64 algorithm = ALGORITHM_UNSET, digits = DIGITS_UNSET, type = TYPE_UNSET;
     protobuf_wire::Reader reader(message);
@@ -151,28 +152,28 @@ AccountResult read_account(QByteArrayView message)
     }
 
     if (type == TYPE_HOTP) {
-        return account_refused(u"HOTP accounts are not supported"_s);
+        return account_refused(TR_KEY("HOTP accounts are not supported"));
     }
     if (type != TYPE_UNSET && type != TYPE_TOTP) {
-        return account_refused(u"Unknown account type: only TOTP accounts are supported"_s);
+        return account_refused(TR_KEY("Unknown account type: only TOTP accounts are supported"));
     }
     if (algorithm >= 2 && algorithm <= 4) {
         return account_refused(
-            u"%1 accounts are not supported"_s.arg(QLatin1StringView(OTHER_ALGORITHMS[algorithm - 2])));
+            TR_KEY("%1 accounts are not supported").arg(QLatin1StringView(OTHER_ALGORITHMS[algorithm - 2])));
     }
     if (algorithm != ALGORITHM_UNSET && algorithm != ALGORITHM_SHA1) {
-        return account_refused(u"Unknown algorithm: only SHA1 accounts are supported"_s);
+        return account_refused(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
     }
     if (digits != DIGITS_UNSET && digits != DIGITS_SIX && digits != DIGITS_EIGHT) {
-        return account_refused(u"Unknown number of digits"_s);
+        return account_refused(TR_KEY("Unknown number of digits"));
     }
     const std::optional<QString> name_text = utf8_text(name);
     if (!name_text) {
-        return account_refused(u"The account's name is not UTF-8 text"_s);
+        return account_refused(TR_KEY("The account's name is not UTF-8 text"));
     }
     const std::optional<QString> issuer_text = utf8_text(issuer);
     if (!issuer_text) {
-        return account_refused(u"The account's issuer is not UTF-8 text"_s);
+        return account_refused(TR_KEY("The account's issuer is not UTF-8 text"));
     }
     return account_from_fields({*name_text, *issuer_text, base32_encode(secret.toByteArray()),
                                 QString::number(digits == DIGITS_EIGHT ? 8 : 6), QString::number(MIGRATION_PERIOD)});
@@ -186,13 +187,13 @@ MigrationResult read_migration_link(const QString &link)
 {
     const QString trimmed = link.trimmed();
     if (!trimmed.startsWith(PREFIX, Qt::CaseInsensitive)) {
-        return refused(u"This is not a migration link"_s);
+        return refused(TR_KEY("This is not a migration link"));
     }
     // Nothing between the host and the query: "offline/" or "offline2" is some other link.
     const QByteArray bytes = trimmed.toUtf8();
     const qsizetype query_start = PREFIX.size();
     if (query_start < bytes.size() && bytes[query_start] != '?') {
-        return refused(u"This is not a migration link"_s);
+        return refused(TR_KEY("This is not a migration link"));
     }
 
     std::optional<QByteArray> data;
@@ -211,26 +212,26 @@ MigrationResult read_migration_link(const QString &link)
             continue;
         }
         if (data) {
-            return refused(u"The migration link gives its data twice"_s);
+            return refused(TR_KEY("The migration link gives its data twice"));
         }
         data = percent_decode(pair.sliced(equals + 1));
         if (!data) {
-            return refused(u"Bad percent escape in the migration link's data"_s);
+            return refused(TR_KEY("Bad percent escape in the migration link's data"));
         }
     }
     if (!data || data->isEmpty()) {
-        return refused(u"The migration link has no data"_s);
+        return refused(TR_KEY("The migration link has no data"));
     }
     const std::optional<QByteArray> message = base64_decode(*data);
     if (!message) {
-        return refused(u"The migration link's data is not valid base64"_s);
+        return refused(TR_KEY("The migration link's data is not valid base64"));
     }
     return read_migration_payload(*message);
 }
 
 MigrationResult read_migration_payload(const QByteArray &message)
 {
-    const QString damaged = u"The migration link's data is damaged"_s;
+    const QString damaged = TR_KEY("The migration link's data is damaged");
     QList<QByteArrayView> accounts;
     protobuf_wire::Reader reader(message);
     while (const std::optional<protobuf_wire::Field> field = reader.next()) {
@@ -240,7 +241,7 @@ MigrationResult read_migration_payload(const QByteArray &message)
                 return refused(damaged);
             }
             if (accounts.size() == MAX_MIGRATION_ACCOUNTS) {
-                return refused(u"The migration link holds more than %1 accounts"_s.arg(MAX_MIGRATION_ACCOUNTS));
+                return refused(TR_KEY("The migration link holds more than %1 accounts").arg(MAX_MIGRATION_ACCOUNTS));
             }
             accounts.append(field->bytes);
             break;

@@ -56,6 +56,12 @@ QrCodeScreen::QrCodeScreen(QObject *parent)
 {
 }
 
+QrCodeScreen::QrCodeScreen(const translations::Table &texts, QObject *parent)
+    : QObject(parent)
+    , m_texts(&texts)
+{
+}
+
 void QrCodeScreen::show_for(const Account &account)
 {
     // The code is made here, on the explicit request, and kept in memory only while the popup is open.

@@ -2,6 +2,8 @@
 
 #include "export_utils/qr_code.h"
 #include "store/account.h"
+#include "translations/tr_key.h"
+#include "translations/translations.h"
 
 #include <QImage>
 #include <QMutex>
@@ -54,14 +56,17 @@ class QrCodeScreen : public QObject
 
 public:
     static inline const QString PROVIDER_ID = QStringLiteral("velmar_qr");
+    // In English; the popup shows them in the interface language.
     static inline const QString WARNING_TEXT =
-        QStringLiteral("This code holds the account's secret. Anyone who sees it can make your codes.");
+        TR_KEY("This code holds the account's secret. Anyone who sees it can make your codes.");
     static inline const QString NO_LINK_TEXT =
-        QStringLiteral("This account has no usable link (its name, issuer or secret is not text), so it has no "
-                       "QR code.");
-    static inline const QString TOO_LONG_TEXT = QStringLiteral("This account's link is too long for a QR code.");
+        TR_KEY("This account has no usable link (its name, issuer or secret is not text), so it has no "
+               "QR code.");
+    static inline const QString TOO_LONG_TEXT = TR_KEY("This account's link is too long for a QR code.");
 
+    // Without texts, the messages show in English.
     explicit QrCodeScreen(QObject *parent = nullptr);
+    explicit QrCodeScreen(const translations::Table &texts, QObject *parent = nullptr);
 
     // Opens the popup on the account's key URI, or on the reason it has no code.
     void show_for(const Account &account);
@@ -75,7 +80,7 @@ public:
 
     bool is_open() const { return m_open; }
     QString account_name_text() const { return m_account_name_text; }
-    QString message_text() const { return m_message_text; }
+    QString message_text() const { return m_texts ? m_texts->translate(m_message_text) : m_message_text; }
     bool has_code() const { return !m_image_source.isEmpty(); }
     QUrl image_source() const { return m_image_source; }
 
@@ -83,6 +88,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    const translations::Table *m_texts = nullptr;
     std::shared_ptr<QrImageState> m_state = std::make_shared<QrImageState>();
     quint64 m_serial = 0;
     bool m_open = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translations/tr_key.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -15,13 +17,14 @@
 // editor, and its text (it holds a secret) never reaches a log.
 namespace qr_reading {
 
-inline const QString NO_CODE_TEXT = QStringLiteral("No QR code found in the picture");
-inline const QString NOT_A_LINK_TEXT = QStringLiteral("This QR code is not an account link");
+// The reasons are in English; the editor or the notice shows them in the interface language.
+inline const QString NO_CODE_TEXT = TR_KEY("No QR code found in the picture");
+inline const QString NOT_A_LINK_TEXT = TR_KEY("This QR code is not an account link");
 // A migration link holds several accounts: the app hands it to "Restore / import"; where nothing takes it,
 // this says where it belongs.
 inline const QString MIGRATION_TEXT =
-    QStringLiteral("This QR code holds a migration link (otpauth-migration://) of several accounts: open it with "
-                   "Restore / import");
+    TR_KEY("This QR code holds a migration link (otpauth-migration://) of several accounts: open it with "
+           "Restore / import");
 
 // The text of every QR code found in picture, in the reader's order; empty when there is none (or the picture
 // is null). Codes turned by any angle and small codes in a large picture are looked for too.

@@ -26,7 +26,7 @@ QString picture_name(const QString &path)
 
 QString not_a_picture_text(const QString &path)
 {
-    return QStringLiteral("%1 is not a picture Velmar can read").arg(picture_name(path));
+    return TR_KEY("%1 is not a picture Velmar can read").arg(picture_name(path));
 }
 
 // Whether a picture of this size and pixel format takes more memory than Qt lets a reader allocate
@@ -65,7 +65,7 @@ Picture read_picture(QImageReader &reader)
     return picture;
 }
 
-QString size_text(QSize size) { return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height()); }
+QString size_text(QSize size) { return TR_KEY("%1 x %2 pixels").arg(size.width()).arg(size.height()); }
 
 // The codes of the picture in the file at path, which reader reads, or why there are none.
 qr_reading::Choice read_file_picture(QImageReader &reader, const QString &path)
@@ -73,7 +73,7 @@ qr_reading::Choice read_file_picture(QImageReader &reader, const QString &path)
     const Picture picture = read_picture(reader);
     if (picture.too_large) {
         return {{},
-                QStringLiteral("%1 is a picture too large for Velmar to read (%2)")
+                TR_KEY("%1 is a picture too large for Velmar to read (%2)")
                     .arg(picture_name(path), size_text(picture.size))};
     }
     if (picture.image.isNull()) {
@@ -89,17 +89,19 @@ std::optional<qr_reading::Choice> open_picture_file(QFile &file, const QString &
     QString error;
     if (!local_file::open_to_read(file, path, &error)) {
         qCInfo(lc_scan).noquote() << "QR: the file cannot be read:" << error;
-        return qr_reading::Choice{{}, QStringLiteral("Cannot read %1: %2").arg(picture_name(path), error), {}, true};
+        return qr_reading::Choice{{}, TR_KEY("Cannot read %1: %2").arg(picture_name(path), error), {}, true};
     }
     return std::nullopt;
 }
 
 } // namespace
 
-QrScanScreen::QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, QObject *parent)
+QrScanScreen::QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, const translations::Table &texts,
+                           QObject *parent)
     : QObject(parent)
     , m_editor(editor)
     , m_clipboard_image(std::move(clipboard_image))
+    , m_texts(texts)
 {
 }
 
@@ -238,11 +240,10 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
                 const Picture picture = read_picture(reader);
                 if (picture.too_large) {
                     return qr_reading::Choice{
-                        {},
-                        QStringLiteral("The dropped picture is too large to read (%1)").arg(size_text(picture.size))};
+                        {}, TR_KEY("The dropped picture is too large to read (%1)").arg(size_text(picture.size))};
                 }
                 if (picture.image.isNull()) {
-                    return qr_reading::Choice{{}, QStringLiteral("The dropped picture cannot be read")};
+                    return qr_reading::Choice{{}, TR_KEY("The dropped picture cannot be read")};
                 }
                 return qr_reading::read_account_link(picture.image);
             },
@@ -257,7 +258,7 @@ void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_by
         m_editor->open_link(link);
         return;
     }
-    refuse_in_editor(QStringLiteral("Drop a picture of a QR code, a backup file or an account link"));
+    refuse_in_editor(TR_KEY("Drop a picture of a QR code, a backup file or an account link"));
 }
 
 void QrScanScreen::read(QrReader::Work work, Failure failure, std::function<void()> other)
@@ -320,23 +321,35 @@ void QrScanScreen::cancel_pick()
 void QrScanScreen::set_pick(QStringList links)
 {
     m_pick_links = std::move(links);
-    m_pick_labels.clear();
-    for (const QString &link : std::as_const(m_pick_links)) {
-        m_pick_labels.append(label_for(link));
-    }
     Q_EMIT pick_changed();
+}
+
+QStringList QrScanScreen::pick_labels() const
+{
+    QStringList labels;
+    labels.reserve(m_pick_links.size());
+    for (const QString &link : m_pick_links) {
+        labels.append(label_for(link, m_texts));
+    }
+    return labels;
 }
 
 QString QrScanScreen::label_for(const QString &link)
 {
+    static const translations::Table english{QString()};
+    return label_for(link, english);
+}
+
+QString QrScanScreen::label_for(const QString &link, const translations::Table &texts)
+{
     const links::LinkResult result = links::parse_key_uri(link);
     if (!result.data) {
-        return QStringLiteral("An account link Velmar cannot read (%1)").arg(result.error);
+        return texts.lookup(TR_KEY("An account link Velmar cannot read (%1)")).arg(texts.translate(result.error));
     }
     const QString name = QString::fromStdString(result.data->value("name", std::string()));
     const QString issuer = QString::fromStdString(result.data->value("issuer", std::string()));
     if (issuer.isEmpty()) {
-        return name.isEmpty() ? QStringLiteral("An account without a name") : name;
+        return name.isEmpty() ? texts.lookup(TR_KEY("An account without a name")) : name;
     }
     return name.isEmpty() ? issuer : QStringLiteral("%1 (%2)").arg(name, issuer);
 }

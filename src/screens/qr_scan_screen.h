@@ -1,6 +1,8 @@
 #pragma once
 
 #include "screens/qr_reading.h"
+#include "translations/tr_key.h"
+#include "translations/translations.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -30,7 +32,7 @@ class QrScanScreen : public QObject
     Q_PROPERTY(QStringList pick_labels READ pick_labels NOTIFY pick_changed FINAL)
 
 public:
-    static inline const QString NO_PICTURE_TEXT = QStringLiteral("No picture in the clipboard");
+    static inline const QString NO_PICTURE_TEXT = TR_KEY("No picture in the clipboard");
     static inline const QString PICK_TITLE = QStringLiteral("Several accounts in the picture: pick one");
 
     // Where the reason goes when a picture holds no link: the editor by default.
@@ -38,7 +40,10 @@ public:
     // The clipboard's picture; a null image when it holds none.
     using ClipboardImage = std::function<QImage()>;
 
-    QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, QObject *parent = nullptr);
+    // The refusals go out in English (the editor and the notices show them in the interface language); the
+    // pick list is labelled in the language of texts.
+    QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, const translations::Table &texts,
+                 QObject *parent = nullptr);
     ~QrScanScreen() override;
 
     // Every screen as it shows now (through the desktop's portal on Wayland).
@@ -82,9 +87,12 @@ public:
     QrReader *reader() { return &m_reader; }
     bool busy() const { return m_reader.busy() || m_capturing; }
     bool picking() const { return !m_pick_links.isEmpty(); }
-    QStringList pick_labels() const { return m_pick_labels; }
+    QStringList pick_labels() const;
 
-    // What a row of the pick list says for a link: issuer and name, never the secret.
+    // What a row of the pick list says for a link: issuer and name, never the secret. Only the label's own
+    // words are in the language of texts: a name or an issuer is shown as the link writes it.
+    static QString label_for(const QString &link, const translations::Table &texts);
+    // The English label.
     static QString label_for(const QString &link);
 
 Q_SIGNALS:
@@ -100,13 +108,13 @@ private:
 
     AddAccountScreen *m_editor;
     ClipboardImage m_clipboard_image;
+    const translations::Table &m_texts;
     std::function<void(const QString &path)> m_open_other_file;
     std::function<void(const QStringList &links)> m_open_migration;
     std::unique_ptr<ScreenCapture> m_capture;
     bool m_capturing = false;
     quint64 m_capture_serial = 0;
     QStringList m_pick_links;
-    QStringList m_pick_labels;
     // Last: it goes first, so no result arrives while the rest is taken down.
     QrReader m_reader{this};
 };

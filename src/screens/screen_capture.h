@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translations/tr_key.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -12,13 +14,14 @@
 // show a secret QR code: the pictures are only handed on, never written or logged.
 namespace screen_capture {
 
+// The reasons are in English; the editor shows them in the interface language.
 inline const QString NO_PORTAL_TEXT =
-    QStringLiteral("Capturing the screen needs the desktop's screenshot portal, which did not answer");
-inline const QString CANCELLED_TEXT = QStringLiteral("The screen capture was cancelled");
-inline const QString PORTAL_FAILED_TEXT = QStringLiteral("The desktop could not capture the screen");
-inline const QString UNREADABLE_TEXT = QStringLiteral("The screen capture the desktop made could not be read");
-inline const QString NO_SCREEN_TEXT = QStringLiteral("The screen could not be captured");
-inline const QString BUSY_TEXT = QStringLiteral("A screen capture is already under way");
+    TR_KEY("Capturing the screen needs the desktop's screenshot portal, which did not answer");
+inline const QString CANCELLED_TEXT = TR_KEY("The screen capture was cancelled");
+inline const QString PORTAL_FAILED_TEXT = TR_KEY("The desktop could not capture the screen");
+inline const QString UNREADABLE_TEXT = TR_KEY("The screen capture the desktop made could not be read");
+inline const QString NO_SCREEN_TEXT = TR_KEY("The screen could not be captured");
+inline const QString BUSY_TEXT = TR_KEY("A screen capture is already under way");
 
 } // namespace screen_capture
 

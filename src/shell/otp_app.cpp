@@ -86,7 +86,7 @@ OTPApp::OTPApp(Options options, QObject *parent)
     }
     // The services every screen shares, before any screen: loading the accounts may already show a notice.
     m_notices = new Notices(m_translations, this);
-    m_qr_code_screen = new QrCodeScreen(this);
+    m_qr_code_screen = new QrCodeScreen(m_translations, this);
     m_support_screen = new SupportScreen(&m_clipboard, m_options.timings, m_translations, this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
@@ -131,7 +131,7 @@ bool OTPApp::build()
             &MainScreen::edited_account_callback);
     connect(m_main_screen, &MainScreen::edit_requested, m_add_account_screen, &AddAccountScreen::edit);
     m_qr_scan_screen = new QrScanScreen(
-        m_add_account_screen, [this] { return m_clipboard.image(); }, this);
+        m_add_account_screen, [this] { return m_clipboard.image(); }, m_translations, this);
     m_import_screen = new ImportScreen(
         accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); }, &m_clipboard,
         m_notices, m_translations, this);

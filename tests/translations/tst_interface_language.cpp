@@ -3,11 +3,14 @@
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/notices.h"
+#include "screens/qr_code_screen.h"
+#include "screens/qr_scan_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/ui_test.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +19,8 @@
 #include <QTest>
 
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -89,8 +94,9 @@ private Q_SLOTS:
         const QByteArray es = "es_ES.UTF-8";
         QTest::newRow("Spanish add control") << es << QByteArray("add_button") << QByteArray("tooltip")
                                              << QStringLiteral("Añadir cuenta") << ScreenManager::Screen::Main;
-        QTest::newRow("Spanish import control") << es << QByteArray("import_button") << QByteArray("tooltip")
-                                                << QStringLiteral("Restaurar / importar") << ScreenManager::Screen::Main;
+        QTest::newRow("Spanish import control")
+            << es << QByteArray("import_button") << QByteArray("tooltip") << QStringLiteral("Restaurar / importar")
+            << ScreenManager::Screen::Main;
         QTest::newRow("Spanish copy button") << es << QByteArray("copy_button") << QByteArray("text")
                                              << QStringLiteral("Copiar código") << ScreenManager::Screen::Main;
         QTest::newRow("Spanish row control") << es << QByteArray("qr_button") << QByteArray("tooltip")
@@ -140,23 +146,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("restore_title");
         QTest::addColumn<QString>("restore_summary");
         QTest::addColumn<QString>("restore_fate");
+        QTest::addColumn<QString>("qr_message");
+        QTest::addColumn<QString>("picture_refusal");
         QTest::newRow("Spanish") << QByteArray("es_ES.UTF-8") << QStringLiteral("El enlace no tiene clave secreta")
                                  << QStringLiteral("No hay ningún enlace de cuenta en el portapapeles")
                                  << QStringLiteral("Restaurar desde el portapapeles")
                                  << QStringLiteral("Al confirmar: 0 añadidas, 0 ya en la lista, 1 rechazadas")
                                  << QStringLiteral("rechazada: El parámetro «digits» del enlace no es un número "
-                                                   "entero positivo");
+                                                   "entero positivo")
+                                 << QStringLiteral("Este código contiene la clave secreta de la cuenta. Quien lo vea "
+                                                   "puede generar tus códigos.")
+                                 << QStringLiteral("notes.txt no es una imagen que Velmar pueda leer");
         QTest::newRow("Portuguese") << QByteArray("pt_BR.UTF-8") << QStringLiteral("O link não tem chave secreta")
                                     << QStringLiteral("Nenhum link de conta na área de transferência")
                                     << QStringLiteral("Restaurar da área de transferência")
                                     << QStringLiteral("Ao confirmar: 0 adicionadas, 0 já na lista, 1 recusadas")
                                     << QStringLiteral("recusada: O parâmetro “digits” do link não é um número "
-                                                      "inteiro positivo");
+                                                      "inteiro positivo")
+                                    << QStringLiteral("Este código contém a chave secreta da conta. Quem o vir pode "
+                                                      "gerar os seus códigos.")
+                                    << QStringLiteral("notes.txt não é uma imagem que o Velmar consiga ler");
         QTest::newRow("English: the keys")
             << QByteArray("en_US.UTF-8") << QStringLiteral("The link has no secret")
             << QStringLiteral("No account link in the clipboard") << QStringLiteral("Restore from the clipboard")
             << QStringLiteral("Confirming gives: 0 added, 0 already in the list, 1 refused")
-            << QStringLiteral("refused: The link's \"digits\" parameter is not a positive whole number");
+            << QStringLiteral("refused: The link's \"digits\" parameter is not a positive whole number")
+            << QStringLiteral("This code holds the account's secret. Anyone who sees it can make your codes.")
+            << QStringLiteral("notes.txt is not a picture Velmar can read");
     }
     void messages_show_the_locale_language()
     {
@@ -166,6 +182,8 @@ private Q_SLOTS:
         QFETCH(QString, restore_title);
         QFETCH(QString, restore_summary);
         QFETCH(QString, restore_fate);
+        QFETCH(QString, qr_message);
+        QFETCH(QString, picture_refusal);
         LocaleApp started(lang);
         QVERIFY(started.started);
         OTPApp &app = started.app;
@@ -189,6 +207,52 @@ private Q_SLOTS:
         ImportPreviewModel *entries = app.import_screen()->entries();
         QCOMPARE(entries->rowCount(), 1);
         QCOMPARE(entries->index(0).data(ImportPreviewModel::FateRole).toString(), restore_fate);
+
+        nlohmann::ordered_json record{{"name", "alice"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"issuer", "Example"}};
+        app.qr_code_screen()->show_for(Account(record));
+        QCOMPARE(app.qr_code_screen()->message_text(), qr_message);
+        app.qr_code_screen()->close();
+
+        // A file that is no picture: the refusal is filled in with its name, which stays as it is.
+        QTemporaryDir files;
+        QFile notes(files.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("no picture here\n");
+        notes.close();
+        app.qr_scan_screen()->scan_file(notes.fileName());
+        QTRY_COMPARE(app.add_account_screen()->status_text(), picture_refusal);
+    }
+
+    // The pick list's own words in the language shown; a name or an issuer as the link writes it, even one that
+    // is also an interface text.
+    void pick_labels_show_the_language_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("Spanish: no name") << "es"
+                                          << "otpauth://totp/?secret=MFRGG==="
+                                          << "Una cuenta sin nombre";
+        QTest::newRow("Spanish: a refused link, its reason translated")
+            << "es"
+            << "otpauth://totp/a?secret=MFRGG===&algorithm=SHA256"
+            << "Un enlace de cuenta que Velmar no puede leer (Las cuentas SHA256 no son compatibles)";
+        QTest::newRow("Spanish: a name that is an interface text stays")
+            << "es"
+            << "otpauth://totp/new?secret=MFRGG===&issuer=Undo"
+            << "new (Undo)";
+        QTest::newRow("Portuguese: no name") << "pt"
+                                             << "otpauth://totp/?secret=MFRGG==="
+                                             << "Uma conta sem nome";
+    }
+    void pick_labels_show_the_language()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, link);
+        translations::Table texts(QStringLiteral(VELMAR_TRANSLATIONS_DIR));
+        texts.load_translations(language);
+        QVERIFY(!texts.entries().isEmpty());
+        QTEST(QrScanScreen::label_for(link, texts), "label");
     }
 };
 

@@ -138,6 +138,60 @@ private Q_SLOTS:
         QCOMPARE(table.lookup(QStringLiteral("second")), QStringLiteral("2"));
     }
 
+    // Messages filled in from English patterns, against a small table of keys (or English, which has no file).
+    void translate_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        const QString es = QStringLiteral("es");
+        QTest::newRow("exact key") << es << "Copied"
+                                   << "Copiado";
+        QTest::newRow("filled pattern") << es << "Deleted alice"
+                                        << "Eliminada alice";
+        QTest::newRow("placeholders refilled in the translation's order") << es << "alice moved to Work"
+                                                                          << "a Work se movió alice";
+        QTest::newRow("a filled-in part that holds a placeholder is not filled again") << es << "%2 moved to home"
+                                                                                       << "a home se movió %2";
+        QTest::newRow("nested: the filled-in part is a key") << es << "Cannot read the file: The file is empty"
+                                                             << "No se puede leer el archivo: El archivo está vacío";
+        QTest::newRow("nested: the filled-in part is a filled pattern") << es << "refused: Deleted alice"
+                                                                        << "rechazada: Eliminada alice";
+        QTest::newRow("the longer fixed text wins") << es << "Cannot read the file: gone"
+                                                    << "No se puede leer el archivo: gone";
+        QTest::newRow("the shorter pattern where only it matches") << es << "Cannot read photo.png: gone"
+                                                                   << "No se puede leer photo.png: gone";
+        QTest::newRow("a line of no key kept") << es << "photo.png"
+                                               << "photo.png";
+        QTest::newRow("a pattern's fixed text alone is no match") << es << "Deleted "
+                                                                  << "Deleted ";
+        QTest::newRow("each line translated") << es << "The change was not saved:\nCopied\nphoto.png\nDeleted bob"
+                                              << "El cambio no se guardó:\nCopiado\nphoto.png\nEliminada bob";
+        QTest::newRow("English: unchanged") << QStringLiteral("en") << "Cannot read the file: The file is empty"
+                                            << "Cannot read the file: The file is empty";
+    }
+    void translate()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        write_file(QStringLiteral("es"), "Copied = Copiado\n"
+                                         "Deleted %1 = Eliminada %1\n"
+                                         "%1 moved to %2 = a %2 se movió %1\n"
+                                         "The file is empty = El archivo está vacío\n"
+                                         "Cannot read %1: %2 = No se puede leer %1: %2\n"
+                                         "Cannot read the file: %1 = No se puede leer el archivo: %1\n"
+                                         "refused: %1 = rechazada: %1\n"
+                                         "The change was not saved: = El cambio no se guardó:\n");
+        Table table(m_dir.path());
+        if (language == QLatin1String("en")) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Archivo de traducción no encontrado")));
+        }
+        table.load_translations(language);
+        QCOMPARE(table.entries().isEmpty(), language == QLatin1String("en"));
+        QTEST(table.translate(message), "expected");
+    }
+
     void file_not_utf8_data()
     {
         QTest::addColumn<QString>("language");
