@@ -136,7 +136,8 @@ void Table::load_translations(const QString &language_code)
         }
         m_entries.insert(key, value);
     }
-    compile_patterns();
+    // The patterns are compiled when a message first needs them, not at start.
+    m_compiled = false;
     qCInfo(lc_lang).noquote() << QStringLiteral("Traducciones cargadas para '%1' desde %2").arg(language_code, path);
 }
 
@@ -154,13 +155,19 @@ QString Table::translate(const QString &message) const
 
 QString Table::translate_line(const QString &line, int depth) const
 {
-    if (const auto entry = m_entries.constFind(line); entry != m_entries.cend()) {
+    // A part filled into a pattern is a reason (a sentence of ours) or a name (a file's, an account's): a name that
+    // happens to be one word of the interface ("Close", "new") stays as it was written.
+    const bool could_be_a_name = depth > 0 && !line.contains(u' ');
+    if (const auto entry = m_entries.constFind(line); entry != m_entries.cend() && !could_be_a_name) {
         return entry.value();
     }
     // A reason holds at most a reason that holds a name: deeper is no message of ours.
     constexpr int MAX_DEPTH = 4;
     if (depth >= MAX_DEPTH || line.isEmpty()) {
         return line;
+    }
+    if (!m_compiled) {
+        compile_patterns();
     }
     for (const Pattern &pattern : m_patterns) {
         const QRegularExpressionMatch match = pattern.match.match(line);
@@ -186,8 +193,9 @@ QString Table::translate_line(const QString &line, int depth) const
     return line;
 }
 
-void Table::compile_patterns()
+void Table::compile_patterns() const
 {
+    m_compiled = true;
     static const QRegularExpression placeholder(QStringLiteral("%(\\d+)"));
     QList<std::pair<qsizetype, Pattern>> ranked;
     for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {

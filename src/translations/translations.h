@@ -47,7 +47,7 @@ public:
 
 private:
     QString translate_line(const QString &line, int depth) const;
-    void compile_patterns();
+    void compile_patterns() const;
 
     struct Pattern
     {
@@ -59,7 +59,8 @@ private:
     QString m_directory;
     QHash<QString, QString> m_entries;
     // The keys with placeholders, the most literal text first: a longer fixed text is the more telling match.
-    QList<Pattern> m_patterns;
+    mutable QList<Pattern> m_patterns;
+    mutable bool m_compiled = false;
 };
 
 } // namespace translations

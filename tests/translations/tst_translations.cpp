@@ -161,6 +161,8 @@ private Q_SLOTS:
                                                     << "No se puede leer el archivo: gone";
         QTest::newRow("the shorter pattern where only it matches") << es << "Cannot read photo.png: gone"
                                                                    << "No se puede leer photo.png: gone";
+        QTest::newRow("a one-word name that is a key stays a name") << es << "Deleted Copied"
+                                                                    << "Eliminada Copied";
         QTest::newRow("a line of no key kept") << es << "photo.png"
                                                << "photo.png";
         QTest::newRow("a pattern's fixed text alone is no match") << es << "Deleted "
