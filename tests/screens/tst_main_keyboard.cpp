@@ -6,9 +6,7 @@
 #include "screens/qr_code_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
@@ -17,7 +15,6 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -55,38 +52,28 @@ std::vector<ordered_json> records(const QStringList &names)
 
 } // namespace
 
-class tst_MainKeyboard : public QObject
+class tst_MainKeyboard : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
     QStringList m_copied;
-
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-    MainScreen *screen() const { return m_app->main_screen(); }
-    QQuickWindow *window() const { return m_app->window(); }
 
     bool start_with(const std::vector<ordered_json> &list)
     {
         m_copied.clear();
-        if (!file_test::write_accounts(accounts_path(), list)) {
+        if (!start_app_on(list)) {
             return false;
         }
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        if (!m_app->start() || !ui_test::show_ready(m_app->window())) {
-            return false;
-        }
-        screen()->set_clock([] { return NOW; });
+        main_screen()->set_clock([] { return NOW; });
         m_app->clipboard()->set_setter([this](const QString &text, QString *) {
             m_copied << text;
             return true;
         });
-        return QTest::qWaitFor([this] { return int(rows().size()) >= qMin(int(screen()->accounts().size()), 3); });
+        return QTest::qWaitFor(
+            [this] { return int(rows().size()) >= qMin(int(main_screen()->accounts().size()), 3); });
     }
 
-    QQuickItem *item(const QString &object_name) const { return ui_test::find_item(window(), object_name); }
     QList<QQuickItem *> rows() const { return ui_test::rows(item(QStringLiteral("accounts_list_box"))); }
     QStringList shown_names() const
     {
@@ -98,12 +85,12 @@ private:
     }
     QString selected_name() const
     {
-        const std::optional<Account> &selected = screen()->selected_account();
+        const std::optional<Account> &selected = main_screen()->selected_account();
         return selected ? selected->name().value_or(QString()) : QString();
     }
     QStringList stored_names() const
     {
-        screen()->wait_for_saves();
+        main_screen()->wait_for_saves();
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
@@ -142,11 +129,11 @@ private:
     }
     void select(const QString &name)
     {
-        const QList<Account> &accounts = screen()->accounts();
+        const QList<Account> &accounts = main_screen()->accounts();
         const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
                                         [&name](const Account &account) { return account.name() == name; });
         QVERIFY(found != accounts.cend());
-        screen()->select_account(*found);
+        main_screen()->select_account(*found);
     }
     static QString current_code()
     {
@@ -254,15 +241,15 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QTEST(m_app->sm()->current(), "screen_after");
+        QTEST(sm()->current(), "screen_after");
         QTRY_COMPARE(focus_name(), focus_after);
         QTEST(selected_name(), "selected_after");
         QTRY_COMPARE(shown_names(), shown_after);
         QTEST(stored_names(), "stored_after");
         QCOMPARE(m_copied, copied ? QStringList{current_code()} : QStringList());
         if (editor_name != QStringLiteral("-")) {
-            QCOMPARE(m_app->add_account_screen()->name_text(), editor_name);
-            QCOMPARE(m_app->add_account_screen()->editing(), !editor_name.isEmpty());
+            QCOMPARE(editor()->name_text(), editor_name);
+            QCOMPARE(editor()->editing(), !editor_name.isEmpty());
         }
     }
 
@@ -383,8 +370,8 @@ private Q_SLOTS:
             QCOMPARE(stored_names(), (QStringList{"alpha", "beta"}));
             QTRY_COMPARE(shown_names(), QStringList());
         } else if (control == QStringLiteral("edit_button")) {
-            QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::AddAccount);
-            QCOMPARE(m_app->add_account_screen()->name_text(), QStringLiteral("gamma"));
+            QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+            QCOMPARE(editor()->name_text(), QStringLiteral("gamma"));
         } else {
             QTRY_VERIFY(m_app->qr_code_screen()->is_open());
             QCOMPARE(m_app->qr_code_screen()->account_name_text(), QStringLiteral("gamma"));
@@ -398,15 +385,15 @@ private Q_SLOTS:
         QTRY_COMPARE(shown_names(), QStringList());
 
         // Added, edited and deleted accounts are matched by their own new text.
-        screen()->add_account_callback(Account(record(QStringLiteral("New one"))));
+        main_screen()->add_account_callback(Account(record(QStringLiteral("New one"))));
         QTRY_COMPARE(shown_names(), QStringList{"New one"});
-        screen()->edited_account_callback(0, Account(record(QStringLiteral("alpha"), QStringLiteral("Newsletter"))));
+        main_screen()->edited_account_callback(0, Account(record(QStringLiteral("alpha"), QStringLiteral("Newsletter"))));
         QTRY_COMPARE(shown_names(), (QStringList{"alpha", "New one"}));
-        screen()->edited_account_callback(2, Account(record(QStringLiteral("old one"))));
+        main_screen()->edited_account_callback(2, Account(record(QStringLiteral("old one"))));
         QTRY_COMPARE(shown_names(), QStringList{"alpha"});
-        screen()->delete_account(0);
+        main_screen()->delete_account(0);
         QTRY_COMPARE(shown_names(), QStringList());
-        QVERIFY(screen()->undo_last_delete());
+        QVERIFY(main_screen()->undo_last_delete());
         QTRY_COMPARE(shown_names(), QStringList{"alpha"});
     }
 };

@@ -2,21 +2,19 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -71,17 +69,12 @@ QString code_at(const Account &account, qint64 unix_seconds)
         }                                                                                                              \
     } while (false)
 
-class tst_MainScreen : public QObject
+class tst_MainScreen : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
     qint64 m_now = STEP_START;
-
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-    MainScreen *screen() const { return m_app->main_screen(); }
 
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
     static inline const QColor BAR_RUNNING = QColor(0x29, 0xA6, 0x70);
@@ -94,12 +87,7 @@ private:
     }
     bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
     {
-        if (!file_test::write_accounts(accounts_path(), list)) {
-            return false;
-        }
-
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
+        if (!start_app_on(list)) {
             return false;
         }
         set_now(unix_seconds);
@@ -108,13 +96,13 @@ private:
     void set_now(qint64 unix_seconds)
     {
         m_now = unix_seconds;
-        screen()->set_clock([this] { return m_now; });
-        screen()->update_otp_display();
+        main_screen()->set_clock([this] { return m_now; });
+        main_screen()->update_otp_display();
     }
     // The stored records once the background writes are done; empty when the file cannot be read.
     ordered_json stored_list() const
     {
-        m_app->main_screen()->wait_for_saves(); // the store is written in the background
+        main_screen()->wait_for_saves(); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return ordered_json::array();
@@ -130,10 +118,6 @@ private:
         return names;
     }
 
-    QQuickItem *item(const char *object_name) const
-    {
-        return ui_test::find_item(m_app->window(), QString::fromLatin1(object_name));
-    }
     QString text_of(const char *object_name) const { return item(object_name)->property("text").toString(); }
 
     QList<QQuickItem *> rows() const { return ui_test::rows(item("accounts_list_box")); }
@@ -142,14 +126,14 @@ private:
         const QList<QQuickItem *> shown = rows();
         return row < shown.size() ? ui_test::find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
     }
-    void click(QQuickItem *target) { QVERIFY(ui_test::click(m_app->window(), target)); }
+    void click(QQuickItem *target) { QVERIFY(ui_test::click(window(), target)); }
     // The code card shows the given account's code at the pinned time.
     void verify_shows(const Account &account)
     {
         QCOMPARE(text_of("account_name"), account.name().value_or(QString()));
         QCOMPARE(text_of("otp_label"), code_at(account, m_now));
-        QVERIFY(screen()->selected_account() && *screen()->selected_account() == account);
-        QVERIFY(screen()->timer_running());
+        QVERIFY(main_screen()->selected_account() && *main_screen()->selected_account() == account);
+        QVERIFY(main_screen()->timer_running());
     }
 
 private Q_SLOTS:
@@ -196,7 +180,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 4);
 
         CLICK(row_control(selected_row, "select_button"));
-        VERIFY_SHOWS(screen()->accounts().at(selected_row));
+        VERIFY_SHOWS(main_screen()->accounts().at(selected_row));
 
         const QColor white = QColor::fromRgbF(1, 1, 1, 1);
         const QColor light_grey = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1);
@@ -222,12 +206,12 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 4);
 
         CLICK(row_control(3, "select_button"));
-        VERIFY_SHOWS(screen()->accounts().at(1));
+        VERIFY_SHOWS(main_screen()->accounts().at(1));
         const QList<QQuickItem *> shown = rows();
         const QList<bool> marked = {false, true, false, true};
         for (int row = 0; row < 4; ++row) {
             QCOMPARE(shown.at(row)->property("selected").toBool(), marked.at(row));
-            QCOMPARE(screen()->accounts_list_box()->is_selected(row), marked.at(row));
+            QCOMPARE(main_screen()->accounts_list_box()->is_selected(row), marked.at(row));
         }
         // Odd rows, but selected: both stay white.
         QCOMPARE(shown.at(1)->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 1));
@@ -243,7 +227,7 @@ private Q_SLOTS:
 
         for (int row : {1, 0, 1}) {
             CLICK(row_control(row, "select_button"));
-            VERIFY_SHOWS(screen()->accounts().at(row));
+            VERIFY_SHOWS(main_screen()->accounts().at(row));
         }
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4} \\d{4}$")).match(text_of("otp_label")).hasMatch());
     }
@@ -254,14 +238,18 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 2);
         for (int row : {1, 0, 1, 1}) {
             CLICK(row_control(row, "select_button"));
-            QVERIFY(screen()->timer_running());
+            QVERIFY(main_screen()->timer_running());
         }
-        // Every running timer ticks once a second and each tick, mid-step, announces the countdown once: a
-        // timer left over from an earlier selection would tick within the same few milliseconds.
-        QSignalSpy ticks(screen(), &MainScreen::countdown_changed);
-        QTRY_VERIFY(!ticks.isEmpty());
-        QTest::qWait(300);
-        QCOMPARE(ticks.size(), 1);
+        // Every running timer ticks once a second and each tick, mid-step (the clock is pinned there), announces
+        // the countdown once: a timer left over from an earlier selection would tick again between one tick of
+        // the selection's timer and its next.
+        QElapsedTimer since;
+        since.start();
+        QList<qint64> ticks; // when each announcement came
+        const QObject listening; // the connection ends with this test's locals
+        connect(main_screen(), &MainScreen::countdown_changed, &listening, [&] { ticks.append(since.elapsed()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!ticks.isEmpty() && ticks.last() - ticks.first() >= 500, 3000);
+        QCOMPARE(ticks.size(), 2);
     }
 
     void countdown_data()
@@ -288,20 +276,20 @@ private Q_SLOTS:
         account["period"] = period;
         QVERIFY(start_with({account}, STEP_START + seconds_into_step));
 
-        VERIFY_SHOWS(screen()->accounts().first());
+        VERIFY_SHOWS(main_screen()->accounts().first());
         QCOMPARE(text_of("time_left_label"), expected_text);
         const QColor expected_color = accent ? colors::accent() : colors::text();
         QCOMPARE(item("time_left_label")->property("color").value<QColor>(), expected_color);
-        QCOMPARE(screen()->time_left(), period - seconds_into_step);
-        QCOMPARE(screen()->time_max(), period);
+        QCOMPARE(main_screen()->time_left(), period - seconds_into_step);
+        QCOMPARE(main_screen()->time_max(), period);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), double(period));
         QCOMPARE(item("progress_bar")->property("value").toDouble(), double(period - seconds_into_step));
         QCOMPARE(bar_fill_color(), accent ? BAR_ENDING : BAR_RUNNING);
 
         // A second later, by the timer: the bar turns red as the last five seconds begin, green at a new step.
         m_now = STEP_START + seconds_into_step + 1;
-        screen()->update_otp_timer();
-        const int left = screen()->time_left();
+        main_screen()->update_otp_timer();
+        const int left = main_screen()->time_left();
         QCOMPARE(text_of("time_left_label"), QString::number(left) + u's');
         QCOMPARE(bar_fill_color(), left <= 5 ? BAR_ENDING : BAR_RUNNING);
     }
@@ -322,7 +310,7 @@ private Q_SLOTS:
         QFETCH(int, expected_time_left);
         QFETCH(bool, renewed);
         QVERIFY(start_with({record("a")}, STEP_START + 10));
-        const Account account = screen()->accounts().first();
+        const Account account = main_screen()->accounts().first();
         const QString shown_before = code_at(account, STEP_START + 10);
         QCOMPARE(text_of("otp_label"), shown_before);
         if (tick_at >= STEP_START + 30) {
@@ -330,10 +318,10 @@ private Q_SLOTS:
         }
 
         m_now = tick_at;
-        screen()->update_otp_timer();
+        main_screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), renewed ? code_at(account, tick_at) : shown_before);
         QCOMPARE(text_of("time_left_label"), QString::number(expected_time_left) + u's');
-        QCOMPARE(screen()->time_left(), expected_time_left);
+        QCOMPARE(main_screen()->time_left(), expected_time_left);
     }
 
     void delete_account_data()
@@ -356,7 +344,7 @@ private Q_SLOTS:
         QFETCH(QStringList, remaining);
         QFETCH(int, expected_selected_row);
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE(rows().size(), 3);
         CLICK(row_control(selected_row, "select_button"));
@@ -364,7 +352,7 @@ private Q_SLOTS:
         CLICK(row_control(deleted_row, "delete_button"));
         QTRY_COMPARE(rows().size(), remaining.size());
         QCOMPARE(stored_names(), remaining);
-        VERIFY_SHOWS(screen()->accounts().at(expected_selected_row));
+        VERIFY_SHOWS(main_screen()->accounts().at(expected_selected_row));
         const QList<QQuickItem *> shown = rows();
         for (int row = 0; row < shown.size(); ++row) {
             QCOMPARE(shown.at(row)->property("name").toString(), remaining.at(row));
@@ -394,18 +382,18 @@ private Q_SLOTS:
         QFETCH(QList<int>, undone);
         QFETCH(QString, selected);
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
+        QSignalSpy deleted(main_screen(), &MainScreen::account_deleted);
         for (const int row : deleted_rows) {
-            screen()->delete_account(row);
+            main_screen()->delete_account(row);
         }
         QCOMPARE(deleted.size(), deleted_rows.size());
         for (const int which : undone) {
-            QVERIFY(which < 0 ? screen()->undo_last_delete() : screen()->undo_delete(deleted.at(which).at(0).toInt()));
+            QVERIFY(which < 0 ? main_screen()->undo_last_delete() : main_screen()->undo_delete(deleted.at(which).at(0).toInt()));
         }
         QTEST(stored_names(), "remaining");
-        QCOMPARE(screen()->selected_account()->name().value_or(QString()), selected);
+        QCOMPARE(main_screen()->selected_account()->name().value_or(QString()), selected);
         QTRY_COMPARE(rows().size(), int(stored_names().size()));
     }
 
@@ -423,16 +411,16 @@ private Q_SLOTS:
         CLICK(row_control(1, "delete_button"));
         QCOMPARE(stored_names(), (QStringList{"a", "c"}));
         QObject *notice = nullptr;
-        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
         QTRY_VERIFY(notice->property("opened").toBool());
         if (by_key) {
-            QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
         } else {
             CLICK(item("undo_button"));
         }
         QCOMPARE(stored_names(), (QStringList{"a", "b", "c"}));
-        VERIFY_SHOWS(screen()->accounts().at(1));
-        QTRY_VERIFY(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))); // closed and gone
+        VERIFY_SHOWS(main_screen()->accounts().at(1));
+        QTRY_VERIFY(!window()->findChild<QObject *>(QStringLiteral("undo_notice"))); // closed and gone
     }
 
     void the_undo_notice_goes_after_five_seconds()
@@ -441,12 +429,12 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 2);
         CLICK(row_control(0, "delete_button"));
         QObject *notice = nullptr;
-        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
         QCOMPARE(notice->property("duration").toInt(), 5000);
         notice->setProperty("duration", 200); // a real short wait instead of five seconds
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
-        QVERIFY(!screen()->undo_last_delete()); // forgotten with its notice
-        QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
+        QVERIFY(!main_screen()->undo_last_delete()); // forgotten with its notice
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(stored_names(), QStringList{"b"});
     }
 
@@ -459,7 +447,7 @@ private Q_SLOTS:
         QAccessibleInterface *select = QAccessible::queryAccessibleInterface(row_control(1, "select_button"));
         QVERIFY(select && select->actionInterface());
         select->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(screen()->selected_account()->name().value_or(QString()), QStringLiteral("b"));
+        QTRY_COMPARE(main_screen()->selected_account()->name().value_or(QString()), QStringLiteral("b"));
         QAccessibleInterface *remove = QAccessible::queryAccessibleInterface(row_control(0, "delete_button"));
         QVERIFY(remove && remove->actionInterface());
         remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -472,7 +460,7 @@ private Q_SLOTS:
         });
         QAccessibleInterface *countdown = QAccessible::queryAccessibleInterface(item("progress_bar"));
         QVERIFY(countdown);
-        QCOMPARE(countdown->text(QAccessible::Name), QStringLiteral("Time left: %1").arg(screen()->time_left_text()));
+        QCOMPARE(countdown->text(QAccessible::Name), QStringLiteral("Time left: %1").arg(main_screen()->time_left_text()));
 
         QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(item("copy_button"));
         QVERIFY(copy && copy->actionInterface());
@@ -483,14 +471,14 @@ private Q_SLOTS:
     void a_forgotten_delete_cannot_be_undone()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
-        screen()->delete_account(0);
+        QSignalSpy deleted(main_screen(), &MainScreen::account_deleted);
+        main_screen()->delete_account(0);
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).at(1).toString(), QStringLiteral("a"));
         const int deletion = deleted.at(0).at(0).toInt();
-        screen()->forget_delete(deletion);
-        QVERIFY(!screen()->undo_delete(deletion));
-        QVERIFY(!screen()->undo_last_delete());
+        main_screen()->forget_delete(deletion);
+        QVERIFY(!main_screen()->undo_delete(deletion));
+        QVERIFY(!main_screen()->undo_last_delete());
         QCOMPARE(stored_names(), QStringList{"b"});
     }
 
@@ -498,12 +486,12 @@ private Q_SLOTS:
     {
         // Views read a row while it is announced as going away: it must still be the deleted record.
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        AccountListModel *model = screen()->accounts_list_box();
+        AccountListModel *model = main_screen()->accounts_list_box();
         QStringList announced;
         connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [&](const QModelIndex &, int first) {
             announced.append(model->data(model->index(first), AccountListModel::NameRole).toString());
         });
-        screen()->delete_account(1);
+        main_screen()->delete_account(1);
         QCOMPARE(announced, QStringList{"b"});
     }
 
@@ -515,10 +503,10 @@ private Q_SLOTS:
             reordered[key] = record("twin")[key];
         }
         QVERIFY(start_with({record("twin"), record("other"), reordered}));
-        screen()->delete_account(Account(reordered));
-        QCOMPARE(screen()->accounts().size(), 2);
-        QCOMPARE(screen()->accounts().at(0).name(), QStringLiteral("other"));
-        QCOMPARE(screen()->accounts().at(1).json().begin().key(), std::string("secret"));
+        main_screen()->delete_account(Account(reordered));
+        QCOMPARE(main_screen()->accounts().size(), 2);
+        QCOMPARE(main_screen()->accounts().at(0).name(), QStringLiteral("other"));
+        QCOMPARE(main_screen()->accounts().at(1).json().begin().key(), std::string("secret"));
     }
 
     void delete_last_account_shows_placeholder()
@@ -531,13 +519,13 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 0);
         QCOMPARE(stored_names(), QStringList());
-        QVERIFY(!screen()->selected_account());
-        QVERIFY(!screen()->timer_running());
+        QVERIFY(!main_screen()->selected_account());
+        QVERIFY(!main_screen()->timer_running());
         QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
         QCOMPARE(text_of("otp_label"), QStringLiteral("--- ---"));
         QCOMPARE(text_of("time_left_label"), QStringLiteral("30s"));
-        QCOMPARE(screen()->time_left(), 30);
-        QCOMPARE(screen()->time_max(), 30);
+        QCOMPARE(main_screen()->time_left(), 30);
+        QCOMPARE(main_screen()->time_max(), 30);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), 30.0);
         // The placeholder leaves the countdown's colour as the last code had it.
         QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::accent());
@@ -574,7 +562,7 @@ private Q_SLOTS:
         QCOMPARE(text_of("account_name"), QStringLiteral("broken"));
         QCOMPARE(text_of("otp_label"), expected);
         m_now += 20; // into the next step: a tick there must not crash either
-        screen()->update_otp_timer();
+        main_screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), expected);
 
         // There is no code to copy: the copy control puts nothing on the clipboard and confirms nothing.
@@ -583,7 +571,7 @@ private Q_SLOTS:
             copied << text;
             return true;
         });
-        QSignalSpy confirmations(screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy confirmations(main_screen(), &MainScreen::copy_feedback_requested);
         CLICK(item("copy_button"));
         QCOMPARE(copied, QStringList());
         QCOMPARE(confirmations.size(), 0);
@@ -591,7 +579,7 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(stored_names(), QStringList{"good"});
-        VERIFY_SHOWS(screen()->accounts().first());
+        VERIFY_SHOWS(main_screen()->accounts().first());
     }
 
     void long_codes_are_shown_and_copied_data()
@@ -615,7 +603,7 @@ private Q_SLOTS:
         ordered_json account = record("long", RFC_SECRET);
         account["digits"] = digits;
         QVERIFY(start_with({account}, 59));
-        QCOMPARE(screen()->otp_text(), shown);
+        QCOMPARE(main_screen()->otp_text(), shown);
         QCOMPARE(text_of("otp_label"), shown);
 
         QStringList clipboard;
@@ -688,12 +676,12 @@ private Q_SLOTS:
         QVERIFY(start_with({broken, record("other")}));
         QTRY_COMPARE(rows().size(), 2);
 
-        AccountListModel *model = screen()->accounts_list_box();
+        AccountListModel *model = main_screen()->accounts_list_box();
         QCOMPARE(model->data(model->index(0), AccountListModel::NameRole).toString(), shown_name);
         QCOMPARE(model->data(model->index(0), AccountListModel::IssuerRole).toString(), shown_issuer);
         QCOMPARE(rows().at(0)->property("name").toString(), shown_name);
         QCOMPARE(rows().at(0)->property("issuer").toString(), shown_issuer);
-        QCOMPARE(screen()->account_name_text(), shown_name);
+        QCOMPARE(main_screen()->account_name_text(), shown_name);
         QCOMPARE(text_of("account_name"), shown_name);
 
         // Selected again from the row, and put back on resume: one line each time.
@@ -701,9 +689,9 @@ private Q_SLOTS:
         CLICK(row_control(0, "select_button"));
         QCOMPARE(text_of("account_name"), shown_name);
         QVERIFY(m_app->on_pause());
-        screen()->clear_selection();
+        main_screen()->clear_selection();
         m_app->on_resume();
-        QCOMPARE(screen()->account_name_text(), shown_name);
+        QCOMPARE(main_screen()->account_name_text(), shown_name);
         QCOMPARE(text_of("account_name"), shown_name);
 
         // The record keeps the text as it was: a save writes it back with its breaks.
@@ -712,7 +700,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(stored[0]["name"].get<std::string>()), name);
         QCOMPARE(QString::fromStdString(stored[0]["issuer"].get<std::string>()), issuer);
-        QCOMPARE(screen()->accounts().first().name(), name);
+        QCOMPARE(main_screen()->accounts().first().name(), name);
     }
 
     void name_of_many_lines_keeps_the_card_in_the_window()
@@ -723,7 +711,7 @@ private Q_SLOTS:
         }
         QVERIFY(start_with({record(qPrintable(lines.join(u'\n'))), record("other")}));
         QTRY_COMPARE(rows().size(), 2);
-        m_app->window()->grabWindow(); // a full frame: every layout has placed its items
+        window()->grabWindow(); // a full frame: every layout has placed its items
         // One line, and cut after 500 characters like any long name.
         const QString one_line = lines.join(u' ').left(500) + u'\u2026';
 
@@ -751,25 +739,25 @@ private Q_SLOTS:
 
         QQuickItem *code = item("otp_label");
         const QRectF code_area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
-        QVERIFY2(code_area.top() >= 0 && code_area.bottom() <= m_app->window()->height(),
+        QVERIFY2(code_area.top() >= 0 && code_area.bottom() <= window()->height(),
                  qPrintable(QStringLiteral("code label at %1 to %2").arg(code_area.top()).arg(code_area.bottom())));
-        QCOMPARE(text_of("otp_label"), code_at(screen()->accounts().first(), m_now));
+        QCOMPARE(text_of("otp_label"), code_at(main_screen()->accounts().first(), m_now));
     }
 
     void add_account_callback_appends_selects_and_returns()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        QAbstractItemModelTester tester(screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m_app->sm()->show(ScreenManager::Screen::AddAccount);
-        m_app->sm()->slide(ScreenManager::Direction::Left);
+        sm()->show(ScreenManager::Screen::AddAccount);
+        sm()->slide(ScreenManager::Direction::Left);
 
         ordered_json added = record("added", RFC_SECRET);
         added["digits"] = 8;
-        screen()->add_account_callback(Account(added));
+        main_screen()->add_account_callback(Account(added));
         QCOMPARE(stored_names(), (QStringList{"a", "b", "added"}));
-        QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::Main);
-        QCOMPARE(m_app->sm()->direction(), ScreenManager::Direction::Right);
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
         VERIFY_SHOWS(Account(added));
         QTRY_COMPARE(rows().size(), 3);
         QCOMPARE(rows().at(2)->property("name").toString(), QStringLiteral("added"));
@@ -780,13 +768,13 @@ private Q_SLOTS:
     void on_enter_selects_first_when_nothing_selected()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        screen()->clear_selection();
+        main_screen()->clear_selection();
         QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
-        QVERIFY(!screen()->timer_running());
+        QVERIFY(!main_screen()->timer_running());
 
-        m_app->sm()->show(ScreenManager::Screen::AddAccount);
-        m_app->sm()->show(ScreenManager::Screen::Main);
-        VERIFY_SHOWS(screen()->accounts().first());
+        sm()->show(ScreenManager::Screen::AddAccount);
+        sm()->show(ScreenManager::Screen::Main);
+        VERIFY_SHOWS(main_screen()->accounts().first());
         QVERIFY(rows().at(0)->property("selected").toBool());
     }
 };

@@ -2,18 +2,16 @@
 #include "screens/main_screen.h"
 #include "screens/support_screen.h"
 #include "shell/otp_app.h"
-#include "support/app_options.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 
 #include <QClipboard>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <QTest>
 #include <optional>
@@ -38,33 +36,19 @@ QList<QObject *> popups_named(QQuickWindow *window, const QString &name)
 
 } // namespace
 
-class tst_MainScreenNotices : public QObject
+class tst_MainScreenNotices : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    MainScreen *screen() const { return m_app->main_screen(); }
-    QQuickWindow *window() const { return m_app->window(); }
-
     void start_with_accounts(const QByteArray &list_json, const std::optional<Timings> &timings = {})
     {
-        QFile file(m_dir.filePath(QStringLiteral("accounts.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{\"accounts\": {\"list\": " + list_json + "}}");
-        file.close();
-        m_app.reset();
-        OTPApp::Options options = ui_test::app_options(QStringLiteral("linux"), m_dir.path());
-        options.timings = timings.value_or(options.timings);
-        m_app = std::make_unique<OTPApp>(options);
-        QVERIFY(m_app->start());
-        QVERIFY(ui_test::show_ready(window()));
-        screen()->set_clock([] { return PINNED_TIME; });
-        screen()->update_otp_display();
+        OTPApp::Options app_options = options();
+        app_options.timings = timings.value_or(app_options.timings);
+        QVERIFY(start_app_on(nlohmann::ordered_json::parse(list_json.toStdString()), app_options));
+        main_screen()->set_clock([] { return PINNED_TIME; });
+        main_screen()->update_otp_display();
     }
-    QQuickItem *item(const char *name) const { return ui_test::find_item(window(), QString::fromLatin1(name)); }
     void click(QQuickItem *target) const { QVERIFY(ui_test::click(window(), target)); }
 
 private Q_SLOTS:
@@ -117,8 +101,8 @@ private Q_SLOTS:
     void copy_without_selection_does_nothing()
     {
         start_with_accounts("[]");
-        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
-        screen()->copy_token_to_clipboard();
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        main_screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 0);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
@@ -131,8 +115,8 @@ private Q_SLOTS:
             *error = QStringLiteral("refused");
             return false;
         });
-        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
-        screen()->copy_token_to_clipboard();
+        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        main_screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), QStringLiteral("Error al copiar"));
     }
@@ -141,15 +125,19 @@ private Q_SLOTS:
     {
         start_with_accounts("[]");
         QCOMPARE(m_app->copy_notice_ms(), 1000); // the app's own: one second
-        screen()->show_copy_feedback(QStringLiteral("default"));
+        main_screen()->show_copy_feedback(QStringLiteral("default"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).first()->property("duration").toInt(), 1000);
 
         Timings timings;
         timings.copy_notice_ms = 400;
         start_with_accounts("[]", timings);
-        screen()->show_copy_feedback(QStringLiteral("first"));
-        QTest::qWait(200);
-        screen()->show_copy_feedback(QStringLiteral("second"));
+        QElapsedTimer first_shown;
+        first_shown.start();
+        main_screen()->show_copy_feedback(QStringLiteral("first"));
+        // The second opens half-way through the first's time, so when each closes tells which opening it counts
+        // from: the wait is the distance between the two openings, not a wait for something to happen.
+        QVERIFY(QTest::qWaitFor([&] { return first_shown.elapsed() >= timings.copy_notice_ms / 2; }));
+        main_screen()->show_copy_feedback(QStringLiteral("second"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).size(), 2);
 
         QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 1, 360);
@@ -161,7 +149,7 @@ private Q_SLOTS:
     void export_feedback_is_the_backup_popup()
     {
         start_with_accounts("[]");
-        screen()->show_export_feedback(QStringLiteral("line one\nline two"));
+        main_screen()->show_export_feedback(QStringLiteral("line one\nline two"));
         const QList<QObject *> notices = popups_named(window(), QStringLiteral("export_feedback"));
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first()->property("title").toString(), QStringLiteral("Account Backup"));
@@ -187,15 +175,15 @@ private Q_SLOTS:
     {
         start_with_accounts(
             QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
-        QVERIFY(screen()->timer_running());
+        QVERIFY(main_screen()->timer_running());
         QVERIFY(m_app->on_pause());
-        QVERIFY(!screen()->timer_running());
+        QVERIFY(!main_screen()->timer_running());
         QVERIFY(m_app->saved_selected_account().has_value());
 
-        screen()->clear_selection(); // as if the selection had been lost meanwhile
+        main_screen()->clear_selection(); // as if the selection had been lost meanwhile
         m_app->on_resume();
-        QVERIFY(screen()->timer_running());
-        QCOMPARE(screen()->account_name_text(), QStringLiteral("a"));
+        QVERIFY(main_screen()->timer_running());
+        QCOMPARE(main_screen()->account_name_text(), QStringLiteral("a"));
         QCOMPARE(item("otp_label")->property("text").toString(),
                  group_code(*totp_logic::generate_totp_at(PINNED_TIME, QString::fromLatin1(RFC_SECRET))));
     }
@@ -205,7 +193,7 @@ private Q_SLOTS:
         start_with_accounts("[]");
         QVERIFY(m_app->on_pause());
         m_app->on_resume();
-        QVERIFY(!screen()->timer_running());
+        QVERIFY(!main_screen()->timer_running());
         QCOMPARE(item("otp_label")->property("text").toString(), QStringLiteral("--- ---"));
     }
 
