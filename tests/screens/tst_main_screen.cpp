@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
@@ -85,9 +86,12 @@ private:
         const QList<QQuickItem *> parts = item("progress_bar")->childItems();
         return parts.size() == 2 ? parts.at(1)->property("color").value<QColor>() : QColor();
     }
-    bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
+    bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10,
+                    const std::optional<Timings> &timings = {})
     {
-        if (!start_app_on(list)) {
+        OTPApp::Options app_options = options();
+        app_options.timings = timings.value_or(app_options.timings);
+        if (!start_app_on(list, app_options)) {
             return false;
         }
         set_now(unix_seconds);
@@ -430,8 +434,16 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QObject *notice = nullptr;
         QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
-        QCOMPARE(notice->property("duration").toInt(), 5000);
-        notice->setProperty("duration", 200); // a real short wait instead of five seconds
+        QCOMPARE(notice->property("duration").toInt(), 5000); // the app's own
+
+        // The same with the duration shortened, so the test waits it out.
+        Timings timings;
+        timings.undo_notice_ms = 200;
+        QVERIFY(start_with({record("a"), record("b")}, STEP_START + 10, timings));
+        QTRY_COMPARE(rows().size(), 2);
+        CLICK(row_control(0, "delete_button"));
+        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QCOMPARE(notice->property("duration").toInt(), 200);
         QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
         QVERIFY(!main_screen()->undo_last_delete()); // forgotten with its notice
         QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);

@@ -59,10 +59,12 @@ protected:
     {
         return make_app(app_options)->start() && show_ready(window());
     }
-    // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame.
+    // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame. An app
+    // before ends first, so none of its writes lands on the new store.
     [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts) { return start_app_on(accounts, options()); }
     [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts, const OTPApp::Options &app_options)
     {
+        m_app.reset();
         return write_store(accounts) && start_app(app_options);
     }
     // What the editor's five fields show.
