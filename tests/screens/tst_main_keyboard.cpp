@@ -58,6 +58,7 @@ class tst_MainKeyboard : public QObject, protected ui_test::AppFixture
 
 private:
     QStringList m_copied;
+    MainScreen *screen() const { return main_screen(); }
 
     bool start_with(const std::vector<ordered_json> &list)
     {
@@ -65,13 +66,12 @@ private:
         if (!start_app_on(list)) {
             return false;
         }
-        main_screen()->set_clock([] { return NOW; });
+        screen()->set_clock([] { return NOW; });
         m_app->clipboard()->set_setter([this](const QString &text, QString *) {
             m_copied << text;
             return true;
         });
-        return QTest::qWaitFor(
-            [this] { return int(rows().size()) >= qMin(int(main_screen()->accounts().size()), 3); });
+        return QTest::qWaitFor([this] { return int(rows().size()) >= qMin(int(screen()->accounts().size()), 3); });
     }
 
     QList<QQuickItem *> rows() const { return ui_test::rows(item(QStringLiteral("accounts_list_box"))); }
@@ -85,12 +85,12 @@ private:
     }
     QString selected_name() const
     {
-        const std::optional<Account> &selected = main_screen()->selected_account();
+        const std::optional<Account> &selected = screen()->selected_account();
         return selected ? selected->name().value_or(QString()) : QString();
     }
     QStringList stored_names() const
     {
-        main_screen()->wait_for_saves();
+        screen()->wait_for_saves();
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
@@ -129,11 +129,11 @@ private:
     }
     void select(const QString &name)
     {
-        const QList<Account> &accounts = main_screen()->accounts();
+        const QList<Account> &accounts = screen()->accounts();
         const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
                                         [&name](const Account &account) { return account.name() == name; });
         QVERIFY(found != accounts.cend());
-        main_screen()->select_account(*found);
+        screen()->select_account(*found);
     }
     static QString current_code()
     {
@@ -241,15 +241,15 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QTEST(sm()->current(), "screen_after");
+        QTEST(m_app->sm()->current(), "screen_after");
         QTRY_COMPARE(focus_name(), focus_after);
         QTEST(selected_name(), "selected_after");
         QTRY_COMPARE(shown_names(), shown_after);
         QTEST(stored_names(), "stored_after");
         QCOMPARE(m_copied, copied ? QStringList{current_code()} : QStringList());
         if (editor_name != QStringLiteral("-")) {
-            QCOMPARE(editor()->name_text(), editor_name);
-            QCOMPARE(editor()->editing(), !editor_name.isEmpty());
+            QCOMPARE(m_app->add_account_screen()->name_text(), editor_name);
+            QCOMPARE(m_app->add_account_screen()->editing(), !editor_name.isEmpty());
         }
     }
 
@@ -370,8 +370,8 @@ private Q_SLOTS:
             QCOMPARE(stored_names(), (QStringList{"alpha", "beta"}));
             QTRY_COMPARE(shown_names(), QStringList());
         } else if (control == QStringLiteral("edit_button")) {
-            QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
-            QCOMPARE(editor()->name_text(), QStringLiteral("gamma"));
+            QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::AddAccount);
+            QCOMPARE(m_app->add_account_screen()->name_text(), QStringLiteral("gamma"));
         } else {
             QTRY_VERIFY(m_app->qr_code_screen()->is_open());
             QCOMPARE(m_app->qr_code_screen()->account_name_text(), QStringLiteral("gamma"));
@@ -385,15 +385,15 @@ private Q_SLOTS:
         QTRY_COMPARE(shown_names(), QStringList());
 
         // Added, edited and deleted accounts are matched by their own new text.
-        main_screen()->add_account_callback(Account(record(QStringLiteral("New one"))));
+        screen()->add_account_callback(Account(record(QStringLiteral("New one"))));
         QTRY_COMPARE(shown_names(), QStringList{"New one"});
-        main_screen()->edited_account_callback(0, Account(record(QStringLiteral("alpha"), QStringLiteral("Newsletter"))));
+        screen()->edited_account_callback(0, Account(record(QStringLiteral("alpha"), QStringLiteral("Newsletter"))));
         QTRY_COMPARE(shown_names(), (QStringList{"alpha", "New one"}));
-        main_screen()->edited_account_callback(2, Account(record(QStringLiteral("old one"))));
+        screen()->edited_account_callback(2, Account(record(QStringLiteral("old one"))));
         QTRY_COMPARE(shown_names(), QStringList{"alpha"});
-        main_screen()->delete_account(0);
+        screen()->delete_account(0);
         QTRY_COMPARE(shown_names(), QStringList());
-        QVERIFY(main_screen()->undo_last_delete());
+        QVERIFY(screen()->undo_last_delete());
         QTRY_COMPARE(shown_names(), QStringList{"alpha"});
     }
 };

@@ -76,6 +76,7 @@ class tst_MainScreen : public QObject, protected ui_test::AppFixture
 
 private:
     qint64 m_now = STEP_START;
+    MainScreen *screen() const { return main_screen(); }
 
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
     static inline const QColor BAR_RUNNING = QColor(0x29, 0xA6, 0x70);
@@ -100,13 +101,13 @@ private:
     void set_now(qint64 unix_seconds)
     {
         m_now = unix_seconds;
-        main_screen()->set_clock([this] { return m_now; });
-        main_screen()->update_otp_display();
+        screen()->set_clock([this] { return m_now; });
+        screen()->update_otp_display();
     }
     // The stored records once the background writes are done; empty when the file cannot be read.
     ordered_json stored_list() const
     {
-        main_screen()->wait_for_saves(); // the store is written in the background
+        screen()->wait_for_saves(); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return ordered_json::array();
@@ -130,14 +131,14 @@ private:
         const QList<QQuickItem *> shown = rows();
         return row < shown.size() ? ui_test::find_in(shown.at(row), QString::fromLatin1(object_name)) : nullptr;
     }
-    void click(QQuickItem *target) { QVERIFY(ui_test::click(window(), target)); }
+    void click(QQuickItem *target) { QVERIFY(ui_test::click(m_app->window(), target)); }
     // The code card shows the given account's code at the pinned time.
     void verify_shows(const Account &account)
     {
         QCOMPARE(text_of("account_name"), account.name().value_or(QString()));
         QCOMPARE(text_of("otp_label"), code_at(account, m_now));
-        QVERIFY(main_screen()->selected_account() && *main_screen()->selected_account() == account);
-        QVERIFY(main_screen()->timer_running());
+        QVERIFY(screen()->selected_account() && *screen()->selected_account() == account);
+        QVERIFY(screen()->timer_running());
     }
 
 private Q_SLOTS:
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 4);
 
         CLICK(row_control(selected_row, "select_button"));
-        VERIFY_SHOWS(main_screen()->accounts().at(selected_row));
+        VERIFY_SHOWS(screen()->accounts().at(selected_row));
 
         const QColor white = QColor::fromRgbF(1, 1, 1, 1);
         const QColor light_grey = QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1);
@@ -210,12 +211,12 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 4);
 
         CLICK(row_control(3, "select_button"));
-        VERIFY_SHOWS(main_screen()->accounts().at(1));
+        VERIFY_SHOWS(screen()->accounts().at(1));
         const QList<QQuickItem *> shown = rows();
         const QList<bool> marked = {false, true, false, true};
         for (int row = 0; row < 4; ++row) {
             QCOMPARE(shown.at(row)->property("selected").toBool(), marked.at(row));
-            QCOMPARE(main_screen()->accounts_list_box()->is_selected(row), marked.at(row));
+            QCOMPARE(screen()->accounts_list_box()->is_selected(row), marked.at(row));
         }
         // Odd rows, but selected: both stay white.
         QCOMPARE(shown.at(1)->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 1));
@@ -231,7 +232,7 @@ private Q_SLOTS:
 
         for (int row : {1, 0, 1}) {
             CLICK(row_control(row, "select_button"));
-            VERIFY_SHOWS(main_screen()->accounts().at(row));
+            VERIFY_SHOWS(screen()->accounts().at(row));
         }
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4} \\d{4}$")).match(text_of("otp_label")).hasMatch());
     }
@@ -242,7 +243,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 2);
         for (int row : {1, 0, 1, 1}) {
             CLICK(row_control(row, "select_button"));
-            QVERIFY(main_screen()->timer_running());
+            QVERIFY(screen()->timer_running());
         }
         // Every running timer ticks once a second and each tick, mid-step (the clock is pinned there), announces
         // the countdown once: a timer left over from an earlier selection would tick again between one tick of
@@ -250,8 +251,9 @@ private Q_SLOTS:
         QElapsedTimer since;
         since.start();
         QList<qint64> ticks; // when each announcement came
-        const QObject listening; // the connection ends with this test's locals
-        connect(main_screen(), &MainScreen::countdown_changed, &listening, [&] { ticks.append(since.elapsed()); });
+        // The connection ends with this test's locals.
+        const QObject listening;
+        connect(screen(), &MainScreen::countdown_changed, &listening, [&] { ticks.append(since.elapsed()); });
         QTRY_VERIFY_WITH_TIMEOUT(!ticks.isEmpty() && ticks.last() - ticks.first() >= 500, 3000);
         QCOMPARE(ticks.size(), 2);
     }
@@ -280,20 +282,20 @@ private Q_SLOTS:
         account["period"] = period;
         QVERIFY(start_with({account}, STEP_START + seconds_into_step));
 
-        VERIFY_SHOWS(main_screen()->accounts().first());
+        VERIFY_SHOWS(screen()->accounts().first());
         QCOMPARE(text_of("time_left_label"), expected_text);
         const QColor expected_color = accent ? colors::accent() : colors::text();
         QCOMPARE(item("time_left_label")->property("color").value<QColor>(), expected_color);
-        QCOMPARE(main_screen()->time_left(), period - seconds_into_step);
-        QCOMPARE(main_screen()->time_max(), period);
+        QCOMPARE(screen()->time_left(), period - seconds_into_step);
+        QCOMPARE(screen()->time_max(), period);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), double(period));
         QCOMPARE(item("progress_bar")->property("value").toDouble(), double(period - seconds_into_step));
         QCOMPARE(bar_fill_color(), accent ? BAR_ENDING : BAR_RUNNING);
 
         // A second later, by the timer: the bar turns red as the last five seconds begin, green at a new step.
         m_now = STEP_START + seconds_into_step + 1;
-        main_screen()->update_otp_timer();
-        const int left = main_screen()->time_left();
+        screen()->update_otp_timer();
+        const int left = screen()->time_left();
         QCOMPARE(text_of("time_left_label"), QString::number(left) + u's');
         QCOMPARE(bar_fill_color(), left <= 5 ? BAR_ENDING : BAR_RUNNING);
     }
@@ -314,7 +316,7 @@ private Q_SLOTS:
         QFETCH(int, expected_time_left);
         QFETCH(bool, renewed);
         QVERIFY(start_with({record("a")}, STEP_START + 10));
-        const Account account = main_screen()->accounts().first();
+        const Account account = screen()->accounts().first();
         const QString shown_before = code_at(account, STEP_START + 10);
         QCOMPARE(text_of("otp_label"), shown_before);
         if (tick_at >= STEP_START + 30) {
@@ -322,10 +324,10 @@ private Q_SLOTS:
         }
 
         m_now = tick_at;
-        main_screen()->update_otp_timer();
+        screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), renewed ? code_at(account, tick_at) : shown_before);
         QCOMPARE(text_of("time_left_label"), QString::number(expected_time_left) + u's');
-        QCOMPARE(main_screen()->time_left(), expected_time_left);
+        QCOMPARE(screen()->time_left(), expected_time_left);
     }
 
     void delete_account_data()
@@ -348,7 +350,7 @@ private Q_SLOTS:
         QFETCH(QStringList, remaining);
         QFETCH(int, expected_selected_row);
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE(rows().size(), 3);
         CLICK(row_control(selected_row, "select_button"));
@@ -356,7 +358,7 @@ private Q_SLOTS:
         CLICK(row_control(deleted_row, "delete_button"));
         QTRY_COMPARE(rows().size(), remaining.size());
         QCOMPARE(stored_names(), remaining);
-        VERIFY_SHOWS(main_screen()->accounts().at(expected_selected_row));
+        VERIFY_SHOWS(screen()->accounts().at(expected_selected_row));
         const QList<QQuickItem *> shown = rows();
         for (int row = 0; row < shown.size(); ++row) {
             QCOMPARE(shown.at(row)->property("name").toString(), remaining.at(row));
@@ -386,18 +388,18 @@ private Q_SLOTS:
         QFETCH(QList<int>, undone);
         QFETCH(QString, selected);
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy deleted(main_screen(), &MainScreen::account_deleted);
+        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
         for (const int row : deleted_rows) {
-            main_screen()->delete_account(row);
+            screen()->delete_account(row);
         }
         QCOMPARE(deleted.size(), deleted_rows.size());
         for (const int which : undone) {
-            QVERIFY(which < 0 ? main_screen()->undo_last_delete() : main_screen()->undo_delete(deleted.at(which).at(0).toInt()));
+            QVERIFY(which < 0 ? screen()->undo_last_delete() : screen()->undo_delete(deleted.at(which).at(0).toInt()));
         }
         QTEST(stored_names(), "remaining");
-        QCOMPARE(main_screen()->selected_account()->name().value_or(QString()), selected);
+        QCOMPARE(screen()->selected_account()->name().value_or(QString()), selected);
         QTRY_COMPARE(rows().size(), int(stored_names().size()));
     }
 
@@ -415,16 +417,16 @@ private Q_SLOTS:
         CLICK(row_control(1, "delete_button"));
         QCOMPARE(stored_names(), (QStringList{"a", "c"}));
         QObject *notice = nullptr;
-        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
         QTRY_VERIFY(notice->property("opened").toBool());
         if (by_key) {
-            QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
         } else {
             CLICK(item("undo_button"));
         }
         QCOMPARE(stored_names(), (QStringList{"a", "b", "c"}));
-        VERIFY_SHOWS(main_screen()->accounts().at(1));
-        QTRY_VERIFY(!window()->findChild<QObject *>(QStringLiteral("undo_notice"))); // closed and gone
+        VERIFY_SHOWS(screen()->accounts().at(1));
+        QTRY_VERIFY(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))); // closed and gone
     }
 
     void the_undo_notice_goes_after_five_seconds()
@@ -433,7 +435,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().size(), 2);
         CLICK(row_control(0, "delete_button"));
         QObject *notice = nullptr;
-        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
         QCOMPARE(notice->property("duration").toInt(), 5000); // the app's own
 
         // The same with the duration shortened, so the test waits it out.
@@ -442,11 +444,11 @@ private Q_SLOTS:
         QVERIFY(start_with({record("a"), record("b")}, STEP_START + 10, timings));
         QTRY_COMPARE(rows().size(), 2);
         CLICK(row_control(0, "delete_button"));
-        QTRY_VERIFY((notice = window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
         QCOMPARE(notice->property("duration").toInt(), 200);
-        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
-        QVERIFY(!main_screen()->undo_last_delete()); // forgotten with its notice
-        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
+        QVERIFY(!screen()->undo_last_delete()); // forgotten with its notice
+        QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(stored_names(), QStringList{"b"});
     }
 
@@ -459,7 +461,7 @@ private Q_SLOTS:
         QAccessibleInterface *select = QAccessible::queryAccessibleInterface(row_control(1, "select_button"));
         QVERIFY(select && select->actionInterface());
         select->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(main_screen()->selected_account()->name().value_or(QString()), QStringLiteral("b"));
+        QTRY_COMPARE(screen()->selected_account()->name().value_or(QString()), QStringLiteral("b"));
         QAccessibleInterface *remove = QAccessible::queryAccessibleInterface(row_control(0, "delete_button"));
         QVERIFY(remove && remove->actionInterface());
         remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -472,7 +474,7 @@ private Q_SLOTS:
         });
         QAccessibleInterface *countdown = QAccessible::queryAccessibleInterface(item("progress_bar"));
         QVERIFY(countdown);
-        QCOMPARE(countdown->text(QAccessible::Name), QStringLiteral("Time left: %1").arg(main_screen()->time_left_text()));
+        QCOMPARE(countdown->text(QAccessible::Name), QStringLiteral("Time left: %1").arg(screen()->time_left_text()));
 
         QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(item("copy_button"));
         QVERIFY(copy && copy->actionInterface());
@@ -483,14 +485,14 @@ private Q_SLOTS:
     void a_forgotten_delete_cannot_be_undone()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        QSignalSpy deleted(main_screen(), &MainScreen::account_deleted);
-        main_screen()->delete_account(0);
+        QSignalSpy deleted(screen(), &MainScreen::account_deleted);
+        screen()->delete_account(0);
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).at(1).toString(), QStringLiteral("a"));
         const int deletion = deleted.at(0).at(0).toInt();
-        main_screen()->forget_delete(deletion);
-        QVERIFY(!main_screen()->undo_delete(deletion));
-        QVERIFY(!main_screen()->undo_last_delete());
+        screen()->forget_delete(deletion);
+        QVERIFY(!screen()->undo_delete(deletion));
+        QVERIFY(!screen()->undo_last_delete());
         QCOMPARE(stored_names(), QStringList{"b"});
     }
 
@@ -498,12 +500,12 @@ private Q_SLOTS:
     {
         // Views read a row while it is announced as going away: it must still be the deleted record.
         QVERIFY(start_with({record("a"), record("b"), record("c")}));
-        AccountListModel *model = main_screen()->accounts_list_box();
+        AccountListModel *model = screen()->accounts_list_box();
         QStringList announced;
         connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [&](const QModelIndex &, int first) {
             announced.append(model->data(model->index(first), AccountListModel::NameRole).toString());
         });
-        main_screen()->delete_account(1);
+        screen()->delete_account(1);
         QCOMPARE(announced, QStringList{"b"});
     }
 
@@ -515,10 +517,10 @@ private Q_SLOTS:
             reordered[key] = record("twin")[key];
         }
         QVERIFY(start_with({record("twin"), record("other"), reordered}));
-        main_screen()->delete_account(Account(reordered));
-        QCOMPARE(main_screen()->accounts().size(), 2);
-        QCOMPARE(main_screen()->accounts().at(0).name(), QStringLiteral("other"));
-        QCOMPARE(main_screen()->accounts().at(1).json().begin().key(), std::string("secret"));
+        screen()->delete_account(Account(reordered));
+        QCOMPARE(screen()->accounts().size(), 2);
+        QCOMPARE(screen()->accounts().at(0).name(), QStringLiteral("other"));
+        QCOMPARE(screen()->accounts().at(1).json().begin().key(), std::string("secret"));
     }
 
     void delete_last_account_shows_placeholder()
@@ -531,13 +533,13 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 0);
         QCOMPARE(stored_names(), QStringList());
-        QVERIFY(!main_screen()->selected_account());
-        QVERIFY(!main_screen()->timer_running());
+        QVERIFY(!screen()->selected_account());
+        QVERIFY(!screen()->timer_running());
         QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
         QCOMPARE(text_of("otp_label"), QStringLiteral("--- ---"));
         QCOMPARE(text_of("time_left_label"), QStringLiteral("30s"));
-        QCOMPARE(main_screen()->time_left(), 30);
-        QCOMPARE(main_screen()->time_max(), 30);
+        QCOMPARE(screen()->time_left(), 30);
+        QCOMPARE(screen()->time_max(), 30);
         QCOMPARE(item("progress_bar")->property("to").toDouble(), 30.0);
         // The placeholder leaves the countdown's colour as the last code had it.
         QCOMPARE(item("time_left_label")->property("color").value<QColor>(), colors::accent());
@@ -574,7 +576,7 @@ private Q_SLOTS:
         QCOMPARE(text_of("account_name"), QStringLiteral("broken"));
         QCOMPARE(text_of("otp_label"), expected);
         m_now += 20; // into the next step: a tick there must not crash either
-        main_screen()->update_otp_timer();
+        screen()->update_otp_timer();
         QCOMPARE(text_of("otp_label"), expected);
 
         // There is no code to copy: the copy control puts nothing on the clipboard and confirms nothing.
@@ -583,7 +585,7 @@ private Q_SLOTS:
             copied << text;
             return true;
         });
-        QSignalSpy confirmations(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy confirmations(screen(), &MainScreen::copy_feedback_requested);
         CLICK(item("copy_button"));
         QCOMPARE(copied, QStringList());
         QCOMPARE(confirmations.size(), 0);
@@ -591,7 +593,7 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(stored_names(), QStringList{"good"});
-        VERIFY_SHOWS(main_screen()->accounts().first());
+        VERIFY_SHOWS(screen()->accounts().first());
     }
 
     void long_codes_are_shown_and_copied_data()
@@ -615,7 +617,7 @@ private Q_SLOTS:
         ordered_json account = record("long", RFC_SECRET);
         account["digits"] = digits;
         QVERIFY(start_with({account}, 59));
-        QCOMPARE(main_screen()->otp_text(), shown);
+        QCOMPARE(screen()->otp_text(), shown);
         QCOMPARE(text_of("otp_label"), shown);
 
         QStringList clipboard;
@@ -688,12 +690,12 @@ private Q_SLOTS:
         QVERIFY(start_with({broken, record("other")}));
         QTRY_COMPARE(rows().size(), 2);
 
-        AccountListModel *model = main_screen()->accounts_list_box();
+        AccountListModel *model = screen()->accounts_list_box();
         QCOMPARE(model->data(model->index(0), AccountListModel::NameRole).toString(), shown_name);
         QCOMPARE(model->data(model->index(0), AccountListModel::IssuerRole).toString(), shown_issuer);
         QCOMPARE(rows().at(0)->property("name").toString(), shown_name);
         QCOMPARE(rows().at(0)->property("issuer").toString(), shown_issuer);
-        QCOMPARE(main_screen()->account_name_text(), shown_name);
+        QCOMPARE(screen()->account_name_text(), shown_name);
         QCOMPARE(text_of("account_name"), shown_name);
 
         // Selected again from the row, and put back on resume: one line each time.
@@ -701,9 +703,9 @@ private Q_SLOTS:
         CLICK(row_control(0, "select_button"));
         QCOMPARE(text_of("account_name"), shown_name);
         QVERIFY(m_app->on_pause());
-        main_screen()->clear_selection();
+        screen()->clear_selection();
         m_app->on_resume();
-        QCOMPARE(main_screen()->account_name_text(), shown_name);
+        QCOMPARE(screen()->account_name_text(), shown_name);
         QCOMPARE(text_of("account_name"), shown_name);
 
         // The record keeps the text as it was: a save writes it back with its breaks.
@@ -712,7 +714,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(stored[0]["name"].get<std::string>()), name);
         QCOMPARE(QString::fromStdString(stored[0]["issuer"].get<std::string>()), issuer);
-        QCOMPARE(main_screen()->accounts().first().name(), name);
+        QCOMPARE(screen()->accounts().first().name(), name);
     }
 
     void name_of_many_lines_keeps_the_card_in_the_window()
@@ -723,7 +725,7 @@ private Q_SLOTS:
         }
         QVERIFY(start_with({record(qPrintable(lines.join(u'\n'))), record("other")}));
         QTRY_COMPARE(rows().size(), 2);
-        window()->grabWindow(); // a full frame: every layout has placed its items
+        m_app->window()->grabWindow(); // a full frame: every layout has placed its items
         // One line, and cut after 500 characters like any long name.
         const QString one_line = lines.join(u' ').left(500) + u'\u2026';
 
@@ -751,25 +753,25 @@ private Q_SLOTS:
 
         QQuickItem *code = item("otp_label");
         const QRectF code_area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
-        QVERIFY2(code_area.top() >= 0 && code_area.bottom() <= window()->height(),
+        QVERIFY2(code_area.top() >= 0 && code_area.bottom() <= m_app->window()->height(),
                  qPrintable(QStringLiteral("code label at %1 to %2").arg(code_area.top()).arg(code_area.bottom())));
-        QCOMPARE(text_of("otp_label"), code_at(main_screen()->accounts().first(), m_now));
+        QCOMPARE(text_of("otp_label"), code_at(screen()->accounts().first(), m_now));
     }
 
     void add_account_callback_appends_selects_and_returns()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        QAbstractItemModelTester tester(main_screen()->accounts_list_box(),
+        QAbstractItemModelTester tester(screen()->accounts_list_box(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        sm()->show(ScreenManager::Screen::AddAccount);
-        sm()->slide(ScreenManager::Direction::Left);
+        m_app->sm()->show(ScreenManager::Screen::AddAccount);
+        m_app->sm()->slide(ScreenManager::Direction::Left);
 
         ordered_json added = record("added", RFC_SECRET);
         added["digits"] = 8;
-        main_screen()->add_account_callback(Account(added));
+        screen()->add_account_callback(Account(added));
         QCOMPARE(stored_names(), (QStringList{"a", "b", "added"}));
-        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
-        QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
+        QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(m_app->sm()->direction(), ScreenManager::Direction::Right);
         VERIFY_SHOWS(Account(added));
         QTRY_COMPARE(rows().size(), 3);
         QCOMPARE(rows().at(2)->property("name").toString(), QStringLiteral("added"));
@@ -780,13 +782,13 @@ private Q_SLOTS:
     void on_enter_selects_first_when_nothing_selected()
     {
         QVERIFY(start_with({record("a"), record("b")}));
-        main_screen()->clear_selection();
+        screen()->clear_selection();
         QCOMPARE(text_of("account_name"), QStringLiteral("Selecciona una cuenta"));
-        QVERIFY(!main_screen()->timer_running());
+        QVERIFY(!screen()->timer_running());
 
-        sm()->show(ScreenManager::Screen::AddAccount);
-        sm()->show(ScreenManager::Screen::Main);
-        VERIFY_SHOWS(main_screen()->accounts().first());
+        m_app->sm()->show(ScreenManager::Screen::AddAccount);
+        m_app->sm()->show(ScreenManager::Screen::Main);
+        VERIFY_SHOWS(screen()->accounts().first());
         QVERIFY(rows().at(0)->property("selected").toBool());
     }
 };

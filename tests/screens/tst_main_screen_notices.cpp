@@ -41,13 +41,15 @@ class tst_MainScreenNotices : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
+    MainScreen *screen() const { return main_screen(); }
+
     void start_with_accounts(const QByteArray &list_json, const std::optional<Timings> &timings = {})
     {
         OTPApp::Options app_options = options();
         app_options.timings = timings.value_or(app_options.timings);
         QVERIFY(start_app_on(nlohmann::ordered_json::parse(list_json.toStdString()), app_options));
-        main_screen()->set_clock([] { return PINNED_TIME; });
-        main_screen()->update_otp_display();
+        screen()->set_clock([] { return PINNED_TIME; });
+        screen()->update_otp_display();
     }
     void click(QQuickItem *target) const { QVERIFY(ui_test::click(window(), target)); }
 
@@ -101,8 +103,8 @@ private Q_SLOTS:
     void copy_without_selection_does_nothing()
     {
         start_with_accounts("[]");
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
-        main_screen()->copy_token_to_clipboard();
+        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
+        screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 0);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
@@ -115,8 +117,8 @@ private Q_SLOTS:
             *error = QStringLiteral("refused");
             return false;
         });
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
-        main_screen()->copy_token_to_clipboard();
+        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
+        screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), QStringLiteral("Error al copiar"));
     }
@@ -125,7 +127,7 @@ private Q_SLOTS:
     {
         start_with_accounts("[]");
         QCOMPARE(m_app->copy_notice_ms(), 1000); // the app's own: one second
-        main_screen()->show_copy_feedback(QStringLiteral("default"));
+        screen()->show_copy_feedback(QStringLiteral("default"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).first()->property("duration").toInt(), 1000);
 
         Timings timings;
@@ -133,11 +135,11 @@ private Q_SLOTS:
         start_with_accounts("[]", timings);
         QElapsedTimer first_shown;
         first_shown.start();
-        main_screen()->show_copy_feedback(QStringLiteral("first"));
+        screen()->show_copy_feedback(QStringLiteral("first"));
         // The second opens half-way through the first's time, so when each closes tells which opening it counts
         // from: the wait is the distance between the two openings, not a wait for something to happen.
         QVERIFY(QTest::qWaitFor([&] { return first_shown.elapsed() >= timings.copy_notice_ms / 2; }));
-        main_screen()->show_copy_feedback(QStringLiteral("second"));
+        screen()->show_copy_feedback(QStringLiteral("second"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).size(), 2);
 
         QTRY_COMPARE_WITH_TIMEOUT(popups_named(window(), QStringLiteral("copy_feedback")).size(), 1, 360);
@@ -149,7 +151,7 @@ private Q_SLOTS:
     void export_feedback_is_the_backup_popup()
     {
         start_with_accounts("[]");
-        main_screen()->show_export_feedback(QStringLiteral("line one\nline two"));
+        screen()->show_export_feedback(QStringLiteral("line one\nline two"));
         const QList<QObject *> notices = popups_named(window(), QStringLiteral("export_feedback"));
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first()->property("title").toString(), QStringLiteral("Account Backup"));
@@ -175,15 +177,15 @@ private Q_SLOTS:
     {
         start_with_accounts(
             QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
-        QVERIFY(main_screen()->timer_running());
+        QVERIFY(screen()->timer_running());
         QVERIFY(m_app->on_pause());
-        QVERIFY(!main_screen()->timer_running());
+        QVERIFY(!screen()->timer_running());
         QVERIFY(m_app->saved_selected_account().has_value());
 
-        main_screen()->clear_selection(); // as if the selection had been lost meanwhile
+        screen()->clear_selection(); // as if the selection had been lost meanwhile
         m_app->on_resume();
-        QVERIFY(main_screen()->timer_running());
-        QCOMPARE(main_screen()->account_name_text(), QStringLiteral("a"));
+        QVERIFY(screen()->timer_running());
+        QCOMPARE(screen()->account_name_text(), QStringLiteral("a"));
         QCOMPARE(item("otp_label")->property("text").toString(),
                  group_code(*totp_logic::generate_totp_at(PINNED_TIME, QString::fromLatin1(RFC_SECRET))));
     }
@@ -193,7 +195,7 @@ private Q_SLOTS:
         start_with_accounts("[]");
         QVERIFY(m_app->on_pause());
         m_app->on_resume();
-        QVERIFY(!main_screen()->timer_running());
+        QVERIFY(!screen()->timer_running());
         QCOMPARE(item("otp_label")->property("text").toString(), QStringLiteral("--- ---"));
     }
 

@@ -51,7 +51,7 @@ std::vector<ordered_json> accounts()
 
 #define CLICK(target)                                                                                                  \
     do {                                                                                                               \
-        QVERIFY(ui_test::click(window(), target));                                                              \
+        QVERIFY(ui_test::click(m_app->window(), target));                                                              \
     } while (false)
 
 class tst_QrCodePopup : public QObject, protected ui_test::AppFixture

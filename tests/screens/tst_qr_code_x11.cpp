@@ -94,9 +94,10 @@ private Q_SLOTS:
 
         QVERIFY(m_session.click_button(QStringLiteral("Show QR code for ") + sample->name().value_or(QString())));
         QString read;
-        (void)QTest::qWaitFor(
-            [&] { return !(read = read_codes(screenshot(QStringLiteral("velmar-x11-qr-code.png")))).isEmpty(); },
-            5000);
+        const auto shown = [&] {
+            return !(read = read_codes(screenshot(QStringLiteral("velmar-x11-qr-code.png")))).isEmpty();
+        };
+        (void)QTest::qWaitFor(shown, 5000);
         QCOMPARE(read, *link);
 
         // Escape closes the popup, and the code is gone from the screen.

@@ -50,6 +50,7 @@ protected:
         m_app = std::make_unique<OTPApp>(app_options);
         return m_app.get();
     }
+    // The store holding accounts (a JSON array), read by the next start or load.
     [[nodiscard]] bool write_store(const nlohmann::ordered_json &accounts) const
     {
         return file_test::write_accounts(accounts_path(), accounts);
@@ -61,7 +62,10 @@ protected:
     }
     // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame. An app
     // before ends first, so none of its writes lands on the new store.
-    [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts) { return start_app_on(accounts, options()); }
+    [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts)
+    {
+        return start_app_on(accounts, options());
+    }
     [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts, const OTPApp::Options &app_options)
     {
         m_app.reset();
