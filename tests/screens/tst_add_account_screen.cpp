@@ -5,7 +5,6 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
-#include "support/app_options.h"
 #include "support/file_test.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
@@ -83,14 +82,7 @@ class tst_AddAccountScreen : public QObject, protected ui_test::AppFixture
 
 private:
     // Writes the store with these records, starts the app on it and waits for its first full frame.
-    bool start_with(const std::vector<ordered_json> &list)
-    {
-        if (!file_test::write_accounts(accounts_path(), list)) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        return m_app->start() && ui_test::show_ready(window());
-    }
+    bool start_with(const std::vector<ordered_json> &list) { return start_app_on(list); }
     // The rows of a table share one app, started by the first: each later row puts the store back to these
     // records, loads them again and finds the editor as clear_fields leaves it, with the main screen showing.
     bool start_or_reuse_with(const std::vector<ordered_json> &list)
@@ -99,7 +91,7 @@ private:
             m_shared_by = QString::fromLatin1(QTest::currentTestFunction());
             return start_with(list);
         }
-        if (!file_test::write_accounts(accounts_path(), list)) {
+        if (!write_store(list)) {
             return false;
         }
         main_screen()->load_accounts();

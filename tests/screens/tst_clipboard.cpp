@@ -78,9 +78,9 @@ private Q_SLOTS:
         } else if (after == QLatin1String("app text")) {
             QVERIFY(clipboard.set_text(after, &error));
         }
-        QTest::qWait(300); // a real wait, well past the 100 ms
+        // Until the secret is forgotten (at once where the app's own text replaced it, else after the 100 ms).
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard.holds_secret(), 2000);
         QTEST(system_text(), "left");
-        QVERIFY(!clipboard.holds_secret());
     }
 
     void the_secret_goes_when_the_app_ends()

@@ -6,9 +6,7 @@
 #include "screens/qr_code_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
@@ -17,7 +15,6 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -55,27 +52,18 @@ std::vector<ordered_json> records(const QStringList &names)
 
 } // namespace
 
-class tst_MainKeyboard : public QObject
+class tst_MainKeyboard : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
     QStringList m_copied;
-
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-    MainScreen *screen() const { return m_app->main_screen(); }
-    QQuickWindow *window() const { return m_app->window(); }
+    MainScreen *screen() const { return main_screen(); }
 
     bool start_with(const std::vector<ordered_json> &list)
     {
         m_copied.clear();
-        if (!file_test::write_accounts(accounts_path(), list)) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        if (!m_app->start() || !ui_test::show_ready(m_app->window())) {
+        if (!start_app_on(list)) {
             return false;
         }
         screen()->set_clock([] { return NOW; });
@@ -86,7 +74,6 @@ private:
         return QTest::qWaitFor([this] { return int(rows().size()) >= qMin(int(screen()->accounts().size()), 3); });
     }
 
-    QQuickItem *item(const QString &object_name) const { return ui_test::find_item(window(), object_name); }
     QList<QQuickItem *> rows() const { return ui_test::rows(item(QStringLiteral("accounts_list_box"))); }
     QStringList shown_names() const
     {

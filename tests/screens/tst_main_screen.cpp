@@ -2,26 +2,25 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
@@ -71,17 +70,13 @@ QString code_at(const Account &account, qint64 unix_seconds)
         }                                                                                                              \
     } while (false)
 
-class tst_MainScreen : public QObject
+class tst_MainScreen : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
     qint64 m_now = STEP_START;
-
-    QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }
-    MainScreen *screen() const { return m_app->main_screen(); }
+    MainScreen *screen() const { return main_screen(); }
 
     // Writes the store with the given records, starts the app on it and pins its clock at unix_seconds.
     static inline const QColor BAR_RUNNING = QColor(0x29, 0xA6, 0x70);
@@ -92,14 +87,12 @@ private:
         const QList<QQuickItem *> parts = item("progress_bar")->childItems();
         return parts.size() == 2 ? parts.at(1)->property("color").value<QColor>() : QColor();
     }
-    bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10)
+    bool start_with(const std::vector<ordered_json> &list, qint64 unix_seconds = STEP_START + 10,
+                    const std::optional<Timings> &timings = {})
     {
-        if (!file_test::write_accounts(accounts_path(), list)) {
-            return false;
-        }
-
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        if (!m_app->start() || !QTest::qWaitForWindowExposed(m_app->window())) {
+        OTPApp::Options app_options = options();
+        app_options.timings = timings.value_or(app_options.timings);
+        if (!start_app_on(list, app_options)) {
             return false;
         }
         set_now(unix_seconds);
@@ -114,7 +107,7 @@ private:
     // The stored records once the background writes are done; empty when the file cannot be read.
     ordered_json stored_list() const
     {
-        m_app->main_screen()->wait_for_saves(); // the store is written in the background
+        screen()->wait_for_saves(); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return ordered_json::array();
@@ -130,10 +123,6 @@ private:
         return names;
     }
 
-    QQuickItem *item(const char *object_name) const
-    {
-        return ui_test::find_item(m_app->window(), QString::fromLatin1(object_name));
-    }
     QString text_of(const char *object_name) const { return item(object_name)->property("text").toString(); }
 
     QList<QQuickItem *> rows() const { return ui_test::rows(item("accounts_list_box")); }
@@ -256,12 +245,17 @@ private Q_SLOTS:
             CLICK(row_control(row, "select_button"));
             QVERIFY(screen()->timer_running());
         }
-        // Every running timer ticks once a second and each tick, mid-step, announces the countdown once: a
-        // timer left over from an earlier selection would tick within the same few milliseconds.
-        QSignalSpy ticks(screen(), &MainScreen::countdown_changed);
-        QTRY_VERIFY(!ticks.isEmpty());
-        QTest::qWait(300);
-        QCOMPARE(ticks.size(), 1);
+        // Every running timer ticks once a second and each tick, mid-step (the clock is pinned there), announces
+        // the countdown once: a timer left over from an earlier selection would tick again between one tick of
+        // the selection's timer and its next.
+        QElapsedTimer since;
+        since.start();
+        QList<qint64> ticks; // when each announcement came
+        // The connection ends with this test's locals.
+        const QObject listening;
+        connect(screen(), &MainScreen::countdown_changed, &listening, [&] { ticks.append(since.elapsed()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!ticks.isEmpty() && ticks.last() - ticks.first() >= 500, 3000);
+        QCOMPARE(ticks.size(), 2);
     }
 
     void countdown_data()
@@ -442,8 +436,16 @@ private Q_SLOTS:
         CLICK(row_control(0, "delete_button"));
         QObject *notice = nullptr;
         QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
-        QCOMPARE(notice->property("duration").toInt(), 5000);
-        notice->setProperty("duration", 200); // a real short wait instead of five seconds
+        QCOMPARE(notice->property("duration").toInt(), 5000); // the app's own
+
+        // The same with the duration shortened, so the test waits it out.
+        Timings timings;
+        timings.undo_notice_ms = 200;
+        QVERIFY(start_with({record("a"), record("b")}, STEP_START + 10, timings));
+        QTRY_COMPARE(rows().size(), 2);
+        CLICK(row_control(0, "delete_button"));
+        QTRY_VERIFY((notice = m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice"))));
+        QCOMPARE(notice->property("duration").toInt(), 200);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->window()->findChild<QObject *>(QStringLiteral("undo_notice")), 3000);
         QVERIFY(!screen()->undo_last_delete()); // forgotten with its notice
         QTest::keyClick(m_app->window(), Qt::Key_Z, Qt::ControlModifier);

@@ -2,18 +2,16 @@
 #include "screens/main_screen.h"
 #include "screens/support_screen.h"
 #include "shell/otp_app.h"
-#include "support/app_options.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "totp_logic/totp.h"
 
 #include <QClipboard>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <QTest>
 #include <optional>
@@ -38,33 +36,21 @@ QList<QObject *> popups_named(QQuickWindow *window, const QString &name)
 
 } // namespace
 
-class tst_MainScreenNotices : public QObject
+class tst_MainScreenNotices : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    MainScreen *screen() const { return m_app->main_screen(); }
-    QQuickWindow *window() const { return m_app->window(); }
+    MainScreen *screen() const { return main_screen(); }
 
     void start_with_accounts(const QByteArray &list_json, const std::optional<Timings> &timings = {})
     {
-        QFile file(m_dir.filePath(QStringLiteral("accounts.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{\"accounts\": {\"list\": " + list_json + "}}");
-        file.close();
-        m_app.reset();
-        OTPApp::Options options = ui_test::app_options(QStringLiteral("linux"), m_dir.path());
-        options.timings = timings.value_or(options.timings);
-        m_app = std::make_unique<OTPApp>(options);
-        QVERIFY(m_app->start());
-        QVERIFY(ui_test::show_ready(window()));
+        OTPApp::Options app_options = options();
+        app_options.timings = timings.value_or(app_options.timings);
+        QVERIFY(start_app_on(nlohmann::ordered_json::parse(list_json.toStdString()), app_options));
         screen()->set_clock([] { return PINNED_TIME; });
         screen()->update_otp_display();
     }
-    QQuickItem *item(const char *name) const { return ui_test::find_item(window(), QString::fromLatin1(name)); }
     void click(QQuickItem *target) const { QVERIFY(ui_test::click(window(), target)); }
 
 private Q_SLOTS:
@@ -147,8 +133,12 @@ private Q_SLOTS:
         Timings timings;
         timings.copy_notice_ms = 400;
         start_with_accounts("[]", timings);
+        QElapsedTimer first_shown;
+        first_shown.start();
         screen()->show_copy_feedback(QStringLiteral("first"));
-        QTest::qWait(200);
+        // The second opens half-way through the first's time, so when each closes tells which opening it counts
+        // from: the wait is the distance between the two openings, not a wait for something to happen.
+        QVERIFY(QTest::qWaitFor([&] { return first_shown.elapsed() >= timings.copy_notice_ms / 2; }));
         screen()->show_copy_feedback(QStringLiteral("second"));
         QCOMPARE(popups_named(window(), QStringLiteral("copy_feedback")).size(), 2);
 

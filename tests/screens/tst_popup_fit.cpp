@@ -3,15 +3,12 @@
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "velmar_log.h"
 
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -74,15 +71,9 @@ QStringList texts_outside(QQuickItem *root, const QRectF &frame)
 
 } // namespace
 
-class tst_PopupFit : public QObject
+class tst_PopupFit : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    QQuickWindow *window() const { return m_app->window(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -140,11 +131,7 @@ private Q_SLOTS:
         QFETCH(Opener, open);
         nlohmann::ordered_json alice = {
             {"name", "alice@example.com"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"issuer", "Example"}};
-        QVERIFY(file_test::write_accounts(m_dir.filePath(QStringLiteral("accounts.json")),
-                                          nlohmann::ordered_json::array({alice})));
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        QVERIFY(m_app->start());
-        QVERIFY(ui_test::show_ready(window()));
+        QVERIFY(start_app_on(nlohmann::ordered_json::array({alice})));
         window()->resize(window_size);
         QTRY_COMPARE(window()->contentItem()->size(), QSizeF(window_size));
 

@@ -6,9 +6,7 @@
 #include "screens/main_screen.h"
 #include "screens/qr_code_screen.h"
 #include "shell/otp_app.h"
-#include "support/app_options.h"
-#include "support/file_test.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 #include "velmar_log.h"
 
 #include <QQmlEngine>
@@ -17,7 +15,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -57,28 +54,13 @@ std::vector<ordered_json> accounts()
         QVERIFY(ui_test::click(m_app->window(), target));                                                              \
     } while (false)
 
-class tst_QrCodePopup : public QObject
+class tst_QrCodePopup : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<OTPApp> m_app;
-
-    bool start()
-    {
-        const QString path = m_dir.filePath(QStringLiteral("accounts.json"));
-        if (!file_test::write_accounts(path, accounts())) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        return m_app->start() && ui_test::show_ready(m_app->window());
-    }
-    QQuickItem *item(const char *object_name) const
-    {
-        return ui_test::find_item(m_app->window(), QString::fromLatin1(object_name));
-    }
-    QObject *popup() const { return m_app->window()->findChild<QObject *>(QStringLiteral("qr_popup")); }
+    bool start() { return start_app_on(accounts()); }
+    QObject *popup() const { return window()->findChild<QObject *>(QStringLiteral("qr_popup")); }
     bool popup_open() const { return popup() && popup()->property("opened").toBool(); }
     bool popup_closed() const { return popup() && !popup()->property("visible").toBool(); }
     QQuickItem *row_control(int row, const char *object_name) const
@@ -90,7 +72,7 @@ private:
     QImage provided(const QUrl &source) const
     {
         auto *provider =
-            static_cast<QQuickImageProvider *>(qmlEngine(m_app->window())->imageProvider(QrCodeScreen::PROVIDER_ID));
+            static_cast<QQuickImageProvider *>(qmlEngine(window())->imageProvider(QrCodeScreen::PROVIDER_ID));
         QSize size;
         return provider ? provider->requestImage(source.path().mid(1), &size, QSize(280, 280)) : QImage();
     }
@@ -131,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QrCodeScreen *qr = m_app->qr_code_screen();
         QVERIFY2(qr->image_source().isEmpty(), "no code before the control is pressed");
-        const Account account = m_app->main_screen()->accounts().at(row);
+        const Account account = main_screen()->accounts().at(row);
         const QString link = *export_utils::build_key_uri(account);
         if (!expected_link.isEmpty()) {
             QCOMPARE(link, expected_link);
@@ -153,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(image->property("paintedWidth").toReal(), image->width());
 
         const QRect on_screen = image->mapRectToScene(QRectF(0, 0, image->width(), image->height())).toAlignedRect();
-        const QImage grabbed = m_app->window()->grabWindow().copy(on_screen);
+        const QImage grabbed = window()->grabWindow().copy(on_screen);
         const std::optional<qr_decode::Decoded> decoded = qr_decode::read_qr(grabbed);
         QVERIFY2(decoded.has_value(), "the window shows a readable code");
         QCOMPARE(decoded->text, link);
@@ -174,7 +156,7 @@ private Q_SLOTS:
         }
         const QUrl source = item("qr_image")->property("source").toUrl();
         QVERIFY(!provided(source).isNull());
-        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_VERIFY(popup_closed());
         QVERIFY(item("qr_image")->property("source").toUrl().isEmpty());
         QVERIFY(provided(source).isNull());
@@ -187,7 +169,7 @@ private Q_SLOTS:
         const QUrl second = item("qr_image")->property("source").toUrl();
         QVERIFY(second != source);
         QCOMPARE(qr_decode::read_qr(provided(second))->text,
-                 *export_utils::build_key_uri(m_app->main_screen()->accounts().at(2)));
+                 *export_utils::build_key_uri(main_screen()->accounts().at(2)));
     }
 
     void record_without_link_shows_a_message_and_no_code()
@@ -200,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(item("qr_message")->property("text").toString(), QrCodeScreen::NO_LINK_TEXT);
         QVERIFY(!item("qr_image")->isVisible());
         QVERIFY(item("qr_image")->property("source").toUrl().isEmpty());
-        QVERIFY(qmlEngine(m_app->window())->imageProvider(QrCodeScreen::PROVIDER_ID));
+        QVERIFY(qmlEngine(window())->imageProvider(QrCodeScreen::PROVIDER_ID));
         CLICK(item("qr_close_button"));
         QTRY_VERIFY(popup_closed());
     }

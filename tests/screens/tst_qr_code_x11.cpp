@@ -94,11 +94,10 @@ private Q_SLOTS:
 
         QVERIFY(m_session.click_button(QStringLiteral("Show QR code for ") + sample->name().value_or(QString())));
         QString read;
-        const QDeadlineTimer deadline(5000);
-        while (read.isEmpty() && !deadline.hasExpired()) {
-            QTest::qWait(200);
-            read = read_codes(screenshot(QStringLiteral("velmar-x11-qr-code.png")));
-        }
+        const auto shown = [&] {
+            return !(read = read_codes(screenshot(QStringLiteral("velmar-x11-qr-code.png")))).isEmpty();
+        };
+        (void)QTest::qWaitFor(shown, 5000);
         QCOMPARE(read, *link);
 
         // Escape closes the popup, and the code is gone from the screen.
@@ -137,13 +136,12 @@ private Q_SLOTS:
         QVERIFY(m_session.click_shown(QStringLiteral("menu item"), QStringLiteral("From the screen")));
         // The capture is read off the window's thread; Enter saves once the form is filled. An Enter before
         // that only shows the empty secret's error, so it is pressed again until the account is in the store.
+        // The app is another process and tells nothing of its form: the half second paces the presses.
+        const auto stored = [&] { return qsizetype(stored_accounts().size()) != before; };
         const QDeadlineTimer deadline(10000);
-        while (qsizetype(stored_accounts().size()) == before && !deadline.hasExpired()) {
-            QTest::qWait(500);
-            if (qsizetype(stored_accounts().size()) == before) {
-                screenshot(QStringLiteral("velmar-x11-scan-filled.png"));
-                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            }
+        while (!QTest::qWaitFor(stored, 500) && !deadline.hasExpired()) {
+            screenshot(QStringLiteral("velmar-x11-scan-filled.png"));
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         }
         const nlohmann::ordered_json accounts = stored_accounts();
         QCOMPARE(qsizetype(accounts.size()), before + 1);

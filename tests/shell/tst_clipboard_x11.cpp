@@ -30,14 +30,18 @@ private:
         }
         return codes;
     }
-    // Copies the code with the copy control; its text, or empty when it did not arrive.
-    QString copy_code()
+    // Copies the code with the copy control; its text, or empty when it did not arrive. *expires_at, when
+    // given, is when the copied code's period ends (Unix seconds): the app forgets the code then.
+    QString copy_code(qint64 *expires_at = nullptr)
     {
         // Early in a period, so the code stays on the clipboard long enough to be looked at.
         if (!QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % PERIOD < 2; }, (PERIOD + 1) * 1000)) {
             return {};
         }
         const qint64 before = QDateTime::currentSecsSinceEpoch();
+        if (expires_at) {
+            *expires_at = (before / PERIOD + 1) * PERIOD;
+        }
         if (!m_session.click_button(QStringLiteral("Copy code"))) {
             return {};
         }
@@ -81,10 +85,14 @@ private Q_SLOTS:
 
     void another_programs_text_is_never_cleared()
     {
-        QVERIFY(!copy_code().isEmpty());
+        qint64 expires_at = 0;
+        QVERIFY(!copy_code(&expires_at).isEmpty());
         m_session.copy_elsewhere(QStringLiteral("not Velmar's"));
         QTRY_COMPARE_WITH_TIMEOUT(m_session.clipboard(), QStringLiteral("not Velmar's"), 3000);
-        QTest::qWait((PERIOD + 1) * 1000); // past the copied code's end: nothing may happen in this time
+        // Past the copied code's end, when the app forgets it, and a second more for it to act: the app is
+        // another process and leaves this clipboard as it is, so nothing but the time tells its forgetting ran.
+        QVERIFY(QTest::qWaitFor([expires_at] { return QDateTime::currentMSecsSinceEpoch() >= (expires_at + 1) * 1000; },
+                                (PERIOD + 2) * 1000));
         QCOMPARE(m_session.clipboard(), QStringLiteral("not Velmar's"));
     }
 };

@@ -3,8 +3,7 @@
 #include "shell/otp_app.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
-#include "support/app_options.h"
-#include "support/ui_test.h"
+#include "support/app_fixture.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -17,22 +16,12 @@
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
-class tst_OTPApp : public QObject
+class tst_OTPApp : public QObject, protected ui_test::AppFixture
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-
-    std::unique_ptr<OTPApp> make_app(const QString &platform = QStringLiteral("linux"))
-    {
-        return std::make_unique<OTPApp>(ui_test::app_options(platform, m_dir.path()));
-    }
-    static QQuickItem *find_item(OTPApp &app, const char *object_name)
-    {
-        return ui_test::find_item(app.window(), QString::fromLatin1(object_name));
-    }
-    static void click(OTPApp &app, QQuickItem *item) { QVERIFY(ui_test::click(app.window(), item)); }
+    void click(QQuickItem *target) const { QVERIFY(ui_test::click(window(), target)); }
 
 private Q_SLOTS:
     void init()
@@ -41,17 +30,18 @@ private Q_SLOTS:
         QFile::remove(m_dir.filePath(QStringLiteral("accounts.json")));
         shell::set_resource_root({});
     }
+    void cleanup() { m_app.reset(); }
 
     void start_opens_window_with_sizes()
     {
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
         QCOMPARE(app->window()->size(), QSize(500, 700));
         QCOMPARE(app->window()->minimumSize(), QSize(300, 600));
         QVERIFY(!app->window()->icon().isNull());
         // The top bar's logo is decoded at its size, as a picture that is there.
-        QQuickItem *logo = find_item(*app, "logo");
+        QQuickItem *logo = item("logo");
         QVERIFY(logo);
         constexpr int IMAGE_READY = 1; // Image.Ready
         QCOMPARE(logo->property("status").toInt(), IMAGE_READY);
@@ -62,7 +52,7 @@ private Q_SLOTS:
 
     void android_leaves_size_to_the_device()
     {
-        auto app = make_app(QStringLiteral("android"));
+        OTPApp *app = make_app(options(QStringLiteral("android")));
         QVERIFY(app->build());
         QCOMPARE(app->window()->minimumSize(), QSize(0, 0));
     }
@@ -84,20 +74,20 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, object_name);
         QFETCH(ScreenManager::Screen, screen);
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
         app->sm()->show(screen);
-        QTRY_VERIFY(find_item(*app, object_name.constData()));
+        QTRY_VERIFY(item(object_name.constData()));
     }
 
     void main_screen_shows_the_selected_account()
     {
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
-        QQuickItem *name = find_item(*app, "account_name");
-        QQuickItem *code = find_item(*app, "otp_label");
+        QQuickItem *name = item("account_name");
+        QQuickItem *code = item("otp_label");
         QVERIFY(name && code);
         QCOMPARE(name->property("text").toString(), QStringLiteral("Test Account [Default]"));
         QVERIFY(
@@ -115,11 +105,11 @@ private Q_SLOTS:
             file.write(R"({"accounts": {"list": [{"name": ")" + name + R"(", "secret": "JBSWY3DPEHPK3PXP"}]}})");
         };
         write_store("first");
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->build());
         QCOMPARE(app->main_screen()->accounts().size(), 1);
         QCOMPARE(app->main_screen()->accounts().first().name(), QStringLiteral("first"));
-        QCOMPARE(find_item(*app, "account_name")->property("text").toString(), QStringLiteral("first"));
+        QCOMPARE(item("account_name")->property("text").toString(), QStringLiteral("first"));
 
         write_store("second");
         const std::optional<JsonStore> store = app->get_accounts_store();
@@ -129,7 +119,7 @@ private Q_SLOTS:
 
     void fonts_are_registered_under_layout_names()
     {
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->start());
         // Sour Gummy is not a system font: it is there only when registered from the shipped files.
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Sour Gummy")));
@@ -146,34 +136,36 @@ private Q_SLOTS:
         file.close();
         const QByteArray saved = qgetenv("LC_ALL");
         qputenv("LC_ALL", "es_ES.UTF-8");
-        OTPApp app(OTPApp::Options{QStringLiteral("linux"), m_dir.path(), nullptr, nullptr, translations_dir.path()});
-        const bool started = app.start();
+        OTPApp::Options app_options = options();
+        app_options.translations_dir = translations_dir.path();
+        OTPApp *app = make_app(app_options);
+        const bool started = app->start();
         if (saved.isNull()) {
             qunsetenv("LC_ALL");
         } else {
             qputenv("LC_ALL", saved);
         }
         QVERIFY(started);
-        QCOMPARE(find_item(app, "copy_button")->property("text").toString(), QStringLiteral("Copiar código"));
-        QCOMPARE(app._(QStringLiteral("Untranslated")), QStringLiteral("Untranslated"));
+        QCOMPARE(item("copy_button")->property("text").toString(), QStringLiteral("Copiar código"));
+        QCOMPARE(app->_(QStringLiteral("Untranslated")), QStringLiteral("Untranslated"));
     }
 
     void add_control_and_cancel_switch_screens()
     {
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QVERIFY(app->start());
         QVERIFY(QTest::qWaitForWindowExposed(app->window()));
 
-        click(*app, find_item(*app, "add_button"));
+        click(item("add_button"));
         QCOMPARE(app->sm()->current(), ScreenManager::Screen::AddAccount);
         QCOMPARE(app->sm()->direction(), ScreenManager::Direction::Left);
-        QQuickItem *editor = find_item(*app, "add_account");
+        QQuickItem *editor = item("add_account");
         QTRY_COMPARE(editor->x(), 0.0);
 
-        click(*app, find_item(*app, "cancel_button"));
+        click(item("cancel_button"));
         QCOMPARE(app->sm()->current(), ScreenManager::Screen::Main);
         QCOMPARE(app->sm()->direction(), ScreenManager::Direction::Right);
-        QTRY_COMPARE(find_item(*app, "main")->x(), 0.0);
+        QTRY_COMPARE(item("main")->x(), 0.0);
         QTRY_VERIFY(!editor->isVisible());
     }
 
@@ -194,7 +186,7 @@ private Q_SLOTS:
             file.write(layout);
         }
         shell::set_resource_root(root.path());
-        auto app = make_app();
+        OTPApp *app = make_app(options());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         QVERIFY(!app->build());
         QVERIFY(!app->window());

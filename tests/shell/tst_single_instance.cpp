@@ -138,8 +138,11 @@ private Q_SLOTS:
             QCOMPARE(received.size(), 1);
             QCOMPARE(received.first().first().toString(), text);
         } else {
-            QTest::qWait(100); // a message sent by mistake would arrive in this time
-            QCOMPARE(received.size(), 0);
+            // The window takes connections in the order they come: once a later start's text is answered, one
+            // the refused start sent by mistake would have been read before it.
+            QCOMPARE(claim_elsewhere(where, QStringLiteral("after")), Role::HandedOver);
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.first().first().toString(), QStringLiteral("after"));
         }
     }
 

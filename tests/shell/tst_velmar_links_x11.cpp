@@ -265,12 +265,10 @@ private Q_SLOTS:
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
         // The picture is read off the window's thread: Enter saves once the editor is filled, and an Enter before
         // that only shows the empty secret's error, so it is pressed until the account is stored.
+        // The app is another process and tells nothing of its form: the half second paces the presses.
         const QDeadlineTimer deadline(15000);
-        while (!stored_records().contains(record) && !deadline.hasExpired()) {
-            QTest::qWait(500);
-            if (!stored_records().contains(record)) {
-                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            }
+        while (!QTest::qWaitFor([&] { return stored_records().contains(record); }, 500) && !deadline.hasExpired()) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         }
         screenshot(QStringLiteral("velmar-links-clipboard-picture.png"));
         QVERIFY(stored_records().contains(record));

@@ -37,14 +37,39 @@ protected:
                                                       QStringLiteral("secret_input"), QStringLiteral("digits_input"),
                                                       QStringLiteral("period_input")};
 
-    // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame.
+    // The options the tests start the app with (ui_test::app_options) on this fixture's data folder; a test
+    // changes the ones it needs (timings it waits out, a translations folder) before starting.
+    OTPApp::Options options(const QString &platform_id = QStringLiteral("linux")) const
+    {
+        return ui_test::app_options(platform_id, m_dir.path());
+    }
+    // A new app, built and started by the test itself. The one before ends first: two would share the store.
+    OTPApp *make_app(const OTPApp::Options &app_options)
+    {
+        m_app.reset();
+        m_app = std::make_unique<OTPApp>(app_options);
+        return m_app.get();
+    }
+    // The store holding accounts (a JSON array), read by the next start or load.
+    [[nodiscard]] bool write_store(const nlohmann::ordered_json &accounts) const
+    {
+        return file_test::write_accounts(accounts_path(), accounts);
+    }
+    // Starts the app on whatever the data folder holds and waits for its first full frame.
+    [[nodiscard]] bool start_app(const OTPApp::Options &app_options)
+    {
+        return make_app(app_options)->start() && show_ready(window());
+    }
+    // Starts the app on a store holding accounts (a JSON array) and waits for its first full frame. An app
+    // before ends first, so none of its writes lands on the new store.
     [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts)
     {
-        if (!file_test::write_accounts(accounts_path(), accounts)) {
-            return false;
-        }
-        m_app = std::make_unique<OTPApp>(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
-        return m_app->start() && show_ready(window());
+        return start_app_on(accounts, options());
+    }
+    [[nodiscard]] bool start_app_on(const nlohmann::ordered_json &accounts, const OTPApp::Options &app_options)
+    {
+        m_app.reset();
+        return write_store(accounts) && start_app(app_options);
     }
     // What the editor's five fields show.
     QStringList shown_form() const

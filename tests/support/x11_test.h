@@ -202,17 +202,19 @@ public:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(binary, {});
-        const QDeadlineTimer deadline(20000);
-        while (window.isEmpty() && !deadline.hasExpired() && app.state() != QProcess::NotRunning) {
-            QTest::qWait(100);
-            // Only a mapped one: Qt also names an unmapped 1x1 window of its own after the app, which a window
-            // manager may list first.
-            window = run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QStringLiteral("^Velmar$")},
-                         env)
-                         .section(u'\n', 0, 0);
-        }
+        // Until the window is shown or the app has ended.
+        (void)QTest::qWaitFor(
+            [this] {
+                // Only a mapped one: Qt also names an unmapped 1x1 window of its own after the app, which a window
+                // manager may list first.
+                window = run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                              QStringLiteral("^Velmar$")},
+                             env)
+                             .section(u'\n', 0, 0);
+                return !window.isEmpty() || app.state() == QProcess::NotRunning;
+            },
+            20000);
         if (window.isEmpty() || app.state() != QProcess::Running) {
             if (output) {
                 *output = app.readAll();
