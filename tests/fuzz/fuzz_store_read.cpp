@@ -168,10 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     const std::optional<JsonStore> store = JsonStore::open(path, &error);
 
-    // What the file holds, as the JSON library reads it without limits.
+    // What the file holds, as the JSON library reads it without limits. That library takes a NUL byte for the end
+    // of the input; the store refuses any, as no JSON text holds one.
     const Json reference = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    const bool readable =
-        !reference.is_discarded() && reference.is_object() && fuzz::json_depth(reference) <= json_document::MAX_DEPTH;
+    const bool readable = !reference.is_discarded() && reference.is_object() &&
+                          fuzz::json_depth(reference) <= json_document::MAX_DEPTH && !bytes.contains('\0');
     if (!store) {
         FUZZ_CHECK(!error.isEmpty());
         // The reason never quotes the file, which may hold secrets.
