@@ -6,13 +6,12 @@
 #include "screens/account_list_model.h"
 #include "screens/clipboard.h"
 #include "screens/notices.h"
-#include "screens/qr_code_screen.h"
-#include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "store/json_document.h"
 #include "totp_logic/base32.h"
-#include "velmar_log.h"
 #include "translations/tr_key.h"
+#include "translations/translations.h"
+#include "velmar_log.h"
 
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -63,11 +62,11 @@ QString text_value(const nlohmann::ordered_json &data, const char *key)
 
 } // namespace
 
-QString AddAccountScreen::status_text() const { return m_app->translations().translate(m_status_text); }
+QString AddAccountScreen::status_text() const { return m_services.texts ? m_services.texts->translate(m_status_text) : m_status_text; }
 
-AddAccountScreen::AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent)
+AddAccountScreen::AddAccountScreen(Services services, const AccountListModel *accounts, QObject *parent)
     : QObject(parent)
-    , m_app(app)
+    , m_services(services)
     , m_accounts(accounts)
 {
     announce_changes(); // the form as it starts, before anyone listens
@@ -85,7 +84,7 @@ bool AddAccountScreen::eventFilter(QObject *watched, QEvent *event)
 
 bool AddAccountScreen::on_keyboard(int key)
 {
-    if (key == ESCAPE_KEY && m_app->sm()->is_current(ScreenManager::Screen::AddAccount)) {
+    if (key == ESCAPE_KEY && m_services.sm->is_current(ScreenManager::Screen::AddAccount)) {
         on_cancel();
         return true;
     }
@@ -276,7 +275,7 @@ bool AddAccountScreen::is_account_link(const QString &text)
 bool AddAccountScreen::paste_link_from_clipboard()
 {
     QString error;
-    const std::optional<QString> text = m_app->clipboard()->text(&error);
+    const std::optional<QString> text = m_services.clipboard->text(&error);
     if (!text || !is_account_link(*text)) {
         return false;
     }
@@ -288,7 +287,7 @@ void AddAccountScreen::show_qr_code()
 {
     // The stored record, not the form: the code must be one the phone can trust, not unsaved typing.
     if (m_editing_account_data) {
-        m_app->qr_code_screen()->show_for(*m_editing_account_data);
+        Q_EMIT qr_code_requested(*m_editing_account_data);
     }
 }
 
@@ -307,19 +306,19 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
     } else if (text->isEmpty()) {
         return;
     } else if (text_input_id == QLatin1String("secret_input")
-                   ? m_app->clipboard()->set_secret(*text, SECRET_ON_CLIPBOARD, &error)
-                   : m_app->clipboard()->set_text(*text, &error)) {
-        m_app->notices()->show_copy_feedback(QStringLiteral("¡Copiado!"));
+                   ? m_services.clipboard->set_secret(*text, SECRET_ON_CLIPBOARD, &error)
+                   : m_services.clipboard->set_text(*text, &error)) {
+        m_services.notices->show_copy_feedback(QStringLiteral("¡Copiado!"));
         return;
     }
     velmar_log::print_diagnostic(QStringLiteral("Error al copiar texto: %1").arg(error));
-    m_app->notices()->show_copy_feedback(TR_KEY("Error while copying"));
+    m_services.notices->show_copy_feedback(TR_KEY("Error while copying"));
 }
 
 void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
 {
     QString error;
-    const std::optional<QString> text = m_app->clipboard()->text(&error);
+    const std::optional<QString> text = m_services.clipboard->text(&error);
     if (text && text->isEmpty()) {
         return;
     }
@@ -333,7 +332,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
     }
     if (!field) {
         velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
-        m_app->notices()->show_copy_feedback(TR_KEY("Error pasting"));
+        m_services.notices->show_copy_feedback(TR_KEY("Error pasting"));
         return;
     }
     *field = *text;
@@ -344,7 +343,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
 void AddAccountScreen::_paste_for_android(const QString &text_input_id)
 {
     QString error;
-    const std::optional<QString> text = m_app->android_bridge()->primary_clip_text(&error);
+    const std::optional<QString> text = m_services.android_bridge->primary_clip_text(&error);
     QString *field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
     if (!field) {
         return;
@@ -433,11 +432,11 @@ void AddAccountScreen::set_five_fields(const QString &name, const QString &issue
 
 void AddAccountScreen::switch_to_main()
 {
-    m_app->sm()->switch_to(ScreenManager::Screen::Main, ScreenManager::Direction::Right);
+    m_services.sm->switch_to(ScreenManager::Screen::Main, ScreenManager::Direction::Right);
 }
 
 void AddAccountScreen::switch_to_editor()
 {
     // As the add control does; already showing, nothing moves.
-    m_app->sm()->switch_to(ScreenManager::Screen::AddAccount, ScreenManager::Direction::Left);
+    m_services.sm->switch_to(ScreenManager::Screen::AddAccount, ScreenManager::Direction::Left);
 }

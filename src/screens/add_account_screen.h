@@ -14,7 +14,13 @@
 #include <optional>
 
 class AccountListModel;
-class OTPApp;
+class AndroidBridge;
+class Clipboard;
+class Notices;
+class ScreenManager;
+namespace translations {
+class Table;
+}
 
 // The "add_account" screen: one form for a new account and for editing one, and its prefill from account
 // links. The form's texts live here; the layout's fields show them and write every edit back.
@@ -45,8 +51,19 @@ public:
     // A copied secret stays on the clipboard this long.
     static constexpr std::chrono::seconds SECRET_ON_CLIPBOARD{30};
 
+    // What the editor uses of the app: the screens it switches between, the clipboard, the notices, the
+    // interface language (none: English) and, on Android, the platform's clipboard.
+    struct Services
+    {
+        ScreenManager *sm = nullptr;
+        Clipboard *clipboard = nullptr;
+        Notices *notices = nullptr;
+        const translations::Table *texts = nullptr;
+        AndroidBridge *android_bridge = nullptr;
+    };
+
     // accounts: the list an edited record is looked up in when it is saved.
-    AddAccountScreen(OTPApp *app, const AccountListModel *accounts, QObject *parent = nullptr);
+    AddAccountScreen(Services services, const AccountListModel *accounts, QObject *parent = nullptr);
 
     // Escape (27) while this screen shows cancels and is consumed; any other key, or Escape elsewhere, is not.
     bool on_keyboard(int key);
@@ -119,6 +136,8 @@ Q_SIGNALS:
     // account is not lost), or the record now at row in place of the edited one.
     void account_added(const Account &account);
     void account_edited(int row, const Account &account);
+    // The QR code control of the top bar: the account as stored, shown as a QR code.
+    void qr_code_requested(const Account &account);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -134,7 +153,7 @@ private:
     void switch_to_main();
     void switch_to_editor();
 
-    OTPApp *m_app;
+    Services m_services;
     const AccountListModel *m_accounts;
     QString m_name, m_issuer, m_secret, m_digits, m_period;
     QString m_status_text;

@@ -124,7 +124,9 @@ bool OTPApp::build()
     m_sm = new ScreenManager(this);
     m_main_screen = new MainScreen(this, this, MainScreen::Accounts::LoadLater);
     AccountListModel *accounts = m_main_screen->accounts_list_box();
-    m_add_account_screen = new AddAccountScreen(this, accounts, this);
+    m_add_account_screen = new AddAccountScreen(
+        {m_sm, &m_clipboard, m_notices, &m_translations, m_options.android_bridge}, accounts, this);
+    connect(m_add_account_screen, &AddAccountScreen::qr_code_requested, m_qr_code_screen, &QrCodeScreen::show_for);
     // The editor tells what it saved and the main screen what to edit; neither reaches into the other.
     connect(m_add_account_screen, &AddAccountScreen::account_added, m_main_screen, &MainScreen::add_account_callback);
     connect(m_add_account_screen, &AddAccountScreen::account_edited, m_main_screen,

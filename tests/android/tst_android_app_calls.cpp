@@ -120,7 +120,8 @@ private Q_SLOTS:
         m_bridge->clip_text = clip;
         OTPApp app(OTPApp::Options{u"android"_s, m_dir->path(), nullptr, m_bridge.get()});
         const AccountListModel accounts;
-        AddAccountScreen editor(&app, &accounts);
+        AddAccountScreen editor({app.sm(), app.clipboard(), app.notices(), &app.translations(), m_bridge.get()},
+                                &accounts);
         editor.set_secret_text(u"typed"_s);
         QSignalSpy cursor(&editor, &AddAccountScreen::cursor_requested);
 

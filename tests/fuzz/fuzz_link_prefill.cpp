@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int depth = fuzz::json_depth(link);
 
     // populate_from_intent needs no application and no account list: it fills the form and the status only.
-    AddAccountScreen screen(nullptr, nullptr);
+    AddAccountScreen screen({}, nullptr);
     const QString log = prefill(screen, link);
     FUZZ_CHECK(screen.from_intent());
     FUZZ_CHECK(!screen.editing());
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string secret = link.at("secret").get<std::string>();
         Json other = link;
         other["secret"] = std::string(secret.size(), secret.find_first_not_of('x') == std::string::npos ? 'y' : 'x');
-        AddAccountScreen second(nullptr, nullptr);
+        AddAccountScreen second({}, nullptr);
         FUZZ_CHECK(prefill(second, other) == log);
         FUZZ_CHECK(second.status_text() == screen.status_text());
     }
