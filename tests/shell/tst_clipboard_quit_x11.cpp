@@ -164,15 +164,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
         }
         QVERIFY(m_session.start_display(QStringLiteral("800x800")));
-        QVERIFY(QDir().mkpath(QFileInfo(m_session.accounts_path()).path()));
-        QFile store(m_session.accounts_path());
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(QStringLiteral(R"({"accounts": {"list": [{"name": "Slow", "issuer": "Test", "secret": "%1", )"
-                                   R"("digits": 6, "period": %2}]}})")
-                        .arg(SECRET)
-                        .arg(PERIOD)
-                        .toUtf8());
-        store.close();
+        QVERIFY(m_session.write_one_account(QStringLiteral("Slow"), SECRET, PERIOD));
 
         const QString config = m_session.home.filePath(QStringLiteral("openbox.xml"));
         QFile config_file(config);

@@ -39,6 +39,8 @@ inline bool display_answers(const QProcessEnvironment &env)
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -194,6 +196,17 @@ public:
 
     // The app's accounts file in this home.
     QString accounts_path() const { return home.filePath(QStringLiteral("data/velmar/accounts.json")); }
+    // An accounts.json of one account named name, with the given secret and period, for the app to start on.
+    [[nodiscard]] bool write_one_account(const QString &name, const QString &secret, int period) const
+    {
+        QFile store(accounts_path());
+        return QDir().mkpath(QFileInfo(accounts_path()).path()) && store.open(QIODevice::WriteOnly) &&
+               store.write(QStringLiteral(R"({"accounts": {"list": [{"name": "%1", "issuer": "Test", "secret": "%2", )"
+                                          R"("digits": 6, "period": %3}]}})")
+                               .arg(name, secret)
+                               .arg(period)
+                               .toUtf8()) > 0;
+    }
 
     // Starts binary and waits for its shown window, then puts it at the screen's top left corner, so screen
     // and window coordinates agree. False, with the app's output in *output, when no window comes.
