@@ -42,7 +42,6 @@ Account sample_account()
 
 } // namespace
 
-QString MainScreen::otp_text() const { return m_app->translations().translate(m_otp_text); }
 
 MainScreen::MainScreen(OTPApp *app, QObject *parent, Accounts accounts)
     : QObject(parent)
@@ -318,11 +317,11 @@ void MainScreen::update_otp_display()
     if (const std::optional<QString> code = current_code()) {
         m_otp_text = group_code(*code);
     } else if (!period || *period < 1) {
-        m_otp_text = TR_KEY("Invalid period");
+        m_otp_text = m_app->translations().lookup(TR_KEY("Invalid period"));
     } else if (!digits || *digits < 1 || *digits > totp_logic::MAX_DIGITS) {
-        m_otp_text = TR_KEY("Invalid digits");
+        m_otp_text = m_app->translations().lookup(TR_KEY("Invalid digits"));
     } else {
-        m_otp_text = TR_KEY("Invalid secret");
+        m_otp_text = m_app->translations().lookup(TR_KEY("Invalid secret"));
     }
 
     const int step = period && *period >= 1 ? *period : 0;

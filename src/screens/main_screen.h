@@ -101,7 +101,8 @@ public:
 
     AccountListModel *accounts_list_box() { return &m_list_model; }
     QString account_name_text() const { return m_account_name_text; }
-    QString otp_text() const; // in the interface language
+    // The grouped code, or why there is none in the interface language; a code is never looked up.
+    QString otp_text() const { return m_otp_text; }
     QString time_left_text() const { return m_time_left_text; }
     QColor time_left_color() const { return m_time_left_color; }
     int time_left() const { return m_time_left; }

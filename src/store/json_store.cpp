@@ -88,12 +88,24 @@ nlohmann::ordered_json JsonStore::take(const std::string &key)
 
 bool JsonStore::changed_on_disk() const { return file_writing::stamp_of(m_path) != m_stamp; }
 
+QString JsonStore::keeps_changing_message(const QString &path)
+{
+    return u"cannot write %1: another program keeps changing it"_s.arg(path);
+}
+
 bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QString *error)
 {
-    // Each round reads what another program wrote meanwhile, so its other keys are kept; a file that keeps
-    // changing faster than it can be written is left to that program.
-    constexpr int ROUNDS = 16;
-    for (int round = 0; round < ROUNDS; ++round) {
+    return update(
+        key, [&fields](const nlohmann::ordered_json &) { return fields; }, error);
+}
+
+bool JsonStore::update(const std::string &key,
+                       const std::function<nlohmann::ordered_json(const nlohmann::ordered_json &current)> &change,
+                       QString *error)
+{
+    // Each round reads what another program wrote meanwhile, so its other keys are kept and the change is made
+    // on its record.
+    for (int round = 0; round < WRITE_ROUNDS; ++round) {
         if (changed_on_disk()) {
             QString reason;
             std::optional<JsonStore> current = open(m_path, &reason);
@@ -105,7 +117,7 @@ bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QStri
             }
             *this = std::move(*current);
         }
-        switch (put_if_unchanged(key, fields, error)) {
+        switch (put_if_unchanged(key, change(get(key)), error)) {
         case file_writing::Replacement::Done:
             return true;
         case file_writing::Replacement::Failed:
@@ -115,7 +127,7 @@ bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QStri
         }
     }
     if (error) {
-        *error = u"cannot write %1: another program keeps changing it"_s.arg(m_path);
+        *error = keeps_changing_message(m_path);
     }
     return false;
 }

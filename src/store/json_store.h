@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ public:
 
     // "accounts.json could not be read and is kept untouched:" and the reason, as the user is told.
     static QString unreadable_message(const QString &path, const QString &reason);
+    // A file that changes faster than it can be written is left to the program changing it, after this many
+    // tries, and the writer is told so in these words.
+    static constexpr int WRITE_ROUNDS = 16;
+    static QString keeps_changing_message(const QString &path);
 
     const QString &path() const { return m_path; }
     // Whether the file existed when the store was opened or was last written by it.
@@ -42,6 +47,11 @@ public:
     // as open() refuses it. False, with the reason in *error, when the file was not written; the previous file
     // is then intact and the store holds what it held before, or what the file held when it was read again.
     bool put(const std::string &key, nlohmann::ordered_json fields, QString *error = nullptr);
+    // The same, with the key's record made by change from the record the file holds in each round (null when
+    // absent), so a change another program made to the record is kept too.
+    bool update(const std::string &key,
+                const std::function<nlohmann::ordered_json(const nlohmann::ordered_json &current)> &change,
+                QString *error = nullptr);
     // The same write, but only over the version of the file that was read or last written here: Changed, with
     // nothing written and the store as it was, when another program has changed the file since (or changes it
     // during the write). The caller reads the file again and decides what the key is to hold.

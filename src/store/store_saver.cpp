@@ -186,8 +186,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
 
     // Another program may replace the file between the look and the write, so this repeats until a write lands
     // on the version it was made from; a file that changes faster than it can be written is left to that program.
-    constexpr int ROUNDS = 16;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < JsonStore::WRITE_ROUNDS; ++round) {
         QString error;
         bool reported_before = false;
         if (!refresh(path, &error, &reported_before)) {
@@ -220,7 +219,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         }
     }
     if (writes && !result.saved && result.error.isEmpty()) {
-        result.error = QStringLiteral("cannot write %1: another program keeps changing it").arg(path);
+        result.error = JsonStore::keeps_changing_message(path);
     }
     m_unwritten = result.saved ? QList<Change>() : changes;
     if (m_read_since_report) {

@@ -282,18 +282,14 @@ private Q_SLOTS:
         const auto drop = [this](const QString &path) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            const QPoint at(250, 400);
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window(), &enter);
-            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window(), &dropped);
+            return ui_test::drop_on(window(), data);
         };
-        drop(backup);
+        QVERIFY(drop(backup));
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries().size(), 3);
         importer()->close();
 
-        drop(picture);
+        QVERIFY(drop(picture));
         QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_scan_screen()->busy(); }));
         QTRY_COMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->secret_text(), QStringLiteral("KRSXG5CTMVRXEZLU"));

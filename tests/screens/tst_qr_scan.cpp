@@ -332,16 +332,7 @@ private Q_SLOTS:
         } else {
             data.setText(content);
         }
-        // The drag crosses the window and is let go over the list, as a file manager's drag would be.
-        const QPoint at(250, 400);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &move);
-        QVERIFY(move.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &drop);
+        QVERIFY(ui_test::drop_on(window(), data));
 
         QVERIFY(scanning_done());
         QVERIFY(editor_shown());

@@ -57,16 +57,6 @@ private:
     QStringList m_clipboard_manager_said;
     int m_syncs = 0;
 
-    // Every code of the account valid between two instants: the copy happened somewhere in between.
-    static QStringList codes_between(qint64 from, qint64 to)
-    {
-        QStringList codes;
-        for (qint64 t = from; t <= to; ++t) {
-            codes.append(*totp_logic::generate_totp_at(t, SECRET, 6, PERIOD));
-        }
-        return codes;
-    }
-
     // The clipboard manager's lines so far.
     const QStringList &clipboard_manager_said()
     {
@@ -112,15 +102,7 @@ private:
                              (MARGIN + 1) * 1000)) {
             return {};
         }
-        const qint64 before = QDateTime::currentSecsSinceEpoch();
-        if (!m_session.click_button(QStringLiteral("Copy code"))) {
-            return {};
-        }
-        QString copied;
-        if (!QTest::qWaitFor([&] { return !(copied = m_session.clipboard()).isEmpty(); }, 3000)) {
-            return {};
-        }
-        return codes_between(before, QDateTime::currentSecsSinceEpoch()).contains(copied) ? copied : QString();
+        return m_session.copy_code(SECRET, PERIOD);
     }
 
     // Another program takes the clipboard and serves it until it is killed.

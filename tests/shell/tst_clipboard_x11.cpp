@@ -21,15 +21,6 @@ class tst_ClipboardX11 : public QObject
 private:
     x11_test::Session m_session;
 
-    // Every code of the account valid between two instants: the copy happened somewhere in between.
-    static QStringList codes_between(qint64 from, qint64 to)
-    {
-        QStringList codes;
-        for (qint64 t = from; t <= to; ++t) {
-            codes.append(*totp_logic::generate_totp_at(t, SECRET, 6, PERIOD));
-        }
-        return codes;
-    }
     // Copies the code with the copy control; its text, or empty when it did not arrive. *expires_at, when
     // given, is when the copied code's period ends (Unix seconds): the app forgets the code then.
     QString copy_code(qint64 *expires_at = nullptr)
@@ -42,14 +33,7 @@ private:
         if (expires_at) {
             *expires_at = (before / PERIOD + 1) * PERIOD;
         }
-        if (!m_session.click_button(QStringLiteral("Copy code"))) {
-            return {};
-        }
-        QString copied;
-        if (!QTest::qWaitFor([&] { return !(copied = m_session.clipboard()).isEmpty(); }, 3000)) {
-            return {};
-        }
-        return codes_between(before, QDateTime::currentSecsSinceEpoch()).contains(copied) ? copied : QString();
+        return m_session.copy_code(SECRET, PERIOD);
     }
 
 private Q_SLOTS:

@@ -167,7 +167,7 @@ private:
         } else if (way == DROP) {
             QMimeData data;
             data.setUrls({url});
-            drop(data);
+            QVERIFY(ui_test::drop_on(window(), data));
         } else if (way == RESTORE_DIALOG) {
             importer()->open_file_url(url);
         } else if (way == SCAN_DIALOG) {
@@ -192,18 +192,6 @@ private:
         // get() waits past the time limit too: a hand-over that never ends hangs the test, it never passes.
         (void)QTest::qWaitFor([&later] { return later.wait_for(0ms) == std::future_status::ready; }, 30000);
         QCOMPARE(later.get(), SingleInstance::Role::HandedOver);
-    }
-    // A drag that crosses the window and is let go over the list.
-    void drop(QMimeData &data)
-    {
-        const QPoint at(250, 400);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &move);
-        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &dropped);
     }
     // The restore refused the file as a whole, with this message, and the main screen stays.
     void verify_refused_by_the_restore(const QString &message)
@@ -392,7 +380,7 @@ private Q_SLOTS:
         if (way == QLatin1String("dropped bytes")) {
             QMimeData data;
             data.setData(QStringLiteral("image/png"), bytes);
-            drop(data);
+            QVERIFY(ui_test::drop_on(window(), data));
         } else {
             hand_in(way, path);
         }

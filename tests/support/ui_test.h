@@ -1,6 +1,9 @@
 #pragma once
 
 // Finding and pressing the layout's items as a person would, for the tests that drive the real window.
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -131,6 +134,26 @@ inline bool reachable(QQuickItem *target)
         return false;
     }
     QTest::mouseClick(window, Qt::LeftButton, {}, centre_of().toPoint());
+    return true;
+}
+
+// A drag that crosses the window and is let go over the list, as a file manager's drag is; false when the
+// window turns it away on entering or moving.
+[[nodiscard]] inline bool drop_on(QQuickWindow *window, QMimeData &data)
+{
+    const QPoint at(250, 400);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    if (!move.isAccepted()) {
+        return false;
+    }
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &dropped);
     return true;
 }
 

@@ -37,6 +37,9 @@ inline bool display_answers(const QProcessEnvironment &env)
 
 } // namespace x11_test
 
+#include "totp_logic/totp.h"
+
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -196,6 +199,26 @@ public:
 
     // The app's accounts file in this home.
     QString accounts_path() const { return home.filePath(QStringLiteral("data/velmar/accounts.json")); }
+    // Presses the copy control and returns what lands on the clipboard, if it is a code of the account (secret,
+    // six digits, period) from some instant between the press and its arrival; empty otherwise.
+    [[nodiscard]] QString copy_code(const QString &secret, int period)
+    {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        if (!click_button(QStringLiteral("Copy code"))) {
+            return {};
+        }
+        QString copied;
+        if (!QTest::qWaitFor([&] { return !(copied = clipboard()).isEmpty(); }, 3000)) {
+            return {};
+        }
+        for (qint64 t = before; t <= QDateTime::currentSecsSinceEpoch(); ++t) {
+            if (totp_logic::generate_totp_at(t, secret, 6, period) == copied) {
+                return copied;
+            }
+        }
+        return {};
+    }
+
     // An accounts.json of one account named name, with the given secret and period, for the app to start on.
     [[nodiscard]] bool write_one_account(const QString &name, const QString &secret, int period) const
     {
