@@ -1,5 +1,7 @@
 #include "platform/local_file.h"
 
+#include "translations/tr_key.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,8 +20,8 @@ namespace local_file {
 
 namespace {
 
-const QString FOLDER = u"it is a folder"_s;
-const QString NOT_REGULAR = u"it is not a regular file"_s;
+const QString FOLDER = TR_KEY("it is a folder");
+const QString NOT_REGULAR = TR_KEY("it is not a regular file");
 
 #ifdef Q_OS_UNIX
 QString reason_for(mode_t mode)
@@ -31,13 +33,13 @@ QString reason_for(mode_t mode)
         return FOLDER;
     }
     if (S_ISFIFO(mode)) {
-        return u"it is a pipe, not a regular file"_s;
+        return TR_KEY("it is a pipe, not a regular file");
     }
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return u"it is a device, not a regular file"_s;
+        return TR_KEY("it is a device, not a regular file");
     }
     if (S_ISSOCK(mode)) {
-        return u"it is a socket, not a regular file"_s;
+        return TR_KEY("it is a socket, not a regular file");
     }
     return NOT_REGULAR;
 }
