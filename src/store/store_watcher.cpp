@@ -34,6 +34,17 @@ void StoreWatcher::on_event()
             paths << target.absoluteFilePath() << target.absolutePath();
         }
     }
+    // A folder not made yet (the first start, before the first save) is watched through the nearest one there is:
+    // its event when the folder comes brings the watch down to the folder and the file.
+    QString there = store.absolutePath();
+    while (!QFileInfo::exists(there)) {
+        const QString up = QFileInfo(there).absolutePath();
+        if (up == there) {
+            break;
+        }
+        there = up;
+    }
+    paths << there;
     for (const QString &path : std::as_const(paths)) {
         if (QFileInfo::exists(path) && !m_watcher.files().contains(path) && !m_watcher.directories().contains(path)) {
             m_watcher.addPath(path);

@@ -434,6 +434,18 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), 2);
     }
 
+    // On the first start the store's folder is not there yet: it is made by the first save and watched from then on.
+    void outside_change_after_a_first_start_in_a_new_folder()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("new/velmar"));
+        OTPApp app(ui_test::app_options(QStringLiteral("linux"), folder));
+        MainScreen screen(&app);
+        screen.wait_for_saves();
+        QCOMPARE(screen.accounts().size(), 1); // the sample account
+        QVERIFY(file_test::replace_by_rename(app.accounts_file_path(), store_with({QStringLiteral("x")})));
+        QTRY_COMPARE(names_of(screen.accounts()), QStringList{QStringLiteral("x")});
+    }
+
     // Another program replaces the file over and over while the person adds, edits and deletes in the window:
     // at the end the window shows what the file holds, and that is every change of both.
     void outside_replacements_during_a_burst_of_changes()
