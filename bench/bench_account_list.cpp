@@ -118,7 +118,7 @@ bool measure(int count, Figures &figures)
     while (!app.window()->isExposed() && exposing.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    MainScreen &screen = *app.main_screen();
+    MainScreen &screen = *app.parts().main_screen;
     qint64 now = STEP_START + 10;
     screen.set_clock([&now] { return now; });
     if (screen.accounts().size() != count) {

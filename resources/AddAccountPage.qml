@@ -17,6 +17,7 @@ Control {
     required property ScreenManager sm
     required property AddAccountScreen add_account_screen
     required property QrScanScreen qr_scan_screen
+    required property Intake intake
 
     // The window hands the keyboard to the page it shows; here it goes on to the first field, so typing and
     // Enter work at once, however the editor was opened.
@@ -277,7 +278,7 @@ Control {
                 // An account link pasted as the secret fills the whole form; any other text pastes as usual.
                 Keys.onPressed: function(event) {
                     if (field.field_id === "secret_input" && event.matches(StandardKey.Paste)) {
-                        event.accepted = page.add_account_screen.paste_link_from_clipboard()
+                        event.accepted = page.intake.paste_link()
                     }
                 }
 

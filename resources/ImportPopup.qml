@@ -23,12 +23,19 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    visible: import_screen.stage !== ImportScreen.CLOSED
+    // Whether the window lets it show: its controller wants it and the gate is open.
+    required property bool shown
+    visible: shown
     onOpened: {
         entry_list.currentIndex = 0
         entry_list.forceActiveFocus()
     }
-    onClosed: import_screen.close()
+    // Closed by the user, not hidden by the gate: the controller is told.
+    onClosed: {
+        if (shown) {
+            import_screen.close()
+        }
+    }
     function press_enter() {
         if (previewing) {
             import_screen.confirm()

@@ -20,12 +20,19 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    visible: qr_scan_screen.picking
+    // Whether the window lets it show: its controller wants it and the gate is open.
+    required property bool shown
+    visible: shown
     onOpened: {
         pick_list.currentIndex = 0
         pick_list.forceActiveFocus()
     }
-    onClosed: qr_scan_screen.cancel_pick()
+    // Closed by the user, not hidden by the gate: the controller is told.
+    onClosed: {
+        if (shown) {
+            qr_scan_screen.cancel_pick()
+        }
+    }
     padding: 16
     background: Rectangle { radius: 14; color: "white" }
 

@@ -15,6 +15,7 @@ FocusScope {
     required property ScreenManager sm
     required property MainScreen main_screen
     required property ImportScreen import_screen
+    required property Intake intake
 
     // The mark of a control the keyboard is on, drawn over it.
     component FocusRing: Rectangle {
@@ -548,10 +549,10 @@ FocusScope {
         enabled: page.sm.current === ScreenManager.Main
         onActivated: search_field.forceActiveFocus(Qt.ShortcutFocusReason)
     }
-    // Ctrl+V opens an account link from the clipboard in the editor.
+    // Ctrl+V hands the clipboard's link or picture to the intake.
     Shortcut {
         sequences: [StandardKey.Paste] // qmllint disable unqualified
         enabled: page.sm.current === ScreenManager.Main
-        onActivated: page.main_screen.paste_link_from_clipboard()
+        onActivated: page.intake.paste()
     }
 }

@@ -20,8 +20,15 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    visible: qr_code_screen.open
-    onClosed: qr_code_screen.close()
+    // Whether the window lets it show: its controller wants it and the gate is open.
+    required property bool shown
+    visible: shown
+    // Closed by the user, not hidden by the gate: the controller is told.
+    onClosed: {
+        if (shown) {
+            qr_code_screen.close()
+        }
+    }
     padding: 20
     background: Rectangle { radius: 14; color: "white" }
 

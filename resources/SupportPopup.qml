@@ -18,8 +18,15 @@ Popup {
     width: parent ? parent.width * 0.7 : 0
     height: parent ? parent.height * 0.5 : 0
     modal: true
-    visible: support_screen.donations_open
-    onClosed: support_screen.donations_closed()
+    // Whether the window lets it show: its controller wants it and the gate is open.
+    required property bool shown
+    visible: shown
+    // Closed by the user, not hidden by the gate: the controller is told.
+    onClosed: {
+        if (shown) {
+            support_screen.donations_closed()
+        }
+    }
     padding: 0
     background: Rectangle { radius: 14; color: "white" }
 

@@ -2,12 +2,15 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Velmar
 
-// The window: both screens side by side in a clipped strip; the screen manager says which one shows and
-// from which side the next one slides in.
+// The window: the screens side by side in a clipped strip; the screen manager says which one shows and from
+// which side the next one slides in. Every popup waits while the gate is held.
 Window {
     id: window
 
     required property OTPApp app
+    required property Gate gate
+    required property Notices notices
+    required property Intake intake
     required property ScreenManager sm
     required property MainScreen main_screen
     required property AddAccountScreen add_account_screen
@@ -37,20 +40,31 @@ Window {
             sm: window.sm
             main_screen: window.main_screen
             import_screen: window.import_screen
+            intake: window.intake
         }
 
-        // The editor is made from its file the first time it is shown, not at start.
-        Loader {
-            id: add_account_page
-            objectName: "add_account_loader"
-            width: screens.width
-            height: screens.height
-            x: screens.width
-            visible: false
-            // The keyboard the window hands the loader goes on to the page (and from there to its first field).
-            onActiveFocusChanged: {
-                if (activeFocus && item) {
-                    (item as Item).forceActiveFocus()
+        // Every screen but the first, made from its file the first time it is shown, not at start: its file, the
+        // controllers it binds to, and its loader's name.
+        readonly property var later_pages: ({
+            [ScreenManager.AddAccount]: {
+                file: "AddAccountPage.qml", name: "add_account_loader",
+                controllers: { app: window.app, sm: window.sm, add_account_screen: window.add_account_screen,
+                               qr_scan_screen: window.qr_scan_screen, intake: window.intake } },
+        })
+        property var loaded_pages: ({})
+
+        Component {
+            id: page_loader
+            Loader {
+                width: screens.width
+                height: screens.height
+                x: screens.width
+                visible: false
+                // The keyboard the window hands the loader goes on to the page (and from there to its first field).
+                onActiveFocusChanged: {
+                    if (activeFocus && item) {
+                        (item as Item).forceActiveFocus()
+                    }
                 }
             }
         }
@@ -59,12 +73,14 @@ Window {
             if (screen === ScreenManager.Main) {
                 return main_page
             }
-            if (!add_account_page.item) {
-                add_account_page.setSource("AddAccountPage.qml", {
-                    app: window.app, sm: window.sm, add_account_screen: window.add_account_screen,
-                    qr_scan_screen: window.qr_scan_screen })
+            let page = screens.loaded_pages[screen]
+            if (!page) {
+                const later = screens.later_pages[screen]
+                page = page_loader.createObject(screens, { objectName: later.name })
+                page.setSource(later.file, later.controllers)
+                screens.loaded_pages[screen] = page
             }
-            return add_account_page
+            return page
         }
 
         // The direction is read once the switch's step is over, so a direction set right after the
@@ -148,7 +164,7 @@ Window {
     }
 
     Connections {
-        target: window.main_screen
+        target: window.notices
         function onCopy_feedback_requested(message) {
             window.show_notice({ objectName: "copy_feedback", message: message,
                                  preferred_width: 200, preferred_height: 100, wrap_width: 200, duration: window.app.copy_notice_ms,
@@ -162,17 +178,25 @@ Window {
     }
 
     // A popup made from its file the first time it is asked for, with the controllers it binds to, and kept from
-    // then on: the start builds none of them.
+    // then on: the start builds none of them. It shows while its controller wants it and the gate lets it.
     component LazyPopup: Loader {
+        id: lazy
         required property bool wanted
         required property string file
         required property var controllers
+        readonly property bool shown: wanted && !window.gate.held
         function make() {
-            if (wanted && !item) {
-                setSource(file, controllers)
+            if (shown && !item) {
+                setSource(file, Object.assign({ shown: lazy.shown }, controllers))
             }
         }
-        onWantedChanged: make()
+        onShownChanged: {
+            if (item) {
+                item.shown = shown
+            } else {
+                make()
+            }
+        }
         Component.onCompleted: make()
     }
 
@@ -203,7 +227,7 @@ Window {
         objectName: "drop_area"
         anchors.fill: parent
         onEntered: function(drag) {
-            drag.accepted = window.qr_scan_screen.accepts_drop(drag.formats)
+            drag.accepted = window.intake.accepts_drop(drag.formats)
         }
         onDropped: function(drop) {
             let image_bytes = new ArrayBuffer(0)
@@ -213,7 +237,7 @@ Window {
                     break
                 }
             }
-            window.qr_scan_screen.open_drop(drop.urls, image_bytes, drop.hasText ? drop.text : "")
+            window.intake.open_drop(drop.urls, image_bytes, drop.hasText ? drop.text : "")
             drop.accept(Qt.CopyAction)
         }
     }

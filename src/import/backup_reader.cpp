@@ -5,6 +5,7 @@
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
 #include "links/key_uri_parser.h"
+#include "links/link_kind.h"
 #include "platform/local_file.h"
 #include "store/json_document.h"
 #include "translations/tr_key.h"
@@ -187,7 +188,7 @@ std::optional<BackupReading> read_lines(const QString &text)
 {
     const QList<Line> lines = content_lines(text);
     const bool any_link = std::any_of(lines.cbegin(), lines.cend(), [](const Line &line) {
-        return line.text.startsWith(u"otpauth:"_s, Qt::CaseInsensitive) || is_migration_link(line.text.toString());
+        return links::kind_of(line.text) != links::LinkKind::None;
     });
     if (!any_link) {
         return std::nullopt;

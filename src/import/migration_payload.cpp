@@ -1,6 +1,7 @@
 #include "import/migration_payload.h"
 
 #include "import/protobuf_wire.h"
+#include "links/link_kind.h"
 #include "links/uri_text.h"
 #include "totp_logic/base32.h"
 #include "translations/tr_key.h"
@@ -17,7 +18,6 @@ namespace {
 using links::ascii_lower;
 using links::percent_decode;
 
-constexpr QLatin1StringView SCHEME("otpauth-migration:");
 constexpr QLatin1StringView PREFIX("otpauth-migration://offline");
 
 // The fields of OtpParameters and the values of its enums, as the message is publicly described; 0 means
@@ -181,7 +181,7 @@ AccountResult read_account(QByteArrayView message)
 
 } // namespace
 
-bool is_migration_link(const QString &text) { return text.trimmed().startsWith(SCHEME, Qt::CaseInsensitive); }
+bool is_migration_link(const QString &text) { return links::is_migration_link(text); }
 
 MigrationResult read_migration_link(const QString &link)
 {

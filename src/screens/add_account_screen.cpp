@@ -2,6 +2,7 @@
 
 #include "import/account_fields.h"
 #include "links/key_uri_parser.h"
+#include "links/link_kind.h"
 #include "platform/android_bridge.h"
 #include "screens/account_list_model.h"
 #include "screens/clipboard.h"
@@ -267,22 +268,6 @@ void AddAccountScreen::show_refusal(const QString &message)
     show_error(message);
 }
 
-bool AddAccountScreen::is_account_link(const QString &text)
-{
-    return text.trimmed().startsWith(QLatin1String("otpauth:"), Qt::CaseInsensitive);
-}
-
-bool AddAccountScreen::paste_link_from_clipboard()
-{
-    QString error;
-    const std::optional<QString> text = m_services.clipboard->text(&error);
-    if (!text || !is_account_link(*text)) {
-        return false;
-    }
-    open_link(*text);
-    return true;
-}
-
 void AddAccountScreen::show_qr_code()
 {
     // The stored record, not the form: the code must be one the phone can trust, not unsaved typing.
@@ -323,7 +308,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
         return;
     }
     // A whole account link pasted as the secret fills the whole form instead.
-    if (text && text_input_id == QLatin1String("secret_input") && is_account_link(*text)) {
+    if (text && text_input_id == QLatin1String("secret_input") && links::is_account_link(*text)) {
         return open_link(*text);
     }
     QString *field = text ? field_by_id(text_input_id) : nullptr;

@@ -83,11 +83,6 @@ public:
     void open_link(const QString &link);
     // The editor comes forward with message in red over the form as it was.
     void show_refusal(const QString &message);
-    // Whether text is meant as an account link: it starts with "otpauth:" in any case, after blanks. The
-    // parser then accepts it or says why not.
-    static bool is_account_link(const QString &text);
-    // An account link on the clipboard is opened (true); any other text, or none, is left alone (false).
-    Q_INVOKABLE bool paste_link_from_clipboard();
     void _refresh_ui();
     // The account open for editing as a QR code, as its row shows it; nothing while adding.
     Q_INVOKABLE void show_qr_code();

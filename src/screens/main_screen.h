@@ -2,7 +2,6 @@
 
 #include "screens/account_list_model.h"
 #include "store/account.h"
-#include "store/json_store.h"
 
 #include <QColor>
 #include <QList>
@@ -13,14 +12,20 @@
 #include <functional>
 #include <optional>
 
+class AccountOperations;
+class AndroidBridge;
+class Clipboard;
 class ExportScreen;
 class Notices;
-class OTPApp;
-class SupportScreen;
+class ScreenManager;
+namespace translations {
+class Table;
+}
 
 // The "main" screen: the account list and the selected account's live code with its countdown. The list and
-// its store belong to the list model; the export, the support popup, the QR code popup and the notices are
-// controllers of their own, reached from here through the operations the layout and the editor call.
+// its store belong to the list model, the changes a person makes to it to the account operations; the export is
+// a controller of its own, and the QR code popup and the support popup are asked for by signals. This screen
+// keeps the selection and the one code it shows.
 class MainScreen : public QObject
 {
     Q_OBJECT
@@ -39,28 +44,35 @@ public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
     static inline const QString PLACEHOLDER_CODE = QStringLiteral("--- ---");
 
-    // Later: the accounts wait for load_accounts() and build_accounts_list(), which the window calls once its
+    // What the screen uses of the app. The accounts are loaded by load_accounts(), which the app calls once the
     // layout is up (the store is meanwhile read on another thread).
-    enum class Accounts
+    struct Services
     {
-        LoadNow,
-        LoadLater
+        AccountListModel *accounts = nullptr;
+        AccountOperations *operations = nullptr;
+        ExportScreen *export_screen = nullptr;
+        ScreenManager *sm = nullptr;
+        Clipboard *clipboard = nullptr;
+        Notices *notices = nullptr;
+        const translations::Table *texts = nullptr;
+        AndroidBridge *android_bridge = nullptr;
+        // Opens the store for load_accounts().
+        std::function<std::optional<JsonStore>(QString *error)> open_store;
     };
 
-    explicit MainScreen(OTPApp *app, QObject *parent = nullptr, Accounts accounts = Accounts::LoadNow);
+    explicit MainScreen(Services services, QObject *parent = nullptr);
 
     // Tests pin the wall clock (Unix seconds); the default reads the system clock.
     void set_clock(std::function<qint64()> clock);
 
-    const QList<Account> &accounts() const { return m_list_model.accounts(); }
+    const QList<Account> &accounts() const { return m_services.accounts->accounts(); }
     const std::optional<Account> &selected_account() const { return m_selected_account; }
     bool timer_running() const { return m_update_event.isActive(); }
 
-    std::optional<JsonStore> get_store(QString *error = nullptr) const;
+    // The list as the store holds it; the first account is selected.
     void load_accounts();
-    // Writes the changes made to the list in the background; a failure is logged and told through
-    // export_feedback_requested when the write has failed. The selection is the operations' business, not the
-    // save's.
+    // Writes the changes made to the list in the background; a failure is told in the backup notice when the
+    // write has failed. The selection is the operations' business, not the save's.
     void save_accounts();
     // Waits for the background writes and reports their outcomes now.
     void wait_for_saves();
@@ -80,7 +92,7 @@ public:
     Q_INVOKABLE bool undo_last_delete();
     // The deletion's notice has closed: it can no longer be undone.
     Q_INVOKABLE void forget_delete(int deletion);
-    bool can_undo() const { return !m_deletions.isEmpty(); }
+    bool can_undo() const;
     // Appends a new account from the editor, saves, selects it and returns to "main".
     void add_account_callback(const Account &account);
     // The editor's save of an edited account: in place of the record at row, saved and selected.
@@ -90,16 +102,14 @@ public:
     // Opens the editor on an account (edit_requested, which the app hands to the editor).
     void edit_account(const Account &account);
     Q_INVOKABLE void edit_account(int row);
-    // The row's QR code control: opens the QR code popup on that account's key URI.
+    // The row's QR code control: the QR code popup on that account's key URI (qr_code_requested).
     Q_INVOKABLE void show_qr_code(int row);
-    // Puts an edited record in place of the one at row; the caller saves.
-    void replace_account(int row, const Account &account);
     void start_timer();
     void update_otp_display();
     void update_otp_timer();
     void on_enter();
 
-    AccountListModel *accounts_list_box() { return &m_list_model; }
+    AccountListModel *accounts_list_box() { return m_services.accounts; }
     QString account_name_text() const { return m_account_name_text; }
     // The grouped code, or why there is none in the interface language; a code is never looked up.
     QString otp_text() const { return m_otp_text; }
@@ -116,7 +126,7 @@ public:
     void restore_selected_account(const Account &account);
 
     // The export control and the single-file save, done by this screen's export controller.
-    ExportScreen *export_screen() const { return m_export_screen; }
+    ExportScreen *export_screen() const { return m_services.export_screen; }
     Q_INVOKABLE void export_accounts();
     void _save_file_to_downloads(const QString &filename, const QString &content);
     void _on_permissions_GRANTED(const QStringList &permissions, const QList<bool> &grants, const QString &filename,
@@ -124,27 +134,23 @@ public:
 
     // The copy control: the current code, without the blank, onto the clipboard.
     Q_INVOKABLE void copy_token_to_clipboard();
-    // Ctrl+V: an account link on the clipboard opens in the editor; a migration link opens the restore's
-    // preview; without either, an image on the clipboard is read for the account link in its QR code, which
-    // opens the same way. Otherwise a short notice says why.
-    Q_INVOKABLE void paste_link_from_clipboard();
     // The notice popups, shown by the layout.
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
 
 
-    // The support control: opens the support popup.
+    // The support control: the support popup (donations_requested).
     Q_INVOKABLE void open_donations();
 
 Q_SIGNALS:
     void display_changed();
+    // The QR code popup is to show account's key URI.
+    void qr_code_requested(const Account &account);
+    // The support popup is to open.
+    void donations_requested();
     // The seconds left, their text and colour: once a second, apart from the rest, so a tick re-evaluates only
     // what shows the countdown.
     void countdown_changed();
-    // A notice the layout shows in the backup popup ("Account Backup").
-    void export_feedback_requested(const QString &message);
-    // A short confirmation the layout shows in a small popup of its own.
-    void copy_feedback_requested(const QString &message);
     // The editor is to open on account.
     void edit_requested(const Account &account);
     // An account was deleted: the layout offers Undo for it (deletion names it) until forget_delete.
@@ -162,9 +168,8 @@ private:
     bool _copy_for_android(const QString &text, QString *error);
     qint64 now() const { return m_clock(); }
 
-    OTPApp *m_app;
+    Services m_services;
     std::optional<Account> m_selected_account;
-    AccountListModel m_list_model;
     QTimer m_update_event;
     std::function<qint64()> m_clock;
 
@@ -174,17 +179,6 @@ private:
     QColor m_time_left_color;
     int m_time_left = 30;
     int m_time_max = 30;
-
-    // The deletions that can still be undone, oldest first.
-    struct Deletion
-    {
-        int id;
-        int row;
-        Account account;
-    };
-    QList<Deletion> m_deletions;
-    int m_last_deletion = 0;
-    ExportScreen *m_export_screen = nullptr;
 };
 
 // The colour table of the code display.

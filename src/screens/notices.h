@@ -1,43 +1,36 @@
 #pragma once
 
+#include "screens/gate.h"
 #include "translations/translations.h"
 
-#include <QList>
 #include <QObject>
-
-#include <utility>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 // The two notice popups every screen may show: a short confirmation ("¡Copiado!") and the backup notice
 // ("Account Backup"), which also tells of a failed save. The layout shows them, in the interface language:
-// messages come in English (the export's come from the core) and are translated here.
+// messages come in English (the export's come from the core) and are translated here. While the gate is held
+// (the layout not up yet, the app locked) a notice waits and shows on release, in the order it came.
 class Notices : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by OTPApp")
 
 public:
     explicit Notices(QObject *parent = nullptr)
         : QObject(parent)
     {
     }
-    explicit Notices(const translations::Table &texts, QObject *parent = nullptr)
+    Notices(const translations::Table &texts, Gate *gate, QObject *parent = nullptr)
         : QObject(parent)
         , m_texts(&texts)
+        , m_gate(gate)
     {
     }
 
     void show_copy_feedback(const QString &message) { tell(&Notices::copy_feedback_requested, message); }
     void show_export_feedback(const QString &message) { tell(&Notices::export_feedback_requested, message); }
-
-    // Until the layout is there to show them, notices wait (a store found unreadable while it loads); release()
-    // then tells them, in the order they came.
-    void hold() { m_holding = true; }
-    void release()
-    {
-        m_holding = false;
-        for (const auto &[signal, message] : std::exchange(m_held, {})) {
-            tell(signal, message);
-        }
-    }
 
 Q_SIGNALS:
     void copy_feedback_requested(const QString &message);
@@ -48,14 +41,18 @@ private:
 
     void tell(Signal signal, const QString &message)
     {
-        if (m_holding) {
-            m_held.append({signal, message});
+        const auto show = [notices = QPointer<Notices>(this), signal, message] {
+            if (notices) {
+                Q_EMIT(notices->*signal)(notices->m_texts ? notices->m_texts->translate(message) : message);
+            }
+        };
+        if (m_gate) {
+            m_gate->pass(show);
         } else {
-            Q_EMIT(this->*signal)(m_texts ? m_texts->translate(message) : message);
+            show();
         }
     }
 
     const translations::Table *m_texts = nullptr;
-    bool m_holding = false;
-    QList<std::pair<Signal, QString>> m_held;
+    Gate *m_gate = nullptr;
 };

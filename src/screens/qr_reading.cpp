@@ -1,5 +1,7 @@
 #include "screens/qr_reading.h"
 
+#include "links/link_kind.h"
+
 #include <QMutexLocker>
 #include <QPainter>
 #include <QThreadPool>
@@ -94,19 +96,25 @@ QStringList read_qr_texts(const QImage &picture)
 
 Choice choose_account_link(const QStringList &texts)
 {
-    // The same rule as AddAccountScreen::is_account_link.
     QStringList totp_links;
     std::optional<QString> other_link;
     QStringList migration_links;
     for (const QString &text : texts) {
-        if (starts_with(text, QLatin1String("otpauth://totp"))) {
-            if (!totp_links.contains(text)) {
+        switch (links::kind_of(text)) {
+        case links::LinkKind::Account:
+            if (!starts_with(text, QLatin1String("otpauth://totp"))) {
+                other_link = other_link.value_or(text);
+            } else if (!totp_links.contains(text)) {
                 totp_links.append(text);
             }
-        } else if (starts_with(text, QLatin1String("otpauth:"))) {
-            other_link = other_link.value_or(text);
-        } else if (starts_with(text, QLatin1String("otpauth-migration:")) && !migration_links.contains(text)) {
-            migration_links.append(text);
+            break;
+        case links::LinkKind::Migration:
+            if (!migration_links.contains(text)) {
+                migration_links.append(text);
+            }
+            break;
+        case links::LinkKind::None:
+            break;
         }
     }
     if (!totp_links.isEmpty()) {

@@ -2,7 +2,6 @@
 
 #include "links/key_uri_parser.h"
 #include "platform/local_file.h"
-#include "screens/add_account_screen.h"
 #include "screens/screen_capture.h"
 
 #include <QBuffer>
@@ -96,10 +95,8 @@ std::optional<qr_reading::Choice> open_picture_file(QFile &file, const QString &
 
 } // namespace
 
-QrScanScreen::QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, const translations::Table &texts,
-                           QObject *parent)
+QrScanScreen::QrScanScreen(ClipboardImage clipboard_image, const translations::Table &texts, QObject *parent)
     : QObject(parent)
-    , m_editor(editor)
     , m_clipboard_image(std::move(clipboard_image))
     , m_texts(texts)
 {
@@ -132,7 +129,7 @@ void QrScanScreen::scan_screen()
         m_capturing = false;
         if (!result.error.isEmpty()) {
             Q_EMIT busy_changed();
-            refuse_in_editor(result.error);
+            Q_EMIT refused(result.error);
             return;
         }
         const QList<QImage> pictures = result.pictures;
@@ -177,10 +174,6 @@ void QrScanScreen::scan_file(const QString &path)
 void QrScanScreen::open_file(const QString &path)
 {
     const QString absolute = local_file::absolute_path(path, QDir::currentPath());
-    std::function<void()> other;
-    if (m_open_other_file) {
-        other = [this, absolute] { m_open_other_file(absolute); };
-    }
     read(
         [absolute] {
             QFile file;
@@ -194,14 +187,14 @@ void QrScanScreen::open_file(const QString &path)
             }
             return read_file_picture(reader, absolute);
         },
-        nullptr, std::move(other));
+        nullptr, [this, absolute] { Q_EMIT other_file(absolute); });
 }
 
 void QrScanScreen::scan_clipboard()
 {
     const QImage picture = m_clipboard_image ? m_clipboard_image() : QImage();
     if (picture.isNull()) {
-        refuse_in_editor(NO_PICTURE_TEXT);
+        Q_EMIT refused(NO_PICTURE_TEXT);
         return;
     }
     scan_picture(picture, nullptr);
@@ -212,53 +205,25 @@ void QrScanScreen::scan_picture(const QImage &picture, Failure failure)
     read([picture] { return qr_reading::read_account_link(picture); }, std::move(failure));
 }
 
-bool QrScanScreen::accepts_drop(const QStringList &formats)
+void QrScanScreen::scan_dropped_picture(const QByteArray &image_bytes)
 {
-    return std::any_of(formats.cbegin(), formats.cend(), [](const QString &format) {
-        return format == QLatin1String("text/uri-list") || format == QLatin1String("text/plain") ||
-               format.startsWith(QLatin1String("image/"));
-    });
-}
-
-void QrScanScreen::open_drop(const QList<QUrl> &urls, const QByteArray &image_bytes, const QString &text)
-{
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile()) {
-            qCInfo(lc_scan) << "QR: a file was dropped";
-            open_file(url.toLocalFile());
-            return;
-        }
-    }
-    if (!image_bytes.isEmpty()) {
-        qCInfo(lc_scan) << "QR: a picture was dropped";
-        read(
-            [image_bytes] {
-                QBuffer buffer;
-                buffer.setData(image_bytes);
-                buffer.open(QIODevice::ReadOnly);
-                QImageReader reader(&buffer);
-                const Picture picture = read_picture(reader);
-                if (picture.too_large) {
-                    return qr_reading::Choice{
-                        {}, TR_KEY("The dropped picture is too large to read (%1)").arg(size_text(picture.size))};
-                }
-                if (picture.image.isNull()) {
-                    return qr_reading::Choice{{}, TR_KEY("The dropped picture cannot be read")};
-                }
-                return qr_reading::read_account_link(picture.image);
-            },
-            nullptr);
-        return;
-    }
-    // A link dragged from a browser comes as a URL that is no file, or as text.
-    const QString link = !urls.isEmpty() ? urls.first().toString(QUrl::FullyEncoded) : text;
-    if (AddAccountScreen::is_account_link(link)) {
-        qCInfo(lc_scan) << "QR: an account link was dropped";
-        m_reader.drop_pending(); // the latest wins
-        m_editor->open_link(link);
-        return;
-    }
-    refuse_in_editor(TR_KEY("Drop a picture of a QR code, a backup file or an account link"));
+    read(
+        [image_bytes] {
+            QBuffer buffer;
+            buffer.setData(image_bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const Picture picture = read_picture(reader);
+            if (picture.too_large) {
+                return qr_reading::Choice{
+                    {}, TR_KEY("The dropped picture is too large to read (%1)").arg(size_text(picture.size))};
+            }
+            if (picture.image.isNull()) {
+                return qr_reading::Choice{{}, TR_KEY("The dropped picture cannot be read")};
+            }
+            return qr_reading::read_account_link(picture.image);
+        },
+        nullptr);
 }
 
 void QrScanScreen::read(QrReader::Work work, Failure failure, std::function<void()> other)
@@ -278,28 +243,26 @@ void QrScanScreen::deliver(const qr_reading::Choice &choice, const Failure &fail
         other();
         return;
     }
-    if (choice.links.isEmpty() && !choice.migration_links.isEmpty() && m_open_migration) {
-        m_open_migration(choice.migration_links);
+    if (choice.links.isEmpty() && !choice.migration_links.isEmpty()) {
+        Q_EMIT migration_links_read(choice.migration_links);
         return;
     }
     if (choice.links.isEmpty()) {
         if (failure) {
             failure(choice.message);
         } else {
-            refuse_in_editor(choice.message);
+            Q_EMIT refused(choice.message);
         }
         return;
     }
     if (choice.links.size() == 1) {
-        m_editor->open_link(choice.links.first());
+        Q_EMIT link_read(choice.links.first());
         return;
     }
     // Only the count reaches the log: the links hold secrets.
     qCInfo(lc_scan) << "QR: the picture holds" << choice.links.size() << "account links to pick from";
     set_pick(choice.links);
 }
-
-void QrScanScreen::refuse_in_editor(const QString &message) { m_editor->show_refusal(message); }
 
 void QrScanScreen::pick(int index)
 {
@@ -308,7 +271,7 @@ void QrScanScreen::pick(int index)
     }
     const QString link = m_pick_links.at(index);
     set_pick({});
-    m_editor->open_link(link);
+    Q_EMIT link_read(link);
 }
 
 void QrScanScreen::cancel_pick()

@@ -15,13 +15,12 @@
 #include <functional>
 #include <memory>
 
-class AddAccountScreen;
 class ScreenCapture;
 
 // Account links out of QR codes: the editor's "Scan QR code" sources (the screen, an image file, the
-// clipboard's picture), a picture given on the command line or dropped on the window, and Ctrl+V on the main
-// screen. Every picture is read off the window's thread; the one link found opens the editor filled, several
-// are offered to pick from, and none gives the reason. Nothing is saved by itself.
+// clipboard's picture), and the pictures the intake hands over (given on the command line, dropped on the
+// window, pasted on the main screen). Every picture is read off the window's thread; the one link found is
+// told by link_read, several are offered to pick from, and none gives the reason. Nothing is saved by itself.
 class QrScanScreen : public QObject
 {
     Q_OBJECT
@@ -35,15 +34,14 @@ public:
     static inline const QString NO_PICTURE_TEXT = TR_KEY("No picture in the clipboard");
     static inline const QString PICK_TITLE = QStringLiteral("Several accounts in the picture: pick one");
 
-    // Where the reason goes when a picture holds no link: the editor by default.
+    // Where the reason goes when a picture holds no link: refused() by default.
     using Failure = std::function<void(const QString &message)>;
     // The clipboard's picture; a null image when it holds none.
     using ClipboardImage = std::function<QImage()>;
 
     // The refusals go out in English (the editor and the notices show them in the interface language); the
     // pick list is labelled in the language of texts.
-    QrScanScreen(AddAccountScreen *editor, ClipboardImage clipboard_image, const translations::Table &texts,
-                 QObject *parent = nullptr);
+    QrScanScreen(ClipboardImage clipboard_image, const translations::Table &texts, QObject *parent = nullptr);
     ~QrScanScreen() override;
 
     // Every screen as it shows now (through the desktop's portal on Wayland).
@@ -54,33 +52,22 @@ public:
     void scan_file(const QString &path);
     // A file handed in from outside (a start's argument, a later start, a drop, macOS's open event), told apart
     // by its content on the reader's thread: a picture is read for its code; anything else, and a file that cannot
-    // be read, goes to the other file opener, or gets its reason without one.
+    // be read, is told by other_file.
     void open_file(const QString &path);
     // The clipboard's picture.
     Q_INVOKABLE void scan_clipboard();
     // A picture already in memory (the main screen's Ctrl+V), with where the reason goes without a link.
     void scan_picture(const QImage &picture, Failure failure);
 
-    // Whether a drag carrying these formats can be dropped: files, pictures or text.
-    Q_INVOKABLE static bool accepts_drop(const QStringList &formats);
-    // A drop on the window: the first local file is read as a picture, else the picture's bytes, else a text
-    // that is an account link opens as one.
-    Q_INVOKABLE void open_drop(const QList<QUrl> &urls, const QByteArray &image_bytes, const QString &text);
+    // The encoded bytes of a picture dropped on the window.
+    void scan_dropped_picture(const QByteArray &image_bytes);
+    // Results of the readings under way are dropped: a link that came in since wins over them.
+    void drop_pending() { m_reader.drop_pending(); }
 
     // The links of the picture being picked from, by position in pick_labels.
     Q_INVOKABLE void pick(int index);
     Q_INVOKABLE void cancel_pick();
 
-    // Where open_file sends a file that is no picture, as an absolute path: the app offers it to the restore.
-    void set_other_file_opener(std::function<void(const QString &path)> opener)
-    {
-        m_open_other_file = std::move(opener);
-    }
-    // Where the migration links of a QR code go (a restore reads them); without it their message shows.
-    void set_migration_opener(std::function<void(const QStringList &links)> opener)
-    {
-        m_open_migration = std::move(opener);
-    }
     // How the screen is captured; tests hand in their own.
     void set_screen_capture(std::unique_ptr<ScreenCapture> capture);
     // Reads the pictures; tests wait until it is not busy.
@@ -98,19 +85,23 @@ public:
 Q_SIGNALS:
     void busy_changed();
     void pick_changed();
+    // The one account link read, or the one picked from several.
+    void link_read(const QString &link);
+    // The codes held migration links and no account link: a restore reads them.
+    void migration_links_read(const QStringList &links);
+    // A file open_file was given is no picture, as an absolute path.
+    void other_file(const QString &path);
+    // No link, and why (in English): the editor shows it.
+    void refused(const QString &message);
 
 private:
     // other runs instead of failure when the choice holds no picture.
     void read(QrReader::Work work, Failure failure, std::function<void()> other = nullptr);
     void deliver(const qr_reading::Choice &choice, const Failure &failure, const std::function<void()> &other);
-    void refuse_in_editor(const QString &message);
     void set_pick(QStringList links);
 
-    AddAccountScreen *m_editor;
     ClipboardImage m_clipboard_image;
     const translations::Table &m_texts;
-    std::function<void(const QString &path)> m_open_other_file;
-    std::function<void(const QStringList &links)> m_open_migration;
     std::unique_ptr<ScreenCapture> m_capture;
     bool m_capturing = false;
     quint64 m_capture_serial = 0;

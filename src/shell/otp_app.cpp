@@ -1,14 +1,18 @@
 #include "shell/otp_app.h"
 
 #include "platform/android_bridge.h"
-#include "platform/command_line.h"
+#include "screens/account_list_model.h"
+#include "screens/account_operations.h"
 #include "screens/add_account_screen.h"
+#include "screens/export_screen.h"
+#include "screens/gate.h"
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/notices.h"
 #include "screens/qr_code_screen.h"
 #include "screens/qr_scan_screen.h"
 #include "screens/support_screen.h"
+#include "shell/intake.h"
 #include "shell/intent_bridge.h"
 #include "shell/progress_accessibility.h"
 #include "shell/resource_paths.h"
@@ -84,10 +88,14 @@ OTPApp::OTPApp(Options options, QObject *parent)
         m_options.android_bridge = &no_android;
 #endif
     }
-    // The services every screen shares, before any screen: loading the accounts may already show a notice.
-    m_notices = new Notices(m_translations, this);
-    m_qr_code_screen = new QrCodeScreen(m_translations, this);
-    m_support_screen = new SupportScreen(&m_clipboard, m_options.timings, m_translations, this);
+    // The services every screen shares, before any screen: loading the accounts may already show a notice. The
+    // gate holds what comes in (a link macOS hands over at once, a notice about the store) until the layout is up.
+    m_parts.gate = new Gate(this);
+    m_parts.gate->hold();
+    m_parts.clipboard = &m_clipboard;
+    m_parts.notices = new Notices(m_translations, m_parts.gate, this);
+    m_parts.qr_code_screen = new QrCodeScreen(m_translations, this);
+    m_parts.support_screen = new SupportScreen(&m_clipboard, m_options.timings, m_translations, this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &OTPApp::on_application_state_changed);
         gui->installEventFilter(this);
@@ -98,6 +106,50 @@ OTPApp::~OTPApp()
 {
     // The layout binds to the screens: it goes first.
     m_engine.reset();
+}
+
+void OTPApp::make_screens()
+{
+    Parts &parts = m_parts;
+    parts.sm = new ScreenManager(this);
+    parts.accounts = new AccountListModel(this);
+    parts.operations = new AccountOperations(parts.accounts, accounts_file_path(), parts.notices, this);
+    parts.export_screen = new ExportScreen(parts.accounts, parts.notices,
+                                           {m_options.platform_id, m_options.user_data_dir, m_options.android_bridge},
+                                           this);
+    parts.main_screen = new MainScreen({parts.accounts, parts.operations, parts.export_screen, parts.sm,
+                                        parts.clipboard, parts.notices, &m_translations, m_options.android_bridge,
+                                        [this](QString *error) { return get_accounts_store(error); }},
+                                       this);
+    parts.add_account_screen = new AddAccountScreen(
+        {parts.sm, parts.clipboard, parts.notices, &m_translations, m_options.android_bridge}, parts.accounts, this);
+    parts.qr_scan_screen = new QrScanScreen([this] { return m_clipboard.image(); }, m_translations, this);
+    parts.import_screen = new ImportScreen(
+        parts.accounts, [main = parts.main_screen](const QList<Account> &added) { main->append_accounts(added); },
+        parts.clipboard, parts.notices, m_translations, this);
+    parts.intake = new Intake({parts.add_account_screen, parts.qr_scan_screen, parts.import_screen, parts.clipboard,
+                               parts.notices, parts.gate},
+                              this);
+
+    // The controllers that answer one another, each knowing only its own signals and slots.
+    connect(parts.intake, &Intake::window_wanted, this, &OTPApp::raise_window);
+    connect(parts.main_screen, &MainScreen::edit_requested, parts.add_account_screen, &AddAccountScreen::edit);
+    connect(parts.main_screen, &MainScreen::qr_code_requested, parts.qr_code_screen, &QrCodeScreen::show_for);
+    connect(parts.main_screen, &MainScreen::donations_requested, parts.support_screen, &SupportScreen::open_donations);
+    connect(parts.add_account_screen, &AddAccountScreen::qr_code_requested, parts.qr_code_screen,
+            &QrCodeScreen::show_for);
+    connect(parts.add_account_screen, &AddAccountScreen::account_added, parts.main_screen,
+            &MainScreen::add_account_callback);
+    connect(parts.add_account_screen, &AddAccountScreen::account_edited, parts.main_screen,
+            &MainScreen::edited_account_callback);
+    parts.sm->set_hooks(ScreenManager::Screen::Main, {[main = parts.main_screen] { main->on_enter(); }, nullptr});
+    parts.sm->set_hooks(ScreenManager::Screen::AddAccount,
+                        {[editor = parts.add_account_screen] { editor->on_enter(); },
+                         [editor = parts.add_account_screen] { editor->on_leave(); }});
+
+    for (const QString &argument : std::exchange(m_early_arguments, {})) {
+        parts.intake->open_argument(argument);
+    }
 }
 
 bool OTPApp::build()
@@ -111,8 +163,6 @@ bool OTPApp::build()
     // First of all: the layout's texts go through _() as it is built, and reading the locale calls setlocale,
     // which must not run while the store's writer thread may be formatting numbers.
     m_translations.load_system_language();
-    // What goes wrong before the layout is up has no popup to show in yet.
-    m_notices->hold();
     // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
     m_store_read = in_background([path = accounts_file_path()] {
@@ -121,37 +171,7 @@ bool OTPApp::build()
         return read;
     });
 
-    m_sm = new ScreenManager(this);
-    m_main_screen = new MainScreen(this, this, MainScreen::Accounts::LoadLater);
-    AccountListModel *accounts = m_main_screen->accounts_list_box();
-    m_add_account_screen = new AddAccountScreen(
-        {m_sm, &m_clipboard, m_notices, &m_translations, m_options.android_bridge}, accounts, this);
-    connect(m_add_account_screen, &AddAccountScreen::qr_code_requested, m_qr_code_screen, &QrCodeScreen::show_for);
-    // The editor tells what it saved and the main screen what to edit; neither reaches into the other.
-    connect(m_add_account_screen, &AddAccountScreen::account_added, m_main_screen, &MainScreen::add_account_callback);
-    connect(m_add_account_screen, &AddAccountScreen::account_edited, m_main_screen,
-            &MainScreen::edited_account_callback);
-    connect(m_main_screen, &MainScreen::edit_requested, m_add_account_screen, &AddAccountScreen::edit);
-    m_qr_scan_screen = new QrScanScreen(
-        m_add_account_screen, [this] { return m_clipboard.image(); }, m_translations, this);
-    m_import_screen = new ImportScreen(
-        accounts, [main = m_main_screen](const QList<Account> &added) { main->append_accounts(added); }, &m_clipboard,
-        m_notices, m_translations, this);
-    m_qr_scan_screen->set_other_file_opener(
-        [import = m_import_screen](const QString &path) { import->open_file(path); });
-    m_qr_scan_screen->set_migration_opener([this](const QStringList &links) {
-        m_import_screen->open_text(links.join(u'\n'), TR_KEY("Restore from a QR code"));
-    });
-    connect(m_sm, &ScreenManager::current_changed, this, [this](ScreenManager::Screen previous) {
-        if (previous == ScreenManager::Screen::AddAccount) {
-            m_add_account_screen->on_leave();
-        }
-        if (m_sm->is_current(ScreenManager::Screen::Main)) {
-            m_main_screen->on_enter();
-        } else {
-            m_add_account_screen->on_enter();
-        }
-    });
+    make_screens();
 
     // The fonts go in before the layout, not in on_start: a text laid out before its font is registered is laid
     // out again once it is.
@@ -163,13 +183,16 @@ bool OTPApp::build()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     QVariantMap properties{
         {QStringLiteral("app"), QVariant::fromValue(this)},
-        {QStringLiteral("sm"), QVariant::fromValue(m_sm)},
-        {QStringLiteral("main_screen"), QVariant::fromValue(m_main_screen)},
-        {QStringLiteral("add_account_screen"), QVariant::fromValue(m_add_account_screen)},
-        {QStringLiteral("qr_scan_screen"), QVariant::fromValue(m_qr_scan_screen)},
-        {QStringLiteral("import_screen"), QVariant::fromValue(m_import_screen)},
-        {QStringLiteral("support_screen"), QVariant::fromValue(m_support_screen)},
-        {QStringLiteral("qr_code_screen"), QVariant::fromValue(m_qr_code_screen)},
+        {QStringLiteral("gate"), QVariant::fromValue(m_parts.gate)},
+        {QStringLiteral("notices"), QVariant::fromValue(m_parts.notices)},
+        {QStringLiteral("intake"), QVariant::fromValue(m_parts.intake)},
+        {QStringLiteral("sm"), QVariant::fromValue(m_parts.sm)},
+        {QStringLiteral("main_screen"), QVariant::fromValue(m_parts.main_screen)},
+        {QStringLiteral("add_account_screen"), QVariant::fromValue(m_parts.add_account_screen)},
+        {QStringLiteral("qr_scan_screen"), QVariant::fromValue(m_parts.qr_scan_screen)},
+        {QStringLiteral("import_screen"), QVariant::fromValue(m_parts.import_screen)},
+        {QStringLiteral("support_screen"), QVariant::fromValue(m_parts.support_screen)},
+        {QStringLiteral("qr_code_screen"), QVariant::fromValue(m_parts.qr_code_screen)},
     };
     if (desktop) {
         // The window is made at its size: a layout first built for a window of no width would be built again
@@ -178,7 +201,7 @@ bool OTPApp::build()
         properties.insert(QStringLiteral("height"), WINDOW_HEIGHT);
     }
     m_engine->setInitialProperties(properties);
-    m_qr_code_screen->attach_engine(m_engine.get());
+    m_parts.qr_code_screen->attach_engine(m_engine.get());
     m_engine->load(layout);
     const QList<QObject *> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -194,14 +217,12 @@ bool OTPApp::build()
     // 64 px is what window managers draw a window's icon at; a larger one would stay in memory as a bitmap.
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("app_icon/velmar_64.png"))));
     // Escape reaches the editor whichever screen shows; it takes the key only while it is current.
-    m_window->installEventFilter(m_add_account_screen);
-    // Before the layout is attached, as when the screen loaded them itself: a notice about the store waits for the
-    // layout's page.
-    m_main_screen->load_accounts();
-    m_main_screen->build_accounts_list();
-    // A notice from before the layout was there (the store found unreadable) shows once the window's first
+    m_window->installEventFilter(m_parts.add_account_screen);
+    // A notice about the store waits at the gate for the layout.
+    m_parts.main_screen->load_accounts();
+    // What waited at the gate (a notice about the store, a link macOS handed over) goes on once the window's first
     // events have run.
-    QTimer::singleShot(0, m_notices, &Notices::release);
+    QTimer::singleShot(0, m_parts.gate, &Gate::release);
     m_saved_selected_account.reset();
     m_saved_pause_timestamp.reset();
 
@@ -275,42 +296,16 @@ bool OTPApp::start()
         m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
         Qt::SingleShotConnection);
     m_window->show();
-    if (m_pending_argument) {
-        open_argument(*std::exchange(m_pending_argument, std::nullopt));
-    }
     return true;
 }
 
 void OTPApp::open_argument(const QString &argument)
 {
-    if (!m_window) {
-        m_pending_argument = argument;
-        return;
+    if (m_parts.intake) {
+        m_parts.intake->open_argument(argument);
+    } else {
+        m_early_arguments.append(argument);
     }
-    raise_window();
-    // The argument may hold a secret: only its kind reaches the log.
-    const command_line::Target target = command_line::classify(argument, QDir::currentPath());
-    switch (target.kind) {
-    case command_line::Target::None:
-        qCInfo(lc_app) << "OTPApp: asked for the window";
-        break;
-    case command_line::Target::Link:
-        qCInfo(lc_app) << "OTPApp: opening a link";
-        m_qr_scan_screen->reader()->drop_pending(); // the latest argument wins
-        m_add_account_screen->open_link(target.text);
-        break;
-    case command_line::Target::File:
-        qCInfo(lc_app) << "OTPApp: given a file";
-        open_file(target.text);
-        break;
-    }
-}
-
-void OTPApp::open_file(const QString &path)
-{
-    // Told apart on the reader's thread: even a look at the first bytes waits for good on a pipe. A backup then
-    // goes to the restore's own reader.
-    m_qr_scan_screen->open_file(path);
 }
 
 void OTPApp::raise_window()
@@ -341,11 +336,11 @@ bool OTPApp::eventFilter(QObject *watched, QEvent *event)
 
 bool OTPApp::on_pause()
 {
-    m_saved_selected_account = m_main_screen->selected_account();
+    m_saved_selected_account = m_parts.main_screen->selected_account();
     if (m_saved_selected_account) {
         m_saved_pause_timestamp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     }
-    m_main_screen->stop_timer();
+    m_parts.main_screen->stop_timer();
 
     QString error;
     if (IntentBridge *bridge = lookup_intent_bridge(&error)) {
@@ -362,16 +357,16 @@ void OTPApp::on_resume()
 {
     initialize_app_features();
     if (m_saved_selected_account) {
-        const std::optional<Account> &current = m_main_screen->selected_account();
+        const std::optional<Account> &current = m_parts.main_screen->selected_account();
         if (!current || !(*current == *m_saved_selected_account)) {
-            m_main_screen->restore_selected_account(*m_saved_selected_account);
+            m_parts.main_screen->restore_selected_account(*m_saved_selected_account);
         }
         if (m_saved_pause_timestamp) {
             const double elapsed = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - *m_saved_pause_timestamp;
             std::printf("App resumed. Elapsed time: %.2f seconds\n", elapsed);
             std::fflush(stdout);
         }
-        m_main_screen->start_timer();
+        m_parts.main_screen->start_timer();
     }
 
     QString error;
@@ -382,14 +377,14 @@ void OTPApp::on_resume()
         qCWarning(lc_intents).noquote() << "Error marking app ready on resume:" << error;
     }
     qCInfo(lc_intents) << "INTENTS: App resumed. State restored.";
-    m_main_screen->update_otp_display();
+    m_parts.main_screen->update_otp_display();
 }
 
 void OTPApp::on_application_state_changed(Qt::ApplicationState state)
 {
     // Desktop windows only move between active and inactive; mobile apps are suspended in the background.
     if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
-        if (!m_paused && m_main_screen) {
+        if (!m_paused && m_parts.main_screen) {
             m_paused = on_pause();
         }
     } else if (state == Qt::ApplicationActive && m_paused) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "screens/clipboard.h"
-#include "screens/qr_scan_screen.h"
 #include "shell/timings.h"
 #include "store/account.h"
 #include "store/json_store.h"
@@ -18,19 +17,25 @@
 #include <memory>
 #include <optional>
 
+class AccountListModel;
+class AccountOperations;
 class AddAccountScreen;
 class AndroidBridge;
 class ExportScreen;
+class Gate;
 class ImportScreen;
-class Notices;
-class QrCodeScreen;
-class SupportScreen;
+class Intake;
 class IntentBridge;
 class MainScreen;
+class Notices;
 class QQmlApplicationEngine;
+class QrCodeScreen;
+class QrScanScreen;
 class ScreenManager;
+class SupportScreen;
 
-// The application object: the window, the screen manager with its two screens, and the start-up hooks.
+// The application object: it makes the services and the screens' controllers, hands each what it uses, connects
+// those that answer one another, and loads the window. Nothing else includes it but the start.
 class OTPApp : public QObject
 {
     Q_OBJECT
@@ -71,25 +76,29 @@ public:
     // build(), on_start(), then shows the window.
     bool start();
 
-    // What a start was given, on its command line or handed over by a later one: the window comes forward, a
-    // link opens the editor filled from it (or with the reason it is refused), a file is read as a picture
-    // and the account link in its QR code opens the same way (or the editor says why there is none). Blank:
-    // the window only. Nothing is saved by itself.
+    // What the app is made of: main() and the tests reach the controllers here. Whatever comes in from outside
+    // goes through the intake.
+    struct Parts
+    {
+        Gate *gate = nullptr;
+        ScreenManager *sm = nullptr;
+        Clipboard *clipboard = nullptr;
+        Notices *notices = nullptr;
+        Intake *intake = nullptr;
+        AccountListModel *accounts = nullptr;
+        AccountOperations *operations = nullptr;
+        MainScreen *main_screen = nullptr;
+        ExportScreen *export_screen = nullptr;
+        AddAccountScreen *add_account_screen = nullptr;
+        QrScanScreen *qr_scan_screen = nullptr;
+        ImportScreen *import_screen = nullptr;
+        SupportScreen *support_screen = nullptr;
+        QrCodeScreen *qr_code_screen = nullptr;
+    };
+    const Parts &parts() const { return m_parts; }
+    ScreenManager *sm() const { return m_parts.sm; }
+    // What a start was given, on its command line or handed over by a later one: see Intake::open_argument.
     void open_argument(const QString &argument);
-    // Reads the pictures given at start, pasted, dropped and scanned, off the GUI thread; tests wait until
-    // its reader is not busy.
-    QrScanScreen *qr_scan_screen() const { return m_qr_scan_screen; }
-    ImportScreen *import_screen() const { return m_import_screen; }
-    SupportScreen *support_screen() const { return m_support_screen; }
-    QrCodeScreen *qr_code_screen() const { return m_qr_code_screen; }
-    // The services every screen shares: the system clipboard (tests replace it) and the notice popups.
-    Clipboard *clipboard() { return &m_clipboard; }
-    Notices *notices() const { return m_notices; }
-    // A file given to the app (its command line, a drop, macOS's open event): a picture is read for its QR
-    // code, anything else is offered to "Restore / import". Told apart by content, not name, off the window's
-    // thread; a relative name (":x" too) is a file of the working folder.
-    void open_file(const QString &path);
-    QrReader *qr_reader() const { return m_qr_scan_screen->reader(); }
     // Shows the window, restored from minimized, on top and with the keyboard where the platform allows it.
     void raise_window();
 
@@ -116,10 +125,6 @@ public:
     int copy_notice_ms() const { return m_options.timings.copy_notice_ms; }
     int export_notice_ms() const { return m_options.timings.export_notice_ms; }
     int undo_notice_ms() const { return m_options.timings.undo_notice_ms; }
-    ScreenManager *sm() const { return m_sm; }
-    MainScreen *main_screen() const { return m_main_screen; }
-    AddAccountScreen *add_account_screen() const { return m_add_account_screen; }
-    AndroidBridge *android_bridge() const { return m_options.android_bridge; }
     QQuickWindow *window() const { return m_window; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
 
@@ -128,19 +133,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controllers, each given what it uses, and the connections between them.
+    void make_screens();
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
     void on_application_state_changed(Qt::ApplicationState state);
 
     Options m_options;
-    ScreenManager *m_sm = nullptr;
-    MainScreen *m_main_screen = nullptr;
-    AddAccountScreen *m_add_account_screen = nullptr;
-    QrScanScreen *m_qr_scan_screen = nullptr;
-    ImportScreen *m_import_screen = nullptr;
-    SupportScreen *m_support_screen = nullptr;
-    QrCodeScreen *m_qr_code_screen = nullptr;
-    Notices *m_notices = nullptr;
+    Parts m_parts;
     Clipboard m_clipboard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     // The store, read and parsed on a thread of its own while the layout loads; taken once.
@@ -155,6 +155,6 @@ private:
     std::optional<Account> m_saved_selected_account;
     std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
     bool m_paused = false;
-    // A link macOS handed over before the window existed.
-    std::optional<QString> m_pending_argument;
+    // What macOS handed over before the screens were made.
+    QStringList m_early_arguments;
 };

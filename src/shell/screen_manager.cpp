@@ -32,6 +32,12 @@ void ScreenManager::show(Screen screen)
         return;
     }
     const Screen previous = std::exchange(m_current, screen);
+    if (const auto left = m_hooks.constFind(previous); left != m_hooks.cend() && left->leave) {
+        left->leave();
+    }
+    if (const auto shown = m_hooks.constFind(screen); shown != m_hooks.cend() && shown->enter) {
+        shown->enter();
+    }
     Q_EMIT current_changed(previous);
 }
 

@@ -4,6 +4,7 @@
 #include "screens/main_screen.h"
 #include "shell/otp_app.h"
 #include "support/log_recorder.h"
+#include "support/screen_on_store.h"
 #include "support/simulated_android_bridge.h"
 #include "totp_logic/totp.h"
 
@@ -74,14 +75,13 @@ private Q_SLOTS:
         QVERIFY(store.open(QIODevice::WriteOnly));
         store.write(R"({"accounts": {"list": [{"name": "a", "secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"}]}})");
         store.close();
-        OTPApp app(OTPApp::Options{u"android"_s, m_dir->path(), nullptr, m_bridge.get()});
-        MainScreen screen(&app);
+        ui_test::ScreenOnStore screen(m_dir->path(), ui_test::ScreenOnStore::Load::Now, u"android"_s, m_bridge.get());
         screen.set_clock([] { return pinned; });
-        app.clipboard()->set_setter([](const QString &, QString *error) {
+        screen.clipboard()->set_setter([](const QString &, QString *error) {
             *error = u"no clipboard"_s;
             return false;
         });
-        QSignalSpy popups(&screen, &MainScreen::copy_feedback_requested);
+        QSignalSpy popups(screen.notices(), &Notices::copy_feedback_requested);
 
         screen.copy_token_to_clipboard();
         QStringList shown;
@@ -120,7 +120,7 @@ private Q_SLOTS:
         m_bridge->clip_text = clip;
         OTPApp app(OTPApp::Options{u"android"_s, m_dir->path(), nullptr, m_bridge.get()});
         const AccountListModel accounts;
-        AddAccountScreen editor({app.sm(), app.clipboard(), app.notices(), &app.translations(), m_bridge.get()},
+        AddAccountScreen editor({app.sm(), app.parts().clipboard, app.parts().notices, &app.translations(), m_bridge.get()},
                                 &accounts);
         editor.set_secret_text(u"typed"_s);
         QSignalSpy cursor(&editor, &AddAccountScreen::cursor_requested);

@@ -2,7 +2,7 @@
 #include "export_utils/export_flow.h"
 #include "screens/export_screen.h"
 #include "screens/main_screen.h"
-#include "shell/otp_app.h"
+#include "support/screen_on_store.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/simulated_android_bridge.h"
@@ -75,8 +75,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimulatedAndroidBridge> m_bridge;
-    std::unique_ptr<OTPApp> m_app;
-    std::unique_ptr<MainScreen> m_screen;
+    std::unique_ptr<ui_test::ScreenOnStore> m_screen;
     std::unique_ptr<QSignalSpy> m_notices;
 };
 
@@ -96,20 +95,19 @@ void tst_SingleFileSave::cleanup()
     }
     m_notices.reset();
     m_screen.reset();
-    m_app.reset();
     export_utils::ANDROID = false;
 }
 
 void tst_SingleFileSave::start(const QString &platform_id, export_utils::RegistryReader *registry)
 {
-    m_app = std::make_unique<OTPApp>(OTPApp::Options{platform_id, data(), nullptr, m_bridge.get()});
-    m_screen = std::make_unique<MainScreen>(m_app.get());
+    m_screen = std::make_unique<ui_test::ScreenOnStore>(data(), ui_test::ScreenOnStore::Load::Now, platform_id,
+                                                        m_bridge.get());
     m_screen->wait_for_saves(); // the sample account of a first run
     export_utils::ExportEnvironment env;
     env.home_dir = home();
     env.registry = registry;
     m_screen->export_screen()->set_export_environment(env);
-    m_notices = std::make_unique<QSignalSpy>(m_screen.get(), &MainScreen::export_feedback_requested);
+    m_notices = std::make_unique<QSignalSpy>(m_screen->notices(), &Notices::export_feedback_requested);
     m_bridge->calls.clear();
 }
 

@@ -132,10 +132,10 @@ private Q_SLOTS:
         const QByteArray stored = file_test::read_file(accounts_path());
 
         m_app->open_argument(argument);
-        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); })); // a file is read on another thread
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->parts().qr_scan_screen->reader()->busy(); })); // a file is read on another thread
         QCOMPARE(sm()->current(), screen);
         if (!argument.isEmpty() && screen == ScreenManager::Screen::Main) {
-            QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
+            QTRY_COMPARE(m_app->parts().import_screen->stage(), ImportScreen::REFUSED);
         }
         if (screen == ScreenManager::Screen::AddAccount) {
             QVERIFY(editor_shown_with_keyboard_in_name());
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QFileOpenEvent event{QUrl(url)};
         QVERIFY(QCoreApplication::sendEvent(QCoreApplication::instance(), &event));
-        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); }));
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->parts().qr_scan_screen->reader()->busy(); }));
         QVERIFY(editor_shown_with_keyboard_in_name());
         QCOMPARE(shown_texts(), form);
         QTEST(item("status_label")->property("text").toString(), "status");
@@ -245,7 +245,7 @@ private Q_SLOTS:
         if (!clipboard.isEmpty()) {
             QGuiApplication::clipboard()->setText(clipboard);
         }
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(sm()->current(), screen);

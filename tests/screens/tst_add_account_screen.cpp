@@ -504,7 +504,7 @@ private Q_SLOTS:
         QVERIFY(start_with({EXISTING}));
         main_screen()->set_clock([] { return qint64(59); });
         QStringList copied;
-        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
+        m_app->parts().clipboard->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });
@@ -838,7 +838,7 @@ private Q_SLOTS:
         sm()->show(ScreenManager::Screen::AddAccount);
         set_form({"Mail", "", " jbsw y3dp ", "8", "60"});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         editor()->copy_text_to_clipboard(field_id);
         QTEST(QGuiApplication::clipboard()->text(), "clipboard");
@@ -892,7 +892,7 @@ private Q_SLOTS:
         } else {
             QGuiApplication::clipboard()->setText(clipboard);
         }
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         editor()->paste_text_from_clipboard(field_id);
         QTEST(*editor()->field_text(typed_id), "text");
@@ -992,7 +992,7 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
         QSignalSpy changes(editor(), &AddAccountScreen::form_changed);
         QSignalSpy cursors(editor(), &AddAccountScreen::cursor_requested);
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         for (const QString &id : FIELD_IDS) {
             editor()->_paste_for_android(id);

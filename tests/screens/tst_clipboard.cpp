@@ -104,7 +104,7 @@ private Q_SLOTS:
         main_screen()->set_clock([] { return STEP_END - 1; });
         main_screen()->copy_token_to_clipboard();
         QCOMPARE(system_text(), *totp_logic::generate_totp_at(STEP_END - 1, QStringLiteral("JBSWY3DPEHPK3PXP")));
-        QVERIFY(m_app->clipboard()->holds_secret());
+        QVERIFY(m_app->parts().clipboard->holds_secret());
         QTRY_COMPARE_WITH_TIMEOUT(system_text(), QString(), 3000);
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         editor()->set_secret_text(QStringLiteral("JBSWY3DPEHPK3PXP"));
         editor()->copy_text_to_clipboard(field);
         QCOMPARE(system_text(), *editor()->field_text(field));
-        QTEST(m_app->clipboard()->holds_secret(), "secret");
+        QTEST(m_app->parts().clipboard->holds_secret(), "secret");
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")),
                  QTest::currentDataTag() == QByteArray("the secret"));
     }

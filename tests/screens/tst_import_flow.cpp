@@ -57,7 +57,7 @@ class tst_ImportFlow : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
-    ImportScreen *importer() const { return m_app->import_screen(); }
+    ImportScreen *importer() const { return m_app->parts().import_screen; }
     bool start() { return start_app_on(ordered_json::array({BANK})); }
     QObject *popup() const { return window()->findChild<QObject *>(QStringLiteral("import_popup")); }
     [[nodiscard]] bool preview_shown() const
@@ -212,7 +212,7 @@ private Q_SLOTS:
         const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
         QVERIFY(copied);
         QVERIFY(!copied->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
-        QVERIFY(!m_app->clipboard()->holds_secret());
+        QVERIFY(!m_app->parts().clipboard->holds_secret());
         for (const hostile_links::HostileLink &hostile : links) {
             QVERIFY(!copied->text().contains(hostile.text));
         }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         importer()->close();
 
         QVERIFY(drop(picture));
-        QVERIFY(QTest::qWaitFor([this] { return !m_app->qr_scan_screen()->busy(); }));
+        QVERIFY(QTest::qWaitFor([this] { return !m_app->parts().qr_scan_screen->busy(); }));
         QTRY_COMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->secret_text(), QStringLiteral("KRSXG5CTMVRXEZLU"));
         QCOMPARE(importer()->stage(), ImportScreen::CLOSED);
@@ -298,9 +298,11 @@ private Q_SLOTS:
 
     void migration_links_data()
     {
-        QTest::addColumn<QString>("way"); // paste, qr
+        QTest::addColumn<QString>("way"); // paste, qr, argument, drop
         QTest::newRow("pasted on the main screen") << "paste";
         QTest::newRow("in a QR code on the clipboard") << "qr";
+        QTest::newRow("given on the command line") << "argument";
+        QTest::newRow("dropped as text") << "drop";
     }
     void migration_links()
     {
@@ -310,12 +312,20 @@ private Q_SLOTS:
             {QByteArray::fromHex("0102030405"), "counter", "Bank", 1, 1, 1}, // HOTP
         });
         QVERIFY(start());
-        m_app->clipboard()->set_getter([way, link](QString *) -> std::optional<QString> {
+        m_app->parts().clipboard->set_getter([way, link](QString *) -> std::optional<QString> {
             return way == QLatin1String("paste") ? std::optional<QString>(link) : std::nullopt;
         });
-        m_app->clipboard()->set_image_getter(
+        m_app->parts().clipboard->set_image_getter(
             [way, link] { return way == QLatin1String("qr") ? qr_pictures::code(link, 4) : QImage(); });
-        QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        if (way == QLatin1String("argument")) {
+            m_app->open_argument(link);
+        } else if (way == QLatin1String("drop")) {
+            QMimeData data;
+            data.setText(link);
+            QVERIFY(ui_test::drop_on(window(), data));
+        } else {
+            QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+        }
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
                                                "Entry 2||refused: HOTP accounts are not supported|-"}));

@@ -67,7 +67,7 @@ private:
             return false;
         }
         screen()->set_clock([] { return NOW; });
-        m_app->clipboard()->set_setter([this](const QString &text, QString *) {
+        m_app->parts().clipboard->set_setter([this](const QString &text, QString *) {
             m_copied << text;
             return true;
         });
@@ -248,8 +248,8 @@ private Q_SLOTS:
         QTEST(stored_names(), "stored_after");
         QCOMPARE(m_copied, copied ? QStringList{current_code()} : QStringList());
         if (editor_name != QStringLiteral("-")) {
-            QCOMPARE(m_app->add_account_screen()->name_text(), editor_name);
-            QCOMPARE(m_app->add_account_screen()->editing(), !editor_name.isEmpty());
+            QCOMPARE(m_app->parts().add_account_screen->name_text(), editor_name);
+            QCOMPARE(m_app->parts().add_account_screen->editing(), !editor_name.isEmpty());
         }
     }
 
@@ -371,10 +371,10 @@ private Q_SLOTS:
             QTRY_COMPARE(shown_names(), QStringList());
         } else if (control == QStringLiteral("edit_button")) {
             QCOMPARE(m_app->sm()->current(), ScreenManager::Screen::AddAccount);
-            QCOMPARE(m_app->add_account_screen()->name_text(), QStringLiteral("gamma"));
+            QCOMPARE(m_app->parts().add_account_screen->name_text(), QStringLiteral("gamma"));
         } else {
-            QTRY_VERIFY(m_app->qr_code_screen()->is_open());
-            QCOMPARE(m_app->qr_code_screen()->account_name_text(), QStringLiteral("gamma"));
+            QTRY_VERIFY(m_app->parts().qr_code_screen->is_open());
+            QCOMPARE(m_app->parts().qr_code_screen->account_name_text(), QStringLiteral("gamma"));
         }
     }
 

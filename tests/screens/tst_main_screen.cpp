@@ -468,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(stored_names(), QStringList{"b"});
 
         QStringList copied;
-        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
+        m_app->parts().clipboard->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });
@@ -581,11 +581,11 @@ private Q_SLOTS:
 
         // There is no code to copy: the copy control puts nothing on the clipboard and confirms nothing.
         QStringList copied;
-        m_app->clipboard()->set_setter([&copied](const QString &text, QString *) {
+        m_app->parts().clipboard->set_setter([&copied](const QString &text, QString *) {
             copied << text;
             return true;
         });
-        QSignalSpy confirmations(screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy confirmations(m_app->parts().notices, &Notices::copy_feedback_requested);
         CLICK(item("copy_button"));
         QCOMPARE(copied, QStringList());
         QCOMPARE(confirmations.size(), 0);
@@ -621,7 +621,7 @@ private Q_SLOTS:
         QCOMPARE(text_of("otp_label"), shown);
 
         QStringList clipboard;
-        m_app->clipboard()->set_setter([&clipboard](const QString &text, QString *) {
+        m_app->parts().clipboard->set_setter([&clipboard](const QString &text, QString *) {
             clipboard << text;
             return true;
         });

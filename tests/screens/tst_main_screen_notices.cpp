@@ -103,7 +103,7 @@ private Q_SLOTS:
     void copy_without_selection_does_nothing()
     {
         start_with_accounts("[]");
-        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
         screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 0);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
@@ -113,11 +113,11 @@ private Q_SLOTS:
     {
         start_with_accounts(
             QStringLiteral(R"([{"name": "a", "secret": "%1"}])").arg(QLatin1String(RFC_SECRET)).toUtf8());
-        m_app->clipboard()->set_setter([](const QString &, QString *error) {
+        m_app->parts().clipboard->set_setter([](const QString &, QString *error) {
             *error = QStringLiteral("refused");
             return false;
         });
-        QSignalSpy notices(screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
         screen()->copy_token_to_clipboard();
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), QStringLiteral("Error al copiar"));
@@ -203,13 +203,13 @@ private Q_SLOTS:
     {
         start_with_accounts("[]");
         QList<QUrl> opened;
-        m_app->support_screen()->set_url_opener([&opened](const QUrl &url) { opened.append(url); });
+        m_app->parts().support_screen->set_url_opener([&opened](const QUrl &url) { opened.append(url); });
 
         click(item("donations_button"));
         QObject *popup = window()->findChild<QObject *>(QStringLiteral("donations_popup"));
         QVERIFY(popup);
         QTRY_VERIFY(popup->property("opened").toBool());
-        const QString url = m_app->support_screen()->support_url();
+        const QString url = m_app->parts().support_screen->support_url();
         QVERIFY(url.startsWith(QStringLiteral("https://")) && url.endsWith(QStringLiteral("/support-this-project")));
         QVERIFY(item("donations_text")->property("text").toString().endsWith(url));
 

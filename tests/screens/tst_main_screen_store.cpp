@@ -6,6 +6,7 @@
 #include "support/careful_writer.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
+#include "support/screen_on_store.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -147,7 +148,7 @@ private Q_SLOTS:
 
     void load_accounts_first_run_creates_sample()
     {
-        MainScreen screen(m_app.get());
+        ui_test::ScreenOnStore screen(m_dir.path());
         screen.wait_for_saves();
         QCOMPARE(screen.accounts().size(), 1);
         const Account &sample = screen.accounts().first();
@@ -182,8 +183,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, contents);
         write_accounts_file(contents);
         // A readable file is no fault: its load raises no notice.
-        QSignalSpy notices(m_app->notices(), &Notices::export_feedback_requested);
-        MainScreen screen(m_app.get());
+        ui_test::ScreenOnStore screen(m_dir.path(), ui_test::ScreenOnStore::Load::Later);
+        QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
+        screen.load_accounts();
         QVERIFY(screen.accounts().isEmpty());
         QVERIFY(!screen.selected_account().has_value());
         QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
@@ -206,10 +208,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, contents);
         write_accounts_file(contents);
-        MainScreen screen(m_app.get());
+        ui_test::ScreenOnStore screen(m_dir.path());
         QVERIFY(screen.accounts().isEmpty());
 
-        QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
+        QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
         screen.append_accounts({account_named("added")});
         screen.wait_for_saves();
         QCOMPARE(read_accounts_file(), contents);
@@ -295,9 +297,9 @@ private Q_SLOTS:
         {
             OTPApp app(ui_test::app_options(QStringLiteral("linux"), dir.path()));
             QVERIFY(app.build());
-            MainScreen *screen = app.main_screen();
+            MainScreen *screen = app.parts().main_screen;
             // The notice was raised before the layout existed; it arrives once the layout is attached.
-            QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+            QSignalSpy notices(app.parts().notices, &Notices::export_feedback_requested);
             app.window()->show();
             QVERIFY(QTest::qWaitForWindowExposed(app.window()));
             QTRY_COMPARE(notices.size(), 1);
@@ -391,8 +393,8 @@ private Q_SLOTS:
         QVERIFY(app.build());
         app.window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.window()));
-        MainScreen *screen = app.main_screen();
-        QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+        MainScreen *screen = app.parts().main_screen;
+        QSignalSpy notices(app.parts().notices, &Notices::export_feedback_requested);
         screen->select_account(1);
 
         QVERIFY(outside({QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -438,11 +440,10 @@ private Q_SLOTS:
     void outside_change_after_a_first_start_in_a_new_folder()
     {
         const QString folder = m_dir.filePath(QStringLiteral("new/velmar"));
-        OTPApp app(ui_test::app_options(QStringLiteral("linux"), folder));
-        MainScreen screen(&app);
+        ui_test::ScreenOnStore screen(folder);
         screen.wait_for_saves();
         QCOMPARE(screen.accounts().size(), 1); // the sample account
-        QVERIFY(file_test::replace_by_rename(app.accounts_file_path(), store_with({QStringLiteral("x")})));
+        QVERIFY(file_test::replace_by_rename(screen.store_path(), store_with({QStringLiteral("x")})));
         QTRY_COMPARE(names_of(screen.accounts()), QStringList{QStringLiteral("x")});
     }
 
@@ -455,8 +456,8 @@ private Q_SLOTS:
         write_accounts_file(store_with({QStringLiteral("a"), QStringLiteral("b")}));
         OTPApp app(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
         QVERIFY(app.build());
-        MainScreen *screen = app.main_screen();
-        QSignalSpy notices(screen, &MainScreen::export_feedback_requested);
+        MainScreen *screen = app.parts().main_screen;
+        QSignalSpy notices(app.parts().notices, &Notices::export_feedback_requested);
 
         std::atomic<bool> failed{false};
         const QString path = accounts_path();
@@ -513,7 +514,7 @@ private Q_SLOTS:
     void selection_follows_operations_not_saves()
     {
         write_accounts_file(store_with({QStringLiteral("a"), QStringLiteral("b")}));
-        MainScreen screen(m_app.get());
+        ui_test::ScreenOnStore screen(m_dir.path());
         QCOMPARE(screen.account_name_text(), QStringLiteral("a"));
         screen.clear_selection();
         screen.save_accounts();
@@ -539,9 +540,9 @@ private Q_SLOTS:
         ]}})";
         write_accounts_file(contents);
         {
-            MainScreen screen(m_app.get());
+            ui_test::ScreenOnStore screen(m_dir.path());
             QCOMPARE(screen.accounts().size(), 2);
-            QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
+            QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
             // Two writes of the whole file, the second leaving the list as it was read.
             screen.append_accounts({account_named("added")});
             screen.delete_account(2);
@@ -554,7 +555,7 @@ private Q_SLOTS:
         QVERIFY(before == after);
         QVERIFY(after["accounts"]["list"][0]["period"].is_number_float());
 
-        MainScreen reloaded(m_app.get());
+        ui_test::ScreenOnStore reloaded(m_dir.path());
         QCOMPARE(reloaded.accounts().size(), 2);
         QCOMPARE(keys_of(reloaded.accounts().at(0).json()),
                  (std::vector<std::string>{"secret", "period", "name", "extra"}));
@@ -563,7 +564,7 @@ private Q_SLOTS:
     void deleting_last_account_then_restart_creates_no_sample()
     {
         {
-            MainScreen screen(m_app.get());
+            ui_test::ScreenOnStore screen(m_dir.path());
             QCOMPARE(screen.accounts().size(), 1);
             screen.delete_account(0);
             screen.wait_for_saves();
@@ -572,7 +573,7 @@ private Q_SLOTS:
             QVERIFY(!screen.timer_running());
             QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
         }
-        MainScreen restarted(m_app.get());
+        ui_test::ScreenOnStore restarted(m_dir.path());
         QVERIFY(restarted.accounts().isEmpty());
         QVERIFY(ordered_json::parse(read_accounts_file().toStdString()) ==
                 ordered_json::parse(R"({"accounts": {"list": []}})"));
@@ -585,11 +586,9 @@ private Q_SLOTS:
         QFile plain(blocked);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        OTPApp app(ui_test::app_options(QStringLiteral("linux"), blocked + QStringLiteral("/data")));
-
-        MainScreen screen(&app); // first run: the sample account cannot be stored
+        ui_test::ScreenOnStore screen(blocked + QStringLiteral("/data")); // first run: the sample account cannot be stored
         QCOMPARE(screen.accounts().size(), 1);
-        QSignalSpy notices(&screen, &MainScreen::export_feedback_requested);
+        QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
         screen.wait_for_saves();
         QCOMPARE(notices.size(), 1);
         screen.append_accounts({account_named("added")});

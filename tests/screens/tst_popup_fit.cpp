@@ -95,16 +95,16 @@ private Q_SLOTS:
                                                    "No space left on device\nline three\nline four\nline five\n"
                                                    "line six\nline seven\nline eight\nline nine\nline ten");
         const QList<Opener> openers = {
-            [](OTPApp *app) { app->main_screen()->show_copy_feedback(QStringLiteral("¡Copiado!")); },
-            [backup_notice](OTPApp *app) { app->main_screen()->show_export_feedback(backup_notice); },
-            [long_notice](OTPApp *app) { app->main_screen()->show_export_feedback(long_notice); },
-            [](OTPApp *app) { app->main_screen()->open_donations(); },
-            [](OTPApp *app) { app->main_screen()->show_qr_code(0); },
+            [](OTPApp *app) { app->parts().main_screen->show_copy_feedback(QStringLiteral("¡Copiado!")); },
+            [backup_notice](OTPApp *app) { app->parts().main_screen->show_export_feedback(backup_notice); },
+            [long_notice](OTPApp *app) { app->parts().main_screen->show_export_feedback(long_notice); },
+            [](OTPApp *app) { app->parts().main_screen->open_donations(); },
+            [](OTPApp *app) { app->parts().main_screen->show_qr_code(0); },
             [](OTPApp *app) {
-                app->import_screen()->open_text(QString::fromLatin1(LINK_A) + u'\n' + QString::fromLatin1(LINK_B),
+                app->parts().import_screen->open_text(QString::fromLatin1(LINK_A) + u'\n' + QString::fromLatin1(LINK_B),
                                                 QStringLiteral("Pasted links"));
             },
-            [](OTPApp *app) { app->main_screen()->delete_account(0); },
+            [](OTPApp *app) { app->parts().main_screen->delete_account(0); },
         };
         const QStringList names = {QStringLiteral("copy_feedback"),   QStringLiteral("export_feedback"),
                                    QStringLiteral("export_feedback"), QStringLiteral("donations_popup"),

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(QString, expected_link);
         QVERIFY(start());
-        QrCodeScreen *qr = m_app->qr_code_screen();
+        QrCodeScreen *qr = m_app->parts().qr_code_screen;
         QVERIFY2(qr->image_source().isEmpty(), "no code before the control is pressed");
         const Account account = main_screen()->accounts().at(row);
         const QString link = *export_utils::build_key_uri(account);

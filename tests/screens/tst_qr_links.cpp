@@ -68,7 +68,7 @@ private:
     // The picture is read on another thread; its result has arrived.
     [[nodiscard]] bool reading_done() const
     {
-        return QTest::qWaitFor([this] { return !m_app->qr_reader()->busy(); });
+        return QTest::qWaitFor([this] { return !m_app->parts().qr_scan_screen->reader()->busy(); });
     }
     [[nodiscard]] bool editor_shown() const
     {
@@ -145,9 +145,9 @@ private Q_SLOTS:
         m_app->open_argument(path);
         QVERIFY(reading_done());
         if (status == RESTORE) {
-            QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
-            QVERIFY(!m_app->import_screen()->busy() ||
-                    QTest::qWaitFor([this] { return !m_app->import_screen()->busy(); }));
+            QTRY_VERIFY(m_app->parts().import_screen->stage() != ImportScreen::CLOSED);
+            QVERIFY(!m_app->parts().import_screen->busy() ||
+                    QTest::qWaitFor([this] { return !m_app->parts().import_screen->busy(); }));
             QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
             main_screen()->wait_for_saves();
             QCOMPARE(file_test::read_file(accounts_path()), stored);
@@ -166,9 +166,9 @@ private Q_SLOTS:
         QTemporaryDir pictures;
         QVERIFY(start());
         m_app->open_argument(pictures.filePath(QStringLiteral("gone.png")));
-        QTRY_COMPARE(m_app->import_screen()->stage(), ImportScreen::REFUSED);
-        QVERIFY2(m_app->import_screen()->message_text().contains(QLatin1String("No such file")),
-                 qPrintable(m_app->import_screen()->message_text()));
+        QTRY_COMPARE(m_app->parts().import_screen->stage(), ImportScreen::REFUSED);
+        QVERIFY2(m_app->parts().import_screen->message_text().contains(QLatin1String("No such file")),
+                 qPrintable(m_app->parts().import_screen->message_text()));
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
     }
 
@@ -240,14 +240,14 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setMimeData(data);
         QVERIFY(!QGuiApplication::clipboard()->image().isNull());
         const QByteArray stored = file_test::read_file(accounts_path());
-        QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
+        QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
         QVERIFY(reading_done());
         QCOMPARE(sm()->current(), screen);
         if (notice == RESTORE) {
             QCOMPARE(notices.size(), 0);
-            QTRY_VERIFY(m_app->import_screen()->stage() != ImportScreen::CLOSED);
+            QTRY_VERIFY(m_app->parts().import_screen->stage() != ImportScreen::CLOSED);
             return;
         }
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         m_app->open_argument(LINK);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(!m_app->qr_reader()->busy());
+        QVERIFY(!m_app->parts().qr_scan_screen->reader()->busy());
         QVERIFY(editor_shown());
         QCOMPARE(shown_texts(), LINK_FORM);
         verify_status(LINK_STATUS, GREEN);
@@ -282,7 +282,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         int asked = 0;
-        m_app->clipboard()->set_image_getter([&asked] {
+        m_app->parts().clipboard->set_image_getter([&asked] {
             ++asked;
             return photo_of(LINK);
         });

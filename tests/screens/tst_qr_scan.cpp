@@ -82,7 +82,7 @@ class tst_QrScan : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
-    QrScanScreen *scanner() const { return m_app->qr_scan_screen(); }
+    QrScanScreen *scanner() const { return m_app->parts().qr_scan_screen; }
     bool start() { return start_app_on(ordered_json::array({existing()})); }
     // The editor opened for a new account with its own control, as a person does.
     [[nodiscard]] bool open_editor() { return ui_test::click(window(), item("add_button")) && editor_shown(); }
@@ -177,7 +177,7 @@ private Q_SLOTS:
         int captures = 0;
         scanner()->set_screen_capture(std::make_unique<FakeCapture>(
             picture.isNull() ? CaptureResult{{}, capture_error} : CaptureResult{{picture}, {}}, &captures));
-        m_app->clipboard()->set_image_getter([picture] { return picture; });
+        m_app->parts().clipboard->set_image_getter([picture] { return picture; });
         QTemporaryDir pictures;
         const QString file = pictures.filePath(QStringLiteral("code.png"));
         QVERIFY(picture.isNull() || picture.save(file));
@@ -354,7 +354,7 @@ private Q_SLOTS:
     void accepts_drop()
     {
         QFETCH(QStringList, formats);
-        QTEST(QrScanScreen::accepts_drop(formats), "accepted");
+        QTEST(Intake::accepts_drop(formats), "accepted");
     }
 
     void editor_shows_the_stored_account_as_a_qr_code()
@@ -372,7 +372,7 @@ private Q_SLOTS:
         editor()->set_name_text(QStringLiteral("Typed but not saved"));
         QVERIFY(ui_test::click(window(), item("editor_qr_button")));
         QVERIFY(popup_open("qr_popup"));
-        QrCodeScreen *qr = m_app->qr_code_screen();
+        QrCodeScreen *qr = m_app->parts().qr_code_screen;
         QCOMPARE(qr->account_name_text(), QStringLiteral("Bank"));
         auto *provider =
             static_cast<QQuickImageProvider *>(qmlEngine(window())->imageProvider(QrCodeScreen::PROVIDER_ID));

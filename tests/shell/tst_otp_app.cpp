@@ -107,8 +107,8 @@ private Q_SLOTS:
         write_store("first");
         OTPApp *app = make_app(options());
         QVERIFY(app->build());
-        QCOMPARE(app->main_screen()->accounts().size(), 1);
-        QCOMPARE(app->main_screen()->accounts().first().name(), QStringLiteral("first"));
+        QCOMPARE(app->parts().main_screen->accounts().size(), 1);
+        QCOMPARE(app->parts().main_screen->accounts().first().name(), QStringLiteral("first"));
         QCOMPARE(item("account_name")->property("text").toString(), QStringLiteral("first"));
 
         write_store("second");

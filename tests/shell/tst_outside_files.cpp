@@ -137,8 +137,8 @@ private:
     QTemporaryDir m_runtime;
     QString m_working_dir;
 
-    ImportScreen *importer() const { return m_app->import_screen(); }
-    QrScanScreen *scanner() const { return m_app->qr_scan_screen(); }
+    ImportScreen *importer() const { return m_app->parts().import_screen; }
+    QrScanScreen *scanner() const { return m_app->parts().qr_scan_screen; }
     bool start() { return start_app_on(ordered_json::array()); }
     QString status() const
     {

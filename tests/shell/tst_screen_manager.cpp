@@ -47,6 +47,19 @@ private Q_SLOTS:
                                      "main -> add_account (right)"}));
     }
 
+    void hooks_run_leave_then_enter_before_the_switch_is_told()
+    {
+        ScreenManager sm;
+        QStringList heard;
+        sm.set_hooks(Screen::Main, {[&] { heard << "enter main"; }, [&] { heard << "leave main"; }});
+        sm.set_hooks(Screen::AddAccount, {[&] { heard << "enter editor"; }, nullptr});
+        connect(&sm, &ScreenManager::current_changed, this, [&] { heard << "told"; });
+
+        sm.show(Screen::AddAccount);
+        sm.show(Screen::Main); // the editor has no leave hook
+        QCOMPARE(heard, (QStringList{"leave main", "enter editor", "told", "enter main", "told"}));
+    }
+
     // What the layout writes arrives as the enums, and what it compares against reads them.
     void the_layout_names_screens_by_their_enums()
     {

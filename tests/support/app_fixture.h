@@ -3,7 +3,11 @@
 // The running app of the tests that drive the real layout: its data folder, the application object and the
 // shortcuts to its screens and items. A test class derives from QObject and from this.
 #include "screens/add_account_screen.h"
+#include "screens/import_screen.h"
 #include "screens/main_screen.h"
+#include "screens/notices.h"
+#include "screens/qr_scan_screen.h"
+#include "shell/intake.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/app_options.h"
@@ -24,8 +28,8 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<OTPApp> m_app;
 
-    AddAccountScreen *editor() const { return m_app->add_account_screen(); }
-    MainScreen *main_screen() const { return m_app->main_screen(); }
+    AddAccountScreen *editor() const { return m_app->parts().add_account_screen; }
+    MainScreen *main_screen() const { return m_app->parts().main_screen; }
     ScreenManager *sm() const { return m_app->sm(); }
     QQuickWindow *window() const { return m_app->window(); }
     QString accounts_path() const { return m_dir.filePath(QStringLiteral("accounts.json")); }

@@ -5,6 +5,7 @@
 #include "screens/notices.h"
 #include "screens/qr_code_screen.h"
 #include "screens/qr_scan_screen.h"
+#include "shell/intake.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/ui_test.h"
@@ -188,30 +189,30 @@ private Q_SLOTS:
         QVERIFY(started.started);
         OTPApp &app = started.app;
 
-        app.add_account_screen()->open_link(QStringLiteral("otpauth://totp/Example?issuer=Example"));
-        QTRY_COMPARE(app.add_account_screen()->status_text(), editor_error);
+        app.parts().add_account_screen->open_link(QStringLiteral("otpauth://totp/Example?issuer=Example"));
+        QTRY_COMPARE(app.parts().add_account_screen->status_text(), editor_error);
 
-        QSignalSpy notices(app.notices(), &Notices::copy_feedback_requested);
+        QSignalSpy notices(app.parts().notices, &Notices::copy_feedback_requested);
         QString error;
-        QVERIFY2(app.clipboard()->set_text(QStringLiteral("no link here"), &error), qPrintable(error));
-        app.main_screen()->paste_link_from_clipboard();
+        QVERIFY2(app.parts().clipboard->set_text(QStringLiteral("no link here"), &error), qPrintable(error));
+        app.parts().intake->paste();
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), notice);
 
         // A link refused for a reason that holds another text; the restore's title is the clipboard's.
-        app.import_screen()->open_text(QStringLiteral("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=x"),
+        app.parts().import_screen->open_text(QStringLiteral("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=x"),
                                        QStringLiteral("Restore from the clipboard"));
-        QTRY_COMPARE(app.import_screen()->stage(), ImportScreen::PREVIEW);
-        QCOMPARE(app.import_screen()->title_text(), restore_title);
-        QCOMPARE(app.import_screen()->summary_text(), restore_summary);
-        ImportPreviewModel *entries = app.import_screen()->entries();
+        QTRY_COMPARE(app.parts().import_screen->stage(), ImportScreen::PREVIEW);
+        QCOMPARE(app.parts().import_screen->title_text(), restore_title);
+        QCOMPARE(app.parts().import_screen->summary_text(), restore_summary);
+        ImportPreviewModel *entries = app.parts().import_screen->entries();
         QCOMPARE(entries->rowCount(), 1);
         QCOMPARE(entries->index(0).data(ImportPreviewModel::FateRole).toString(), restore_fate);
 
         nlohmann::ordered_json record{{"name", "alice"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"issuer", "Example"}};
-        app.qr_code_screen()->show_for(Account(record));
-        QCOMPARE(app.qr_code_screen()->message_text(), qr_message);
-        app.qr_code_screen()->close();
+        app.parts().qr_code_screen->show_for(Account(record));
+        QCOMPARE(app.parts().qr_code_screen->message_text(), qr_message);
+        app.parts().qr_code_screen->close();
 
         // A file that is no picture: the refusal is filled in with its name, which stays as it is.
         QTemporaryDir files;
@@ -219,8 +220,8 @@ private Q_SLOTS:
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("no picture here\n");
         notes.close();
-        app.qr_scan_screen()->scan_file(notes.fileName());
-        QTRY_COMPARE(app.add_account_screen()->status_text(), picture_refusal);
+        app.parts().qr_scan_screen->scan_file(notes.fileName());
+        QTRY_COMPARE(app.parts().add_account_screen->status_text(), picture_refusal);
     }
 
     // The pick list's own words in the language shown; a name or an issuer as the link writes it, even one that
