@@ -1,5 +1,7 @@
 #include "store/file_writing.h"
 
+#include "translations/tr_key.h"
+
 #include "velmar_log.h"
 
 #include <QCoreApplication>
@@ -178,7 +180,7 @@ std::optional<QString> write_temporary(const QString &path, const QByteArray &by
             break;
         }
         if (!QFileInfo::exists(file.fileName()) || attempt == 16) {
-            *reason = u"cannot create a file in %1: %2"_s.arg(target.absolutePath(), file.errorString());
+            *reason = TR_KEY("cannot create a file in %1: %2").arg(target.absolutePath(), file.errorString());
             return std::nullopt;
         }
     }
@@ -208,7 +210,7 @@ std::optional<QString> write_temporary(const QString &path, const QByteArray &by
 
 QString write_failure(const QString &path, const QString &reason)
 {
-    return u"cannot write %1: %2"_s.arg(path, reason.isEmpty() ? u"unknown error"_s : reason);
+    return TR_KEY("cannot write %1: %2").arg(path, reason.isEmpty() ? u"unknown error"_s : reason);
 }
 
 // The same version of a file: a rename may change its ctime, so that is left out.

@@ -1,5 +1,7 @@
 #include "store/json_document.h"
 
+#include "translations/tr_key.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,7 +110,7 @@ QString where(const QByteArray &bytes, std::size_t position)
             line_start = i + 1;
         }
     }
-    return QStringLiteral("line %1, column %2").arg(line).arg(qMax<qsizetype>(1, end - line_start));
+    return TR_KEY("line %1, column %2").arg(line).arg(qMax<qsizetype>(1, end - line_start));
 }
 
 } // namespace
@@ -131,7 +133,7 @@ std::optional<Json> parse(const QByteArray &bytes, QString *error, int max_depth
         return root;
     }
     if (error) {
-        *error = sax.too_deep() ? QStringLiteral("nested deeper than %1 levels").arg(max_depth)
+        *error = sax.too_deep() ? TR_KEY("nested deeper than %1 levels").arg(max_depth)
                                 : where(bytes, sax.error_position()) + QStringLiteral(": ") +
                                       QString::fromStdString(sax.error_kind_text());
     }

@@ -1,5 +1,7 @@
 #include "store/json_store.h"
 
+#include "translations/tr_key.h"
+
 #include "store/json_document.h"
 #include "velmar_log.h"
 
@@ -21,7 +23,8 @@ JsonStore::JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::orde
 
 QString JsonStore::unreadable_message(const QString &path, const QString &reason)
 {
-    return u"%1 could not be read and is kept untouched:\n%2"_s.arg(QFileInfo(path).fileName(), reason);
+    // Two lines, each a text of the translation table: the reason is one on its own.
+    return TR_KEY("%1 could not be read and is kept untouched:").arg(QFileInfo(path).fileName()) + u'\n' + reason;
 }
 
 std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
@@ -44,29 +47,29 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
     }
     const QFileInfo info(path);
     if (info.isDir()) {
-        return fail(u"it is a folder, not a file"_s);
+        return fail(TR_KEY("it is a folder, not a file"));
     }
     // A pipe would block the start for good and a device (a link to /dev/zero) never ends.
     if (stamp.exists && !info.isFile()) {
-        return fail(u"it is not a regular file"_s);
+        return fail(TR_KEY("it is not a regular file"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return fail(u"cannot read it: %1"_s.arg(file.errorString()));
+        return fail(TR_KEY("cannot read it: %1").arg(file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return fail(u"cannot read it: %1"_s.arg(file.errorString()));
+        return fail(TR_KEY("cannot read it: %1").arg(file.errorString()));
     }
     file.close();
 
     QString reason;
     std::optional<nlohmann::ordered_json> data = json_document::parse(bytes, &reason);
     if (!data) {
-        return fail(u"it is not valid JSON (%1)"_s.arg(reason));
+        return fail(TR_KEY("it is not valid JSON (%1)").arg(reason));
     }
     if (!data->is_object()) {
-        return fail(u"it does not hold a JSON object"_s);
+        return fail(TR_KEY("it does not hold a JSON object"));
     }
     return JsonStore(path, stamp, std::move(*data));
 }
@@ -90,7 +93,7 @@ bool JsonStore::changed_on_disk() const { return file_writing::stamp_of(m_path) 
 
 QString JsonStore::keeps_changing_message(const QString &path)
 {
-    return u"cannot write %1: another program keeps changing it"_s.arg(path);
+    return TR_KEY("cannot write %1: another program keeps changing it").arg(path);
 }
 
 bool JsonStore::put(const std::string &key, nlohmann::ordered_json fields, QString *error)
@@ -148,13 +151,13 @@ file_writing::Replacement JsonStore::put_if_unchanged(const std::string &key, nl
 
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return fail(u"cannot create the folder %1"_s.arg(folder));
+        return fail(TR_KEY("cannot create the folder %1").arg(folder));
     }
     // A store that is a link to a file elsewhere (a synced folder, say) is written where the link points.
     const QFileInfo info(m_path);
     const QString target = info.isSymLink() ? info.canonicalFilePath() : m_path;
     if (target.isEmpty()) {
-        return fail(u"cannot write %1: the link points nowhere"_s.arg(m_path));
+        return fail(TR_KEY("cannot write %1: the link points nowhere").arg(m_path));
     }
 
     // The new record goes in by swapping, so a write that did not happen can put the old one back without a copy.

@@ -8,6 +8,8 @@
 #include "shell/intake.h"
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
+#include "store/json_store.h"
+#include "support/file_test.h"
 #include "support/ui_test.h"
 
 #include <QDir>
@@ -149,6 +151,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("restore_fate");
         QTest::addColumn<QString>("qr_message");
         QTest::addColumn<QString>("picture_refusal");
+        QTest::addColumn<QString>("store_notice");
         QTest::newRow("Spanish") << QByteArray("es_ES.UTF-8") << QStringLiteral("El enlace no tiene clave secreta")
                                  << QStringLiteral("No hay ningún enlace de cuenta en el portapapeles")
                                  << QStringLiteral("Restaurar desde el portapapeles")
@@ -157,7 +160,9 @@ private Q_SLOTS:
                                                    "entero positivo")
                                  << QStringLiteral("Este código contiene la clave secreta de la cuenta. Quien lo vea "
                                                    "puede generar tus códigos.")
-                                 << QStringLiteral("notes.txt no es una imagen que Velmar pueda leer");
+                                 << QStringLiteral("notes.txt no es una imagen que Velmar pueda leer")
+                                 << QStringLiteral("No se pudo leer accounts.json y se conserva intacto:\n"
+                                                   "no contiene un objeto JSON");
         QTest::newRow("Portuguese") << QByteArray("pt_BR.UTF-8") << QStringLiteral("O link não tem chave secreta")
                                     << QStringLiteral("Nenhum link de conta na área de transferência")
                                     << QStringLiteral("Restaurar da área de transferência")
@@ -166,14 +171,17 @@ private Q_SLOTS:
                                                       "inteiro positivo")
                                     << QStringLiteral("Este código contém a chave secreta da conta. Quem o vir pode "
                                                       "gerar os seus códigos.")
-                                    << QStringLiteral("notes.txt não é uma imagem que o Velmar consiga ler");
+                                    << QStringLiteral("notes.txt não é uma imagem que o Velmar consiga ler")
+                                    << QStringLiteral("Não foi possível ler accounts.json, que foi mantido intacto:\n"
+                                                      "não contém um objeto JSON");
         QTest::newRow("English: the keys")
             << QByteArray("en_US.UTF-8") << QStringLiteral("The link has no secret")
             << QStringLiteral("No account link in the clipboard") << QStringLiteral("Restore from the clipboard")
             << QStringLiteral("Confirming gives: 0 added, 0 already in the list, 1 refused")
             << QStringLiteral("refused: The link's \"digits\" parameter is not a positive whole number")
             << QStringLiteral("This code holds the account's secret. Anyone who sees it can make your codes.")
-            << QStringLiteral("notes.txt is not a picture Velmar can read");
+            << QStringLiteral("notes.txt is not a picture Velmar can read")
+            << QStringLiteral("accounts.json could not be read and is kept untouched:\nit does not hold a JSON object");
     }
     void messages_show_the_locale_language()
     {
@@ -185,6 +193,7 @@ private Q_SLOTS:
         QFETCH(QString, restore_fate);
         QFETCH(QString, qr_message);
         QFETCH(QString, picture_refusal);
+        QFETCH(QString, store_notice);
         LocaleApp started(lang);
         QVERIFY(started.started);
         OTPApp &app = started.app;
@@ -222,6 +231,16 @@ private Q_SLOTS:
         notes.close();
         app.parts().qr_scan_screen->scan_file(notes.fileName());
         QTRY_COMPARE(app.parts().add_account_screen->status_text(), picture_refusal);
+
+        // The store's own reasons, as the notice of a store that cannot be read shows them.
+        const QString store = files.filePath(QStringLiteral("accounts.json"));
+        QVERIFY(file_test::write_file(store, "[1]"));
+        QString reason;
+        QVERIFY(!JsonStore::open(store, &reason));
+        QSignalSpy store_notices(app.parts().notices, &Notices::export_feedback_requested);
+        app.parts().notices->show_export_feedback(JsonStore::unreadable_message(store, reason));
+        QCOMPARE(store_notices.size(), 1);
+        QCOMPARE(store_notices.first().first().toString(), store_notice);
     }
 
     // The pick list's own words in the language shown; a name or an issuer as the link writes it, even one that
