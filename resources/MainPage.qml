@@ -52,10 +52,26 @@ FocusScope {
             page.select_shown_row(Math.max(0, Math.min(accounts_list_box.count - 1, current + step)))
         }
     }
+    // Home and End go to the first and last row, PageUp and PageDown a frame's worth of rows.
+    function move_selection_to(key: int) {
+        const count = accounts_list_box.count
+        if (count === 0) {
+            return
+        }
+        const per_page = Math.max(1, Math.floor(accounts_list_box.height * count / Math.max(1, accounts_list_box.contentHeight)) - 1)
+        const current = Math.max(0, page.selected_row())
+        const row = key === Qt.Key_Home ? 0 : key === Qt.Key_End ? count - 1
+                  : key === Qt.Key_PageUp ? current - per_page : current + per_page
+        page.select_shown_row(Math.max(0, Math.min(count - 1, row)))
+    }
     function delete_selected() {
         const row = page.selected_row()
         if (row >= 0) {
             page.main_screen.delete_account(account_filter.source_row(row))
+            // While a search filters the list, the neighbour is the next row shown.
+            if (account_filter.filtering) {
+                page.select_shown_row(Math.min(row, accounts_list_box.count - 1))
+            }
         }
     }
     function edit_selected() {
@@ -66,6 +82,18 @@ FocusScope {
     }
     function open_new_account() {
         page.sm.switch_to(ScreenManager.AddAccount, ScreenManager.Left)
+    }
+
+    // A selection made from C++ (a new, edited, restored or undone account) is brought into view.
+    Connections {
+        target: page.main_screen
+        function onSelection_changed() {
+            const row = page.selected_row()
+            if (row >= 0) {
+                accounts_list_box.currentIndex = row
+                accounts_list_box.positionViewAtIndex(row, ListView.Contain)
+            }
+        }
     }
 
     AccountFilter {
@@ -414,6 +442,13 @@ FocusScope {
                 Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
                 Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
                 Keys.onDeletePressed: page.delete_selected()
+                Keys.onPressed: function(event) {
+                    if (event.key === Qt.Key_Home || event.key === Qt.Key_End || event.key === Qt.Key_PageUp
+                            || event.key === Qt.Key_PageDown) {
+                        page.move_selection_to(event.key)
+                        event.accepted = true
+                    }
+                }
                 // The rows' numbers are the filtered list's: each goes back to the account list's first.
                 delegate: AccountRow {
                     app: page.app

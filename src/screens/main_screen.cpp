@@ -83,6 +83,7 @@ void MainScreen::select_account(const Account &account)
     m_account_name_text = one_line(account.name().value_or(QString()));
     start_timer();
     build_accounts_list();
+    Q_EMIT selection_changed();
 }
 
 void MainScreen::select_account(int row)
@@ -94,11 +95,16 @@ void MainScreen::select_account(int row)
 
 void MainScreen::delete_account(const Account &account)
 {
+    const qsizetype row = m_services.accounts->index_of(account);
     const bool selected = m_selected_account && *m_selected_account == account;
     if (!m_services.operations->remove(account)) {
         return;
     }
-    if (selected) {
+    // The selection goes to the neighbour, as in a file manager: the row that took the deleted one's place, or
+    // the one before it at the end. Deleting from the top again and again goes down the list, not back to it.
+    if (selected && !accounts().isEmpty()) {
+        select_account(accounts().at(std::min(row, accounts().size() - 1)));
+    } else if (selected) {
         clear_selection();
     }
     build_accounts_list();
@@ -143,9 +149,12 @@ void MainScreen::add_account_callback(const Account &account)
 
 void MainScreen::append_accounts(const QList<Account> &accounts)
 {
+    if (accounts.isEmpty()) {
+        return;
+    }
     m_services.operations->append(accounts);
-    build_accounts_list();
-    keep_a_selection(); // a restore into an empty list selects its first account
+    // The first account restored is selected, and so shown, wherever the list was.
+    select_account(accounts.first());
 }
 
 void MainScreen::edit_account(const Account &account) { Q_EMIT edit_requested(account); }
@@ -195,6 +204,7 @@ void MainScreen::clear_selection()
     m_account_name_text = NO_SELECTION_TEXT;
     stop_timer();
     update_otp_display();
+    Q_EMIT selection_changed();
 }
 
 void MainScreen::restore_selected_account(const Account &account)

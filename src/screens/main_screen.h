@@ -83,7 +83,8 @@ public:
     void select_account(const Account &account);
     Q_INVOKABLE void select_account(int row);
     // Deletes the first account equal to the given one, at once (the change is saved), and offers to undo it:
-    // account_deleted asks the layout for a notice with an Undo control.
+    // account_deleted asks the layout for a notice with an Undo control. A selected account leaves the selection
+    // to the row after it, or the one before at the end.
     void delete_account(const Account &account);
     Q_INVOKABLE void delete_account(int row);
     // Puts a deleted account back at its old place, selected, and saves. False once its deletion was forgotten.
@@ -97,7 +98,7 @@ public:
     void add_account_callback(const Account &account);
     // The editor's save of an edited account: in place of the record at row, saved and selected.
     void edited_account_callback(int row, const Account &account);
-    // Appends accounts after the last one (a restore) and writes the store once; the selection stays.
+    // Appends accounts after the last one (a restore), writes the store once and selects the first of them.
     void append_accounts(const QList<Account> &accounts);
     // Opens the editor on an account (edit_requested, which the app hands to the editor).
     void edit_account(const Account &account);
@@ -144,6 +145,8 @@ public:
 
 Q_SIGNALS:
     void display_changed();
+    // Another account is selected, or none: the layout brings its row into view.
+    void selection_changed();
     // The QR code popup is to show account's key URI.
     void qr_code_requested(const Account &account);
     // The support popup is to open.

@@ -192,9 +192,23 @@ private Q_SLOTS:
             << "gamma" << QStringList{"Up"} << main << "beta" << list << all << all << false << none;
         QTest::newRow("Enter copies") << "beta" << QStringList{"Return"} << main << "beta" << list << all << all << true
                                       << none;
-        QTest::newRow("Delete deletes the selected")
-            << "beta" << QStringList{"Delete"} << main << "alpha" << list << QStringList{"alpha", "gamma"}
+        QTest::newRow("Delete deletes the selected, the next row is selected")
+            << "beta" << QStringList{"Delete"} << main << "gamma" << list << QStringList{"alpha", "gamma"}
             << QStringList{"alpha", "gamma"} << false << none;
+        QTest::newRow("Delete twice from the top goes down the list")
+            << "alpha" << QStringList{"Delete", "Delete"} << main << "gamma" << list << QStringList{"gamma"}
+            << QStringList{"gamma"} << false << none;
+        QTest::newRow("Delete at the end selects the row before")
+            << "gamma" << QStringList{"Delete"} << main << "beta" << list << QStringList{"alpha", "beta"}
+            << QStringList{"alpha", "beta"} << false << none;
+        QTest::newRow("End goes to the last row") << "alpha" << QStringList{"End"} << main << "gamma" << list << all
+                                                  << all << false << none;
+        QTest::newRow("Home goes to the first row") << "gamma" << QStringList{"Home"} << main << "alpha" << list << all
+                                                    << all << false << none;
+        QTest::newRow("PageDown stops at the last row") << "alpha" << QStringList{"PgDown"} << main << "gamma" << list
+                                                        << all << all << false << none;
+        QTest::newRow("PageUp stops at the first row") << "gamma" << QStringList{"PgUp"} << main << "alpha" << list
+                                                       << all << all << false << none;
         QTest::newRow("Delete then Ctrl+Z puts it back")
             << "beta" << QStringList{"Delete", "Ctrl+Z"} << main << "beta" << list << all << all << false << none;
         QTest::newRow("Ctrl+N opens an empty editor") << "beta" << QStringList{"Ctrl+N"} << ScreenManager::Screen::AddAccount
@@ -222,7 +236,7 @@ private Q_SLOTS:
             << "beta"
             << "name_input" << QStringList{"beta"} << all << false << "beta";
         QTest::newRow("Delete in a filtered list deletes the shown account")
-            << "alpha" << QStringList{"Ctrl+F", "=mm", "Down", "Escape", "Delete"} << main << "alpha" << list
+            << "alpha" << QStringList{"Ctrl+F", "=mm", "Down", "Escape", "Delete"} << main << "beta" << list
             << QStringList{"alpha", "beta"} << QStringList{"alpha", "beta"} << false << none;
     }
     void keys()
@@ -251,6 +265,56 @@ private Q_SLOTS:
             QCOMPARE(m_app->parts().add_account_screen->name_text(), editor_name);
             QCOMPARE(m_app->parts().add_account_screen->editing(), !editor_name.isEmpty());
         }
+    }
+
+    // In a list longer than its frame, an account that comes in from C++ is selected and its row brought into
+    // view, wherever the list was scrolled.
+    void selection_from_outside_is_shown_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("selected_after");
+        QTest::newRow("added in the editor") << "add" << "new";
+        QTest::newRow("restored") << "restore" << "restored";
+        QTest::newRow("undone at the end") << "undo" << "account 199";
+        QTest::newRow("End, then Home") << "home" << "account 0";
+    }
+    void selection_from_outside_is_shown()
+    {
+        QFETCH(QString, way);
+        QStringList names;
+        for (int i = 0; i < 200; ++i) {
+            names << QStringLiteral("account %1").arg(i);
+        }
+        QVERIFY(start_with(records(names)));
+        QQuickItem *list = item(QStringLiteral("accounts_list_box"));
+        if (way == QLatin1String("add")) {
+            screen()->add_account_callback(Account(record("new")));
+        } else if (way == QLatin1String("restore")) {
+            screen()->append_accounts({Account(record("restored"))});
+        } else if (way == QLatin1String("undo")) {
+            screen()->select_account(screen()->accounts().last());
+            QTest::keyClick(window(), Qt::Key_Delete);
+            QTest::keyClick(window(), Qt::Key_Home);
+            QTRY_COMPARE(list->property("contentY").toDouble(), 0.0);
+            QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(window(), Qt::Key_End);
+            QTRY_VERIFY(list->property("contentY").toDouble() > 0);
+            QTest::keyClick(window(), Qt::Key_Home);
+        }
+        QTEST(selected_name(), "selected_after");
+        QFETCH(QString, selected_after);
+        const auto shown_in_frame = [&] {
+            for (QQuickItem *row : rows()) {
+                const QPointF top = row->mapToItem(list, QPointF(0, 0));
+                if (row->property("name").toString() == selected_after && top.y() >= 0 &&
+                    top.y() + row->height() <= list->height()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(shown_in_frame());
     }
 
     void tab_order_and_focus_marks()

@@ -338,8 +338,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("expected_selected_row");
         QTest::newRow("selected first row: the next one becomes first and selected")
             << 0 << 0 << QStringList{"b", "c"} << 0;
-        QTest::newRow("selected last row: the first is selected, not a neighbour")
-            << 2 << 2 << QStringList{"a", "b"} << 0;
+        QTest::newRow("selected middle row: the next one takes its place, selected")
+            << 1 << 1 << QStringList{"a", "c"} << 1;
+        QTest::newRow("selected last row: the one before it is selected") << 2 << 2 << QStringList{"a", "b"} << 1;
         QTest::newRow("unselected row: the selection stays") << 2 << 0 << QStringList{"b", "c"} << 1;
         QTest::newRow("unselected row below the selection") << 0 << 1 << QStringList{"a", "c"} << 0;
     }
