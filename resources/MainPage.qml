@@ -555,39 +555,40 @@ FocusScope {
         }
     }
 
-    // Ctrl+C copies the code while this screen shows; the editor's fields keep their own Ctrl+C. (The linter
-    // of Qt 6.4 cannot resolve StandardKey, hence the two disable comments.)
+    // The page's keys act while it shows and has the keyboard (not while a popup holds it). Ctrl+C copies the
+    // code; the editor's fields keep their own Ctrl+C. (The linter of Qt 6.4 cannot resolve StandardKey, hence
+    // the disable comments.)
     Shortcut {
         sequences: [StandardKey.Copy] // qmllint disable unqualified
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: page.main_screen.copy_token_to_clipboard()
     }
     // Ctrl+Z puts back the latest deleted account while its Undo notice shows.
     Shortcut {
         sequences: [StandardKey.Undo] // qmllint disable unqualified
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: page.main_screen.undo_last_delete()
     }
     // Ctrl+N opens the editor on a new account, F2 on the selected one, Ctrl+F goes to the search field.
     Shortcut {
         sequences: [StandardKey.New] // qmllint disable unqualified
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: page.open_new_account()
     }
     Shortcut {
         sequence: "F2"
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: page.edit_selected()
     }
     Shortcut {
         sequences: [StandardKey.Find] // qmllint disable unqualified
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: search_field.forceActiveFocus(Qt.ShortcutFocusReason)
     }
     // Ctrl+V hands the clipboard's link or picture to the intake.
     Shortcut {
         sequences: [StandardKey.Paste] // qmllint disable unqualified
-        enabled: page.sm.current === ScreenManager.Main
+        enabled: page.sm.current === ScreenManager.Main && page.activeFocus
         onActivated: page.intake.paste()
     }
 }

@@ -20,9 +20,16 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: parent ? Math.min(preferred_width, parent.width - 32) : preferred_width
     height: Math.max(preferred_height, implicitHeight)
+    // A notice the user must read (the backup notice, a failed save, a file that cannot be read) holds the
+    // keyboard until it closes: nothing behind it acts on a key, and Escape or Enter close it. The mouse still
+    // reaches the window: a press outside closes it and goes on. A short confirmation ("¡Copiado!") holds
+    // nothing: the next key still goes where the user was typing.
+    property bool holds_keys: false
     modal: false
-    // Not on Escape: Qt Quick then holds back every shortcut of the window (Ctrl+C) while a notice shows.
-    closePolicy: Popup.CloseOnPressOutside
+    focus: holds_keys
+    // Escape only where the notice holds the keys: Qt Quick holds back every shortcut of the window while a
+    // popup closing on Escape shows.
+    closePolicy: holds_keys ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnPressOutside
     padding: 14
     background: Rectangle {
         radius: 14
@@ -35,6 +42,9 @@ Popup {
         anchors.centerIn: parent
         width: parent.width
         spacing: 8
+        focus: notice.holds_keys
+        Keys.onReturnPressed: notice.close()
+        Keys.onEnterPressed: notice.close()
         Accessible.role: Accessible.AlertMessage
         Accessible.name: notice.title.length > 0 ? notice.title + ": " + message_label.text : message_label.text
 

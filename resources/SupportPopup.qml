@@ -18,6 +18,8 @@ Popup {
     width: parent ? parent.width * 0.7 : 0
     height: parent ? parent.height * 0.5 : 0
     modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // Whether the window lets it show: its controller wants it and the gate is open.
     required property bool shown
     visible: shown
@@ -34,14 +36,45 @@ Popup {
         anchors.fill: parent
         spacing: 0
 
-        Label {
+        RowLayout {
             Layout.fillWidth: true
             Layout.margins: 14
-            text: popup.app._("Why support this project?")
-            font.bold: true
-            font.pixelSize: 16
-            color: "#333333"
-            wrapMode: Text.Wrap
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: popup.app._("Why support this project?")
+                font.bold: true
+                font.pixelSize: 16
+                color: "#333333"
+                wrapMode: Text.Wrap
+            }
+            // Escape and a press outside close it too.
+            TextButton {
+                id: donations_close_button
+                objectName: "donations_close_button"
+                text: "\uF156" // a cross
+                Accessible.name: popup.app._("Close")
+                ToolTip.visible: hovered
+                ToolTip.text: popup.app._("Close")
+                flat: true
+                focusPolicy: Qt.StrongFocus
+                contentItem: Text {
+                    text: donations_close_button.text
+                    font.family: "Icons"
+                    font.pixelSize: 20
+                    color: "#333333"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    radius: 16
+                    color: donations_close_button.hovered || donations_close_button.visualFocus ? "#E6E9E7"
+                                                                                                  : "transparent"
+                }
+                onClicked: popup.close()
+            }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: "#E6E9E7" }
 

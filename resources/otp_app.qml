@@ -139,12 +139,27 @@ Window {
     property Component notice_component: null
     property Component undo_component: null
 
-    // Each notice is a popup of its own, on its own timer; it opens as it is made.
+    // Each notice is a popup of its own, on its own timer; it opens as it is made. One that holds the keys gives
+    // them back when it closes.
     function show_notice(properties) {
         if (!window.notice_component) {
             window.notice_component = Qt.createComponent("NoticePopup.qml")
         }
-        return window.notice_component.createObject(window.contentItem, properties)
+        const focus_before = window.activeFocusItem
+        const notice = window.notice_component.createObject(window.contentItem, properties)
+        if (notice && notice.holds_keys) {
+            notice.closed.connect(() => window.return_focus(focus_before))
+        }
+        return notice
+    }
+
+    // After a popup: the keys go back to what had them, or, when that is gone or hidden, to the page shown.
+    function return_focus(item) {
+        if (item && item.visible && item.enabled && item.Window.window === window) {
+            item.forceActiveFocus()
+        } else {
+            screens.page_of(window.sm.current).forceActiveFocus()
+        }
     }
 
     // One Undo notice for each deletion, stacked upwards while older ones still show.
@@ -171,7 +186,7 @@ Window {
                                  message_font: Qt.font({ family: "Roboto", pixelSize: 16 }) })
         }
         function onExport_feedback_requested(message) {
-            window.show_notice({ objectName: "export_feedback", title: "Account Backup", message: message,
+            window.show_notice({ objectName: "export_feedback", title: "Account Backup", message: message, holds_keys: true,
                                  preferred_width: 380, preferred_height: 160, wrap_width: 280, duration: window.app.export_notice_ms,
                                  message_font: Qt.font({ pixelSize: 12 }) })
         }
@@ -185,17 +200,27 @@ Window {
         required property string file
         required property var controllers
         readonly property bool shown: wanted && !window.gate.held
+        // What had the keys before the popup took them.
+        property Item focus_before: null
         function make() {
             if (shown && !item) {
                 setSource(file, Object.assign({ shown: lazy.shown }, controllers))
             }
         }
         onShownChanged: {
+            if (shown) {
+                focus_before = window.activeFocusItem
+            }
             if (item) {
                 item.shown = shown
             } else {
                 make()
             }
+        }
+        Connections {
+            target: lazy.item
+            ignoreUnknownSignals: true
+            function onClosed() { window.return_focus(lazy.focus_before) }
         }
         Component.onCompleted: make()
     }

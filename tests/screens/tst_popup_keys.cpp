@@ -1,0 +1,141 @@
+// Popups hold the keyboard: while one shows, no key reaches the screen behind it (Delete deletes nothing, F2 and
+// Ctrl+N open nothing, Escape closes only the popup), and when it closes the keys go back to where they were.
+#include "screens/gate.h"
+#include "screens/import_screen.h"
+#include "screens/main_screen.h"
+#include "screens/qr_scan_screen.h"
+#include "screens/support_screen.h"
+#include "support/app_fixture.h"
+#include "screens/qr_pictures.h"
+#include "velmar_log.h"
+
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(VelmarPlugin)
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json record(const char *name, const char *secret = "JBSWY3DPEHPK3PXP")
+{
+    ordered_json account = ordered_json::object();
+    account["name"] = name;
+    account["secret"] = secret;
+    return account;
+}
+
+} // namespace
+
+class tst_PopupKeys : public QObject, protected ui_test::AppFixture
+{
+    Q_OBJECT
+
+private:
+    QString focus_name() const
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (!at->objectName().isEmpty()) {
+                return at->objectName();
+            }
+        }
+        return {};
+    }
+    QString selected_name() const
+    {
+        const std::optional<Account> &selected = main_screen()->selected_account();
+        return selected ? selected->name().value_or(QString()) : QString();
+    }
+    // The popup of that object name is open.
+    bool popup_open(const QString &name) const
+    {
+        const QObject *popup = window()->findChild<QObject *>(name);
+        return popup && popup->property("opened").toBool();
+    }
+    void open_popup(const QString &which)
+    {
+        const OTPApp::Parts &parts = m_app->parts();
+        if (which == QLatin1String("notice")) {
+            main_screen()->show_export_feedback(QStringLiteral("Backup TXT saved:\nVelmar-BAK.txt"));
+        } else if (which == QLatin1String("support")) {
+            main_screen()->open_donations();
+        } else if (which == QLatin1String("qr code")) {
+            main_screen()->show_qr_code(1);
+        } else if (which == QLatin1String("restore")) {
+            parts.import_screen->open_text(QStringLiteral("otpauth://totp/New?secret=KRSXG5CTMVRXEZLU"),
+                                           QStringLiteral("Restore from the clipboard"));
+        } else if (which == QLatin1String("pick list")) {
+            const QImage first = qr_pictures::code(QStringLiteral("otpauth://totp/A?secret=KRSXG5CTMVRXEZLU"), 4);
+            const QImage second = qr_pictures::code(QStringLiteral("otpauth://totp/B?secret=MFRGGZDFMZTWQ2LK"), 4);
+            parts.qr_scan_screen->scan_picture(
+                qr_pictures::placed(qr_pictures::noise(1400, 600), {{first, QPoint(100, 100)}, {second, QPoint(800, 100)}}),
+                nullptr);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { velmar_log::switch_off_output(); }
+    void cleanup() { m_app.reset(); }
+
+    void popups_hold_the_keys_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("popup"); // its object name
+        QTest::newRow("the backup notice") << "notice" << "export_feedback";
+        QTest::newRow("the support popup") << "support" << "donations_popup";
+        QTest::newRow("the QR code popup") << "qr code" << "qr_popup";
+        QTest::newRow("the restore preview") << "restore" << "import_popup";
+        QTest::newRow("the pick list") << "pick list" << "pick_popup";
+    }
+    void popups_hold_the_keys()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, popup);
+        QVERIFY(start_app_on(ordered_json::array({record("alpha"), record("beta"), record("gamma")})));
+        main_screen()->select_account(1);
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+
+        open_popup(which);
+        QTRY_VERIFY(popup_open(popup));
+        for (const auto &[key, modifiers] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+                 {Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_F2, Qt::NoModifier}, {Qt::Key_N, Qt::ControlModifier},
+                 {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_End, Qt::NoModifier}}) {
+            QTest::keyClick(window(), key, modifiers);
+        }
+        QCOMPARE(main_screen()->accounts().size(), 3);
+        QCOMPARE(selected_name(), QStringLiteral("beta"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QVERIFY(popup_open(popup));
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup_open(popup));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+        QTest::keyClick(window(), Qt::Key_Down);
+        QCOMPARE(selected_name(), QStringLiteral("gamma"));
+    }
+
+    // Over the editor, Escape closes the popup and leaves the form as typed; the next Escape cancels the editor.
+    void escape_over_the_editor_closes_the_popup_only()
+    {
+        QVERIFY(start_app_on(ordered_json::array({record("alpha")})));
+        sm()->switch_to(ScreenManager::Screen::AddAccount, ScreenManager::Direction::Left);
+        QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
+        ui_test::type_text(window(), QStringLiteral("typed"));
+        main_screen()->show_export_feedback(QStringLiteral("Cannot read the file"));
+        QTRY_VERIFY(popup_open(QStringLiteral("export_feedback")));
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup_open(QStringLiteral("export_feedback")));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+        QCOMPARE(editor()->name_text(), QStringLiteral("typed"));
+        QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_COMPARE(sm()->current(), ScreenManager::Screen::Main);
+    }
+};
+
+QTEST_MAIN(tst_PopupKeys)
+#include "tst_popup_keys.moc"
