@@ -297,15 +297,15 @@ void AddAccountScreen::_refresh_ui()
     qCInfo(lc_screens) << "ADDSCREEN: UI refreshed forcefully";
 }
 
-void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
+void AddAccountScreen::copy_text_to_clipboard(Field text_input_id)
 {
     const std::optional<QString> text = field_text(text_input_id);
     QString error;
     if (!text) {
-        error = QStringLiteral("no field named %1").arg(text_input_id);
+        error = QStringLiteral("no field %1").arg(int(text_input_id));
     } else if (text->isEmpty()) {
         return;
-    } else if (text_input_id == QLatin1String("secret_input")
+    } else if (text_input_id == Field::SecretInput
                    ? m_services.clipboard->set_secret(*text, SECRET_ON_CLIPBOARD, &error)
                    : m_services.clipboard->set_text(*text, &error)) {
         m_services.notices->show_copy_feedback(QStringLiteral("¡Copiado!"));
@@ -315,7 +315,7 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
     m_services.notices->show_copy_feedback(TR_KEY("Error while copying"));
 }
 
-void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
+void AddAccountScreen::paste_text_from_clipboard(Field text_input_id)
 {
     QString error;
     const std::optional<QString> text = m_services.clipboard->text(&error);
@@ -323,12 +323,12 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
         return;
     }
     // A whole account link pasted as the secret fills the whole form instead.
-    if (text && text_input_id == QLatin1String("secret_input") && is_account_link(*text)) {
+    if (text && text_input_id == Field::SecretInput && is_account_link(*text)) {
         return open_link(*text);
     }
     QString *field = text ? field_by_id(text_input_id) : nullptr;
     if (text && !field) {
-        error = QStringLiteral("no field named %1").arg(text_input_id);
+        error = QStringLiteral("no field %1").arg(int(text_input_id));
     }
     if (!field) {
         velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
@@ -340,7 +340,7 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
-void AddAccountScreen::_paste_for_android(const QString &text_input_id)
+void AddAccountScreen::_paste_for_android(Field text_input_id)
 {
     QString error;
     const std::optional<QString> text = m_services.android_bridge->primary_clip_text(&error);
@@ -353,30 +353,27 @@ void AddAccountScreen::_paste_for_android(const QString &text_input_id)
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
-std::optional<QString> AddAccountScreen::field_text(const QString &text_input_id) const
+std::optional<QString> AddAccountScreen::field_text(Field text_input_id) const
 {
     QString *field = const_cast<AddAccountScreen *>(this)->field_by_id(text_input_id);
     return field ? std::optional<QString>(*field) : std::nullopt;
 }
 
-QString *AddAccountScreen::field_by_id(const QString &text_input_id)
+QString *AddAccountScreen::field_by_id(Field text_input_id)
 {
-    if (text_input_id == QLatin1String("name_input")) {
+    switch (text_input_id) {
+    case Field::NameInput:
         return &m_name;
-    }
-    if (text_input_id == QLatin1String("issuer_input")) {
+    case Field::IssuerInput:
         return &m_issuer;
-    }
-    if (text_input_id == QLatin1String("secret_input")) {
+    case Field::SecretInput:
         return &m_secret;
-    }
-    if (text_input_id == QLatin1String("digits_input")) {
+    case Field::DigitsInput:
         return &m_digits;
-    }
-    if (text_input_id == QLatin1String("period_input")) {
+    case Field::PeriodInput:
         return &m_period;
     }
-    return nullptr;
+    return nullptr; // a number from the layout that names no field
 }
 
 void AddAccountScreen::set_field(QString &field, const QString &text)

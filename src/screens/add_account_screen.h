@@ -51,6 +51,18 @@ public:
     // A copied secret stays on the clipboard this long.
     static constexpr std::chrono::seconds SECRET_ON_CLIPBOARD{30};
 
+    // The form's fields, which the layout shows as the inputs "name_input" to "period_input". The layout passes
+    // them as AddAccountScreen.NameInput and so on, so a misspelt field fails to load instead of doing nothing.
+    enum class Field
+    {
+        NameInput,
+        IssuerInput,
+        SecretInput,
+        DigitsInput,
+        PeriodInput
+    };
+    Q_ENUM(Field)
+
     // What the editor uses of the app: the screens it switches between, the clipboard, the notices, the
     // interface language (none: English) and, on Android, the platform's clipboard.
     struct Services
@@ -91,9 +103,10 @@ public:
     void _refresh_ui();
     // The account open for editing as a QR code, as its row shows it; nothing while adding.
     Q_INVOKABLE void show_qr_code();
-    Q_INVOKABLE void copy_text_to_clipboard(const QString &text_input_id);
-    Q_INVOKABLE void paste_text_from_clipboard(const QString &text_input_id);
-    void _paste_for_android(const QString &text_input_id);
+    // A value outside Field (the layout may pass any number) copies or pastes nothing.
+    Q_INVOKABLE void copy_text_to_clipboard(Field text_input_id);
+    Q_INVOKABLE void paste_text_from_clipboard(Field text_input_id);
+    void _paste_for_android(Field text_input_id);
 
     QString name_text() const { return m_name; }
     QString issuer_text() const { return m_issuer; }
@@ -114,8 +127,8 @@ public:
     const std::optional<Account> &editing_account_data() const { return m_editing_account_data; }
     bool from_intent() const { return m_from_intent; }
 
-    // The text of a field by its layout id; no value for an id the form lacks.
-    std::optional<QString> field_text(const QString &text_input_id) const;
+    // The text of a field; no value for a value outside Field.
+    std::optional<QString> field_text(Field text_input_id) const;
 
 Q_SIGNALS:
     // One signal a property, and form_changed once for any change of the form.
@@ -129,7 +142,7 @@ Q_SIGNALS:
     void editing_changed();
     void form_changed();
     // The layout puts the field's cursor at column after a paste.
-    void cursor_requested(const QString &text_input_id, int column);
+    void cursor_requested(Field text_input_id, int column);
     // A link filled the form: the keyboard goes to its first field, so Enter saves it, whatever had the focus.
     void link_opened();
     // A save of the form: a new account (also an edit whose record is no longer in the list, so the typed
@@ -146,7 +159,7 @@ private:
     void set_field(QString &field, const QString &text);
     // Signals what changed since the last announcement.
     void announce_changes();
-    QString *field_by_id(const QString &text_input_id);
+    QString *field_by_id(Field text_input_id);
     void show_error(const QString &message);
     void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
                          const QString &period);

@@ -41,6 +41,14 @@ const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
 const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
                                QStringLiteral("secret_input"), QStringLiteral("digits_input"),
                                QStringLiteral("period_input")};
+// The editor's fields, in the order of FIELD_IDS, the layout's names of their inputs.
+const QList<AddAccountScreen::Field> FIELDS = {AddAccountScreen::Field::NameInput, AddAccountScreen::Field::IssuerInput,
+                                               AddAccountScreen::Field::SecretInput, AddAccountScreen::Field::DigitsInput,
+                                               AddAccountScreen::Field::PeriodInput};
+// What the layout could pass that names no field: any number, as QML hands enums over.
+const AddAccountScreen::Field NO_FIELD = AddAccountScreen::Field(99);
+
+QString input_of(AddAccountScreen::Field field) { return FIELD_IDS.value(FIELDS.indexOf(field)); }
 
 ordered_json record(const char *name, const char *issuer, const char *secret, int digits, int period)
 {
@@ -808,31 +816,31 @@ private Q_SLOTS:
 
     void copy_text_to_clipboard_data()
     {
-        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<AddAccountScreen::Field>("field_id");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("notice"); // empty: none
-        QTest::newRow("empty field copies nothing") << "issuer_input"
+        QTest::newRow("empty field copies nothing") << AddAccountScreen::Field::IssuerInput
                                                     << "before"
                                                     << "";
-        QTest::newRow("name") << "name_input"
+        QTest::newRow("name") << AddAccountScreen::Field::NameInput
                               << "Mail"
                               << "¡Copiado!";
-        QTest::newRow("secret exactly as typed, blanks kept") << "secret_input"
+        QTest::newRow("secret exactly as typed, blanks kept") << AddAccountScreen::Field::SecretInput
                                                               << " jbsw y3dp "
                                                               << "¡Copiado!";
-        QTest::newRow("digits") << "digits_input"
+        QTest::newRow("digits") << AddAccountScreen::Field::DigitsInput
                                 << "8"
                                 << "¡Copiado!";
-        QTest::newRow("period") << "period_input"
+        QTest::newRow("period") << AddAccountScreen::Field::PeriodInput
                                 << "60"
                                 << "¡Copiado!";
-        QTest::newRow("unknown id") << "otp_input"
-                                    << "before"
+        QTest::newRow("a number naming no field") << NO_FIELD
+                                                  << "before"
                                     << "Error while copying";
     }
     void copy_text_to_clipboard()
     {
-        QFETCH(QString, field_id);
+        QFETCH(AddAccountScreen::Field, field_id);
         QFETCH(QString, notice);
         QVERIFY(start_with({}));
         sm()->show(ScreenManager::Screen::AddAccount);
@@ -851,37 +859,39 @@ private Q_SLOTS:
 
     void paste_text_from_clipboard_data()
     {
-        // "old text" is typed into the field pasted into (name_input for an unknown id), cursor at its start.
-        QTest::addColumn<QString>("field_id");
+        // "old text" is typed into the field pasted into (name_input for a number naming no field), cursor at its
+        // start.
+        QTest::addColumn<AddAccountScreen::Field>("field_id");
         QTest::addColumn<QString>("clipboard"); // empty: cleared
         QTest::addColumn<QString>("text");      // the typed field's text afterwards
         QTest::addColumn<int>("cursor");        // its cursor afterwards
         QTest::addColumn<QString>("notice");    // empty: none
-        QTest::newRow("empty clipboard leaves field and cursor") << "name_input"
+        QTest::newRow("empty clipboard leaves field and cursor") << AddAccountScreen::Field::NameInput
                                                                  << ""
                                                                  << "old text" << 0 << "";
-        QTest::newRow("replaces the whole text, cursor after it") << "name_input"
+        QTest::newRow("replaces the whole text, cursor after it") << AddAccountScreen::Field::NameInput
                                                                   << "pasted"
                                                                   << "pasted" << 6 << "";
-        QTest::newRow("the same text again still moves the cursor") << "name_input"
+        QTest::newRow("the same text again still moves the cursor") << AddAccountScreen::Field::NameInput
                                                                     << "old text"
                                                                     << "old text" << 8 << "";
-        QTest::newRow("secret verbatim, blanks kept") << "secret_input"
+        QTest::newRow("secret verbatim, blanks kept") << AddAccountScreen::Field::SecretInput
                                                       << " jbsw y3dp "
                                                       << " jbsw y3dp " << 11 << "";
-        QTest::newRow("unknown id with text") << "otp_input"
-                                              << "pasted"
+        QTest::newRow("a number naming no field, with text") << NO_FIELD
+                                                             << "pasted"
                                               << "old text" << 0 << "Error pasting";
-        QTest::newRow("unknown id with empty clipboard") << "otp_input"
-                                                         << ""
+        QTest::newRow("a number naming no field, empty clipboard") << NO_FIELD
+                                                                   << ""
                                                          << "old text" << 0 << "";
     }
     void paste_text_from_clipboard()
     {
-        QFETCH(QString, field_id);
+        QFETCH(AddAccountScreen::Field, field_id);
         QFETCH(QString, clipboard);
         QFETCH(QString, notice);
-        const QString typed_id = FIELD_IDS.contains(field_id) ? field_id : QStringLiteral("name_input");
+        const AddAccountScreen::Field typed_field = FIELDS.contains(field_id) ? field_id : FIELDS.first();
+        const QString typed_id = input_of(typed_field);
         QVERIFY(start_with({}));
         QVERIFY(open_editor());
         QVERIFY(type_into(typed_id, QStringLiteral("old text")));
@@ -895,13 +905,56 @@ private Q_SLOTS:
         QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
 
         editor()->paste_text_from_clipboard(field_id);
-        QTEST(*editor()->field_text(typed_id), "text");
+        QTEST(*editor()->field_text(typed_field), "text");
         QTEST(item(typed_id)->property("text").toString(), "text");
         QTEST(item(typed_id)->property("cursorPosition").toInt(), "cursor");
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty()) {
             QCOMPARE(notices.first().first().toString(), notice);
         }
+    }
+
+    void each_fields_controls_copy_and_paste_that_field()
+    {
+        // The layout names each field to the editor by its enum, and finds the field a paste puts the cursor in
+        // by it: a control passing another field's would copy, paste or place the cursor in the wrong one. The
+        // controls are pressed as a screen reader presses them, as the copy notice may lie over the next one.
+        QVERIFY(start_with({}));
+        QVERIFY(open_editor());
+        QAccessible::setActive(true);
+        const auto press = [this](const QString &object_name) {
+            QAccessibleInterface *control = QAccessible::queryAccessibleInterface(item(object_name));
+            QAccessibleActionInterface *actions = control ? control->actionInterface() : nullptr;
+            if (actions) {
+                actions->doAction(QAccessibleActionInterface::pressAction());
+            }
+            return actions != nullptr;
+        };
+        const QStringList form = {"Mail", "Example", "MFRGG===", "8", "60"};
+        for (qsizetype i = 0; i < FIELD_IDS.size(); ++i) {
+            const QString &id = FIELD_IDS.at(i);
+            set_form(form);
+            QCOMPARE(*editor()->field_text(FIELDS.at(i)), form.at(i));
+            QVERIFY(press(id + QStringLiteral("_copy")));
+            QCOMPARE(QGuiApplication::clipboard()->text(), form.at(i));
+
+            item(id)->forceActiveFocus();
+            QTRY_VERIFY(item(id)->hasActiveFocus());
+            QTest::keyClick(window(), Qt::Key_Home);
+            QCOMPARE(item(id)->property("cursorPosition").toInt(), 0);
+            // The clipboard holds the field's own text now: only the editor's cursor request moves the cursor.
+            QVERIFY(press(id + QStringLiteral("_paste")));
+            QCOMPARE(item(id)->property("cursorPosition").toInt(), form.at(i).size());
+
+            const QString pasted = QStringLiteral("pasted into %1").arg(id);
+            QGuiApplication::clipboard()->setText(pasted);
+            QVERIFY(press(id + QStringLiteral("_paste")));
+            QStringList expected = form;
+            expected[i] = pasted;
+            QCOMPARE(form_texts(), expected);
+            QCOMPARE(shown_texts(), expected);
+        }
+        QVERIFY(!editor()->field_text(NO_FIELD));
     }
 
     void each_property_announces_only_itself_data()
@@ -994,10 +1047,10 @@ private Q_SLOTS:
         QSignalSpy cursors(editor(), &AddAccountScreen::cursor_requested);
         QSignalSpy notices(main_screen(), &MainScreen::copy_feedback_requested);
 
-        for (const QString &id : FIELD_IDS) {
-            editor()->_paste_for_android(id);
+        for (const AddAccountScreen::Field field : FIELDS) {
+            editor()->_paste_for_android(field);
         }
-        editor()->_paste_for_android(QStringLiteral("otp_input"));
+        editor()->_paste_for_android(NO_FIELD);
         QCOMPARE(form_texts(), form);
         QCOMPARE(changes.size(), 0);
         QCOMPARE(cursors.size(), 0);
