@@ -20,6 +20,8 @@ namespace {
 
 const QColor ERROR_COLOR = QColor::fromRgbF(1, 0, 0, 1);
 const QColor LINK_COLOR = QColor::fromRgbF(0, 0.5, 0, 1);
+// The form a link starts from: what it does not give stays empty, or shows the defaults it stands for.
+const account_import::FieldTexts LINK_FORM{QString(), QString(), QString(), QStringLiteral("6"), QStringLiteral("30")};
 
 bool supplied(const nlohmann::ordered_json &data, const char *key)
 {
@@ -101,16 +103,14 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 {
     m_editing_account_data = account_to_edit;
     m_from_intent = false;
-    m_name = account_to_edit.name().value_or(QString());
-    m_issuer = account_to_edit.issuer().value_or(QString());
-    m_secret = account_to_edit.secret().value_or(QString());
     const auto &json = account_to_edit.json();
     const auto text_of = [&json](const char *key, int fallback) {
         const auto it = json.is_object() ? json.find(key) : json.end();
         return it == json.end() ? QString::number(fallback) : value_text(*it);
     };
-    m_digits = text_of("digits", Account::DEFAULT_DIGITS);
-    m_period = text_of("period", Account::DEFAULT_PERIOD);
+    m_form = {account_to_edit.name().value_or(QString()), account_to_edit.issuer().value_or(QString()),
+              account_to_edit.secret().value_or(QString()), text_of("digits", Account::DEFAULT_DIGITS),
+              text_of("period", Account::DEFAULT_PERIOD)};
     m_save_glyph = EDIT_GLYPH;
     announce_changes();
 }
@@ -118,8 +118,7 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 void AddAccountScreen::on_save_account()
 {
     // The same rules hold every account that comes in from a file (account_import).
-    const account_import::AccountResult result =
-        account_import::account_from_fields({m_name, m_issuer, m_secret, m_digits, m_period});
+    const account_import::AccountResult result = account_import::account_from_fields(m_form);
     if (!result.account) {
         return show_error(result.error);
     }
@@ -142,7 +141,7 @@ void AddAccountScreen::on_cancel()
     } else {
         m_editing_account_data.reset();
         m_save_glyph = ADD_GLYPH;
-        set_five_fields({}, {}, {}, {}, {});
+        m_form = {};
         m_status_text.clear();
         announce_changes();
     }
@@ -152,7 +151,7 @@ void AddAccountScreen::on_cancel()
 void AddAccountScreen::on_enter()
 {
     if (!m_editing_account_data && !m_from_intent) {
-        set_five_fields({}, {}, {}, {}, {});
+        m_form = {};
         m_status_text.clear();
         m_save_glyph = ADD_GLYPH;
         announce_changes();
@@ -174,7 +173,7 @@ void AddAccountScreen::on_leave()
 
 void AddAccountScreen::clear_fields()
 {
-    set_five_fields({}, {}, {}, {}, {});
+    m_form = {};
     m_status_text.clear();
     m_from_intent = false;
     m_intent_data.reset();
@@ -192,7 +191,7 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
                                              << json_document::MAX_DEPTH << "levels";
             m_from_intent = true;
             m_intent_data.reset();
-            set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
+            m_form = LINK_FORM;
             throw std::runtime_error("the link data is nested too deeply");
         }
         // The secret never reaches a log; data that is no mapping may be a secret itself, so only its kind shows.
@@ -206,24 +205,24 @@ void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &accoun
         qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:" << QString::fromStdString(text);
         m_from_intent = true;
         m_intent_data = account_data;
-        set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
+        m_form = LINK_FORM;
         if (!account_data.is_object()) {
             throw std::runtime_error("the link data is not a mapping");
         }
         if (supplied(account_data, "name")) {
-            m_name = text_value(account_data, "name");
+            m_form.name = text_value(account_data, "name");
         }
         if (supplied(account_data, "issuer")) {
-            m_issuer = text_value(account_data, "issuer");
+            m_form.issuer = text_value(account_data, "issuer");
         }
         if (supplied(account_data, "secret")) {
-            m_secret = text_value(account_data, "secret");
+            m_form.secret = text_value(account_data, "secret");
         }
         if (supplied(account_data, "digits")) {
-            m_digits = value_text(account_data.at("digits"));
+            m_form.digits = value_text(account_data.at("digits"));
         }
         if (supplied(account_data, "period")) {
-            m_period = value_text(account_data.at("period"));
+            m_form.period = value_text(account_data.at("period"));
         }
         m_status_text = TR_KEY("Account loaded from link");
         m_status_color = LINK_COLOR;
@@ -326,7 +325,7 @@ void AddAccountScreen::paste_text_from_clipboard(Field text_input_id)
     if (text && text_input_id == Field::SecretInput && is_account_link(*text)) {
         return open_link(*text);
     }
-    QString *field = text ? field_by_id(text_input_id) : nullptr;
+    const FormText field = text ? field_by_id(text_input_id) : nullptr;
     if (text && !field) {
         error = QStringLiteral("no field %1").arg(int(text_input_id));
     }
@@ -335,7 +334,7 @@ void AddAccountScreen::paste_text_from_clipboard(Field text_input_id)
         m_services.notices->show_copy_feedback(TR_KEY("Error pasting"));
         return;
     }
-    *field = *text;
+    m_form.*field = *text;
     announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
@@ -344,50 +343,56 @@ void AddAccountScreen::_paste_for_android(Field text_input_id)
 {
     QString error;
     const std::optional<QString> text = m_services.android_bridge->primary_clip_text(&error);
-    QString *field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
+    const FormText field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
     if (!field) {
         return;
     }
-    *field = *text;
+    m_form.*field = *text;
     announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
 std::optional<QString> AddAccountScreen::field_text(Field text_input_id) const
 {
-    QString *field = const_cast<AddAccountScreen *>(this)->field_by_id(text_input_id);
-    return field ? std::optional<QString>(*field) : std::nullopt;
+    const FormText field = field_by_id(text_input_id);
+    return field ? std::optional<QString>(m_form.*field) : std::nullopt;
 }
 
-QString *AddAccountScreen::field_by_id(Field text_input_id)
+AddAccountScreen::FormText AddAccountScreen::field_by_id(Field text_input_id)
 {
+    using account_import::FieldTexts;
     switch (text_input_id) {
     case Field::NameInput:
-        return &m_name;
+        return &FieldTexts::name;
     case Field::IssuerInput:
-        return &m_issuer;
+        return &FieldTexts::issuer;
     case Field::SecretInput:
-        return &m_secret;
+        return &FieldTexts::secret;
     case Field::DigitsInput:
-        return &m_digits;
+        return &FieldTexts::digits;
     case Field::PeriodInput:
-        return &m_period;
+        return &FieldTexts::period;
     }
     return nullptr; // a number from the layout that names no field
 }
 
-void AddAccountScreen::set_field(QString &field, const QString &text)
+void AddAccountScreen::set_form(const account_import::FieldTexts &form)
 {
-    if (field != text) {
-        field = text;
+    m_form = form;
+    announce_changes();
+}
+
+void AddAccountScreen::set_field(Field text_input_id, const QString &text)
+{
+    if (const FormText field = field_by_id(text_input_id)) {
+        m_form.*field = text;
         announce_changes();
     }
 }
 
 void AddAccountScreen::announce_changes()
 {
-    const Shown now{m_name,        m_issuer,       m_secret,     m_digits, m_period,
-                    m_status_text, m_status_color, m_save_glyph, editing()};
+    const Shown now{m_form, m_status_text, m_status_color, m_save_glyph, editing()};
     const Shown before = std::exchange(m_shown, now);
     bool changed = false;
     const auto announce = [&changed, this](bool differs, void (AddAccountScreen::*signal)()) {
@@ -396,11 +401,11 @@ void AddAccountScreen::announce_changes()
             Q_EMIT(this->*signal)();
         }
     };
-    announce(now.name != before.name, &AddAccountScreen::name_text_changed);
-    announce(now.issuer != before.issuer, &AddAccountScreen::issuer_text_changed);
-    announce(now.secret != before.secret, &AddAccountScreen::secret_text_changed);
-    announce(now.digits != before.digits, &AddAccountScreen::digits_text_changed);
-    announce(now.period != before.period, &AddAccountScreen::period_text_changed);
+    announce(now.form.name != before.form.name, &AddAccountScreen::name_text_changed);
+    announce(now.form.issuer != before.form.issuer, &AddAccountScreen::issuer_text_changed);
+    announce(now.form.secret != before.form.secret, &AddAccountScreen::secret_text_changed);
+    announce(now.form.digits != before.form.digits, &AddAccountScreen::digits_text_changed);
+    announce(now.form.period != before.form.period, &AddAccountScreen::period_text_changed);
     announce(now.status_text != before.status_text || now.status_color != before.status_color,
              &AddAccountScreen::status_changed);
     announce(now.save_glyph != before.save_glyph, &AddAccountScreen::save_glyph_changed);
@@ -415,16 +420,6 @@ void AddAccountScreen::show_error(const QString &message)
     m_status_text = message;
     m_status_color = ERROR_COLOR;
     announce_changes();
-}
-
-void AddAccountScreen::set_five_fields(const QString &name, const QString &issuer, const QString &secret,
-                                       const QString &digits, const QString &period)
-{
-    m_name = name;
-    m_issuer = issuer;
-    m_secret = secret;
-    m_digits = digits;
-    m_period = period;
 }
 
 void AddAccountScreen::switch_to_main()

@@ -108,16 +108,22 @@ public:
     Q_INVOKABLE void paste_text_from_clipboard(Field text_input_id);
     void _paste_for_android(Field text_input_id);
 
-    QString name_text() const { return m_name; }
-    QString issuer_text() const { return m_issuer; }
-    QString secret_text() const { return m_secret; }
-    QString digits_text() const { return m_digits; }
-    QString period_text() const { return m_period; }
-    void set_name_text(const QString &text) { set_field(m_name, text); }
-    void set_issuer_text(const QString &text) { set_field(m_issuer, text); }
-    void set_secret_text(const QString &text) { set_field(m_secret, text); }
-    void set_digits_text(const QString &text) { set_field(m_digits, text); }
-    void set_period_text(const QString &text) { set_field(m_period, text); }
+    // The form as typed, what a save checks (account_import::account_from_fields).
+    const account_import::FieldTexts &form() const { return m_form; }
+    // The whole form at once, and one field, each announced as it changes; a value outside Field changes nothing.
+    void set_form(const account_import::FieldTexts &form);
+    void set_field(Field text_input_id, const QString &text);
+
+    QString name_text() const { return m_form.name; }
+    QString issuer_text() const { return m_form.issuer; }
+    QString secret_text() const { return m_form.secret; }
+    QString digits_text() const { return m_form.digits; }
+    QString period_text() const { return m_form.period; }
+    void set_name_text(const QString &text) { set_field(Field::NameInput, text); }
+    void set_issuer_text(const QString &text) { set_field(Field::IssuerInput, text); }
+    void set_secret_text(const QString &text) { set_field(Field::SecretInput, text); }
+    void set_digits_text(const QString &text) { set_field(Field::DigitsInput, text); }
+    void set_period_text(const QString &text) { set_field(Field::PeriodInput, text); }
     // In the interface language.
     QString status_text() const;
     QColor status_color() const { return m_status_color; }
@@ -156,19 +162,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void set_field(QString &field, const QString &text);
     // Signals what changed since the last announcement.
     void announce_changes();
-    QString *field_by_id(Field text_input_id);
+    // One text of the form, as in m_form.*text.
+    using FormText = QString account_import::FieldTexts::*;
+    // The form's text behind a field; none for a value outside Field.
+    static FormText field_by_id(Field text_input_id);
     void show_error(const QString &message);
-    void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
-                         const QString &period);
     void switch_to_main();
     void switch_to_editor();
 
     Services m_services;
     const AccountListModel *m_accounts;
-    QString m_name, m_issuer, m_secret, m_digits, m_period;
+    account_import::FieldTexts m_form;
     QString m_status_text;
     QColor m_status_color = QColor::fromRgbF(1, 0, 0, 1);
     QString m_save_glyph = ADD_GLYPH;
@@ -178,7 +184,8 @@ private:
     // The form as the layout was last told of it.
     struct Shown
     {
-        QString name, issuer, secret, digits, period, status_text;
+        account_import::FieldTexts form;
+        QString status_text;
         QColor status_color;
         QString save_glyph;
         bool editing = false;

@@ -964,6 +964,10 @@ private Q_SLOTS:
         QTest::newRow("name typed") << "name" << QStringList{"name_text"};
         QTest::newRow("secret typed") << "secret" << QStringList{"secret_text"};
         QTest::newRow("the same text again") << "same" << QStringList{};
+        QTest::newRow("a number naming no field") << "no field" << QStringList{};
+        QTest::newRow("the whole form, two of its texts new")
+            << "form" << QStringList{"issuer_text", "period_text"};
+        QTest::newRow("the whole form as it is") << "same form" << QStringList{};
         QTest::newRow("a refused save") << "save" << QStringList{"status"};
         QTest::newRow("an account opened for editing")
             << "edit" << QStringList{"name_text",   "issuer_text", "secret_text", "digits_text",
@@ -996,6 +1000,12 @@ private Q_SLOTS:
             editor()->set_secret_text(QStringLiteral("JBSW"));
         } else if (change == QLatin1String("same")) {
             editor()->set_name_text(QStringLiteral("same"));
+        } else if (change == QLatin1String("no field")) {
+            editor()->set_field(NO_FIELD, QStringLiteral("alice"));
+        } else if (change == QLatin1String("form")) {
+            editor()->set_form({"same", "Example", "", "", "45"});
+        } else if (change == QLatin1String("same form")) {
+            editor()->set_form({"same", "", "", "", ""});
         } else if (change == QLatin1String("save")) {
             editor()->on_save_account(); // no secret: refused in red
         } else {
@@ -1010,6 +1020,11 @@ private Q_SLOTS:
         }
         QTEST(announced, "announced");
         QCOMPARE(any.size(), announced.isEmpty() ? 0 : 1);
+        if (change == QLatin1String("form")) {
+            QCOMPARE(form_texts(), QStringList({"same", "Example", "", "", "45"}));
+        } else if (change == QLatin1String("no field")) {
+            QCOMPARE(form_texts(), QStringList({"same", "", "", "", ""}));
+        }
     }
 
     void every_field_and_its_controls_have_names_of_their_own()
