@@ -7,7 +7,6 @@
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "shell/screen_manager.h"
-#include "store/json_document.h"
 #include "totp_logic/base32.h"
 #include "translations/tr_key.h"
 #include "translations/translations.h"
@@ -20,25 +19,8 @@ namespace {
 
 const QColor ERROR_COLOR = QColor::fromRgbF(1, 0, 0, 1);
 const QColor LINK_COLOR = QColor::fromRgbF(0, 0.5, 0, 1);
-// The form a link starts from: what it does not give stays empty, or shows the defaults it stands for.
-const account_import::FieldTexts LINK_FORM{QString(), QString(), QString(), QStringLiteral("6"), QStringLiteral("30")};
 
-bool supplied(const nlohmann::ordered_json &data, const char *key)
-{
-    const auto it = data.find(key);
-    if (it == data.end() || it->is_null()) {
-        return false;
-    }
-    if (it->is_string()) {
-        return !it->get_ref<const std::string &>().empty();
-    }
-    if (it->is_number() || it->is_boolean()) {
-        return *it != 0 && *it != false;
-    }
-    return true;
-}
-
-// A value as the link handed it over, in text form.
+// A stored value in text form, as the editor shows it.
 QString value_text(const nlohmann::ordered_json &value)
 {
     if (value.is_string()) {
@@ -51,15 +33,6 @@ QString value_text(const nlohmann::ordered_json &value)
         return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     }
     return QString::fromStdString(value.dump());
-}
-
-QString text_value(const nlohmann::ordered_json &data, const char *key)
-{
-    const auto &value = data.at(key);
-    if (!value.is_string()) {
-        throw std::runtime_error(std::string(key) + " is not a text");
-    }
-    return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
 } // namespace
@@ -166,7 +139,6 @@ void AddAccountScreen::on_leave()
 {
     m_status_text.clear();
     m_from_intent = false;
-    m_intent_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: on_leave - Reset flags";
     announce_changes();
 }
@@ -176,72 +148,30 @@ void AddAccountScreen::clear_fields()
     m_form = {};
     m_status_text.clear();
     m_from_intent = false;
-    m_intent_data.reset();
     m_editing_account_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
     announce_changes();
 }
 
-void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
+void AddAccountScreen::populate_from_intent(const links::LinkAccount &account)
 {
-    try {
-        // Every step below copies, dumps or compares the data by recursion: a bound on its depth keeps the stack.
-        if (!json_document::depth_within(account_data)) {
-            qCCritical(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with data nested deeper than"
-                                             << json_document::MAX_DEPTH << "levels";
-            m_from_intent = true;
-            m_intent_data.reset();
-            m_form = LINK_FORM;
-            throw std::runtime_error("the link data is nested too deeply");
-        }
-        // The secret never reaches a log; data that is no mapping may be a secret itself, so only its kind shows.
-        nlohmann::ordered_json shown = account_data;
-        if (shown.is_object()) {
-            shown.erase("secret");
-        }
-        const std::string text = shown.is_object()
-                                     ? shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                     : std::string("<") + shown.type_name() + ">";
-        qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:" << QString::fromStdString(text);
-        m_from_intent = true;
-        m_intent_data = account_data;
-        m_form = LINK_FORM;
-        if (!account_data.is_object()) {
-            throw std::runtime_error("the link data is not a mapping");
-        }
-        if (supplied(account_data, "name")) {
-            m_form.name = text_value(account_data, "name");
-        }
-        if (supplied(account_data, "issuer")) {
-            m_form.issuer = text_value(account_data, "issuer");
-        }
-        if (supplied(account_data, "secret")) {
-            m_form.secret = text_value(account_data, "secret");
-        }
-        if (supplied(account_data, "digits")) {
-            m_form.digits = value_text(account_data.at("digits"));
-        }
-        if (supplied(account_data, "period")) {
-            m_form.period = value_text(account_data.at("period"));
-        }
-        m_status_text = TR_KEY("Account loaded from link");
-        m_status_color = LINK_COLOR;
-
-        const auto digits = account_data.find("digits");
-        const auto period = account_data.find("period");
-        const bool defaults = digits != account_data.end() && digits->is_number() && *digits == 6 &&
-                              period != account_data.end() && period->is_number() && *period == 30;
-        if (defaults) {
-            m_status_text += u'\n' + TR_KEY("Default values used (6 digits, 30 seconds)");
-        } else {
-            m_status_text += u'\n' + TR_KEY("Configured: %1 digits, %2 seconds")
-                                 .arg(digits == account_data.end() ? QStringLiteral("6") : value_text(*digits),
-                                      period == account_data.end() ? QStringLiteral("30") : value_text(*period));
-        }
-    } catch (const std::exception &error) {
-        qCCritical(lc_screens).noquote() << "ADDSCREEN: Error populating from intent:" << error.what();
-        m_status_text = TR_KEY("Error loading link data");
-        m_status_color = ERROR_COLOR;
+    const totp_logic::CodeParameters &code = account.parameters;
+    // The secret never reaches a log.
+    qCInfo(lc_screens) << "ADDSCREEN: populate_from_intent called with name" << account.name << "issuer"
+                       << account.issuer << "digits" << code.digits << "period" << code.period
+                       << "(given by the link:" << account.digits_given << account.period_given << ")";
+    m_from_intent = true;
+    m_form = account_import::field_texts(account.name, account.issuer, code);
+    m_status_text = TR_KEY("Account loaded from link");
+    m_status_color = LINK_COLOR;
+    // The default line only for a link that gives 6 and 30 itself; any other names the values the form took.
+    const bool defaults = account.digits_given && code.digits == Account::DEFAULT_DIGITS && account.period_given &&
+                          code.period == Account::DEFAULT_PERIOD;
+    if (defaults) {
+        m_status_text += u'\n' + TR_KEY("Default values used (6 digits, 30 seconds)");
+    } else {
+        m_status_text += u'\n' + TR_KEY("Configured: %1 digits, %2 seconds")
+                             .arg(QString::number(code.digits), QString::number(code.period));
     }
     announce_changes();
 }

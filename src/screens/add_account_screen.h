@@ -1,14 +1,13 @@
 #pragma once
 
 #include "import/account_fields.h"
+#include "links/key_uri_parser.h"
 #include "store/account.h"
 #include "totp_logic/totp.h"
 
 #include <QColor>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
@@ -88,8 +87,8 @@ public:
     void on_leave();
     void clear_fields();
 
-    // Fills the form from an account link's fields and enters link mode.
-    void populate_from_intent(const nlohmann::ordered_json &account_data);
+    // Fills the form from an account link and enters link mode; what the link leaves out shows as 6 and 30.
+    void populate_from_intent(const links::LinkAccount &account);
     // An account link from outside (the command line, a later start, the clipboard), read by the key URI
     // parser: the editor shows it as a new account, never saved by itself. A refused link shows the reason.
     void open_link(const QString &link);
@@ -108,8 +107,6 @@ public:
     Q_INVOKABLE void paste_text_from_clipboard(Field text_input_id);
     void _paste_for_android(Field text_input_id);
 
-    // The form as typed, what a save checks (account_import::account_from_fields).
-    const account_import::FieldTexts &form() const { return m_form; }
     // The whole form at once, and one field, each announced as it changes; a value outside Field changes nothing.
     void set_form(const account_import::FieldTexts &form);
     void set_field(Field text_input_id, const QString &text);
@@ -180,7 +177,6 @@ private:
     QString m_save_glyph = ADD_GLYPH;
     std::optional<Account> m_editing_account_data;
     bool m_from_intent = false;
-    std::optional<nlohmann::ordered_json> m_intent_data;
     // The form as the layout was last told of it.
     struct Shown
     {

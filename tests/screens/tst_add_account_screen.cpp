@@ -50,6 +50,16 @@ const AddAccountScreen::Field NO_FIELD = AddAccountScreen::Field(99);
 
 QString input_of(AddAccountScreen::Field field) { return FIELD_IDS.value(FIELDS.indexOf(field)); }
 
+// An account as a link gives it: digits and period are given only when they are not 0.
+links::LinkAccount link_account(const QString &name, const QString &issuer, const QString &secret, int digits = 0,
+                                int period = 0)
+{
+    links::LinkAccount account{name, issuer, {secret}, digits != 0, period != 0};
+    account.parameters.digits = digits != 0 ? digits : account.parameters.digits;
+    account.parameters.period = period != 0 ? period : account.parameters.period;
+    return account;
+}
+
 ordered_json record(const char *name, const char *issuer, const char *secret, int digits, int period)
 {
     ordered_json account = ordered_json::object();
@@ -383,7 +393,7 @@ private Q_SLOTS:
         if (mode == QLatin1String("edit")) {
             main_screen()->edit_account(0);
         } else if (mode == QLatin1String("link")) {
-            editor()->populate_from_intent(ordered_json{{"name", "Linked"}});
+            editor()->populate_from_intent(link_account("Linked", "", ""));
             QCOMPARE(editor()->status_color(), GREEN);
         }
         sm()->show(ScreenManager::Screen::AddAccount);
@@ -639,11 +649,7 @@ private Q_SLOTS:
             if (step == QLatin1String("load")) {
                 editor()->load_account_data(Account(work));
             } else if (step == QLatin1String("populate")) {
-                editor()->populate_from_intent(ordered_json{{"name", "Link"},
-                                                            {"issuer", "Linked Inc."},
-                                                            {"secret", "MFRGG==="},
-                                                            {"digits", 7},
-                                                            {"period", 45}});
+                editor()->populate_from_intent(link_account("Link", "Linked Inc.", "MFRGG===", 7, 45));
             } else if (step == QLatin1String("type_invalid")) {
                 set_form({"typed", "Typed Inc.", "not base32!", "8", "60"});
                 editor()->on_save_account();
@@ -717,67 +723,61 @@ private Q_SLOTS:
 
     void populate_from_intent_data()
     {
-        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<int>("digits"); // 0: the link gives none
+        QTest::addColumn<int>("period"); // 0: the link gives none
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("failed");
         const QString defaults = QStringLiteral("Account loaded from link\nDefault values used (6 digits, 30 seconds)");
         const auto configured = [](const char *digits, const char *period) {
             return QStringLiteral("Account loaded from link\nConfigured: %1 digits, %2 seconds")
                 .arg(QLatin1String(digits), QLatin1String(period));
         };
-        QTest::newRow("numbers 6 and 30 give the default line")
-            << QByteArray(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
-            << QStringList{"Mail", "Example", SECRET, "6", "30"} << defaults << false;
-        QTest::newRow("absent digits and period shown as 6 and 30, configured line")
-            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP"})")
-            << QStringList{"Mail", "", SECRET, "6", "30"} << configured("6", "30") << false;
+        QTest::newRow("6 and 30 given give the default line")
+            << "Mail" << "Example" << 6 << 30 << QStringList{"Mail", "Example", SECRET, "6", "30"} << defaults;
+        QTest::newRow("neither given: shown as 6 and 30, configured line")
+            << "Mail" << "" << 0 << 0 << QStringList{"Mail", "", SECRET, "6", "30"} << configured("6", "30");
         QTest::newRow("digits 8 without period")
-            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","digits":8})")
-            << QStringList{"Mail", "", SECRET, "8", "30"} << configured("8", "30") << false;
-        QTest::newRow("number 6 without period is not the default line")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":6})") << QStringList{"", "", SECRET, "6", "30"}
-            << configured("6", "30") << false;
-        QTest::newRow("texts 6 and 30 are not the defaults")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":"6","period":"30"})")
-            << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30") << false;
-        QTest::newRow("digits 0 is not supplied but reported")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":0,"period":45})")
-            << QStringList{"", "", SECRET, "6", "45"} << configured("0", "45") << false;
-        QTest::newRow("null name and empty issuer are not supplied")
-            << QByteArray(R"({"name":null,"issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
-            << QStringList{"", "", SECRET, "6", "30"} << defaults << false;
-        QTest::newRow("a JSON array is no mapping")
-            << QByteArray(R"(["Mail","JBSWY3DPEHPK3PXP"])") << QStringList{"", "", "", "6", "30"}
-            << "Error loading link data" << true;
+            << "Mail" << "" << 8 << 0 << QStringList{"Mail", "", SECRET, "8", "30"} << configured("8", "30");
+        QTest::newRow("digits 6 without period is not the default line")
+            << "" << "" << 6 << 0 << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30");
+        QTest::newRow("period 30 without digits is not the default line")
+            << "" << "" << 0 << 30 << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30");
+        QTest::newRow("digits 6 with another period")
+            << "" << "" << 6 << 45 << QStringList{"", "", SECRET, "6", "45"} << configured("6", "45");
+        QTest::newRow("empty name and issuer stay empty")
+            << "" << "" << 6 << 30 << QStringList{"", "", SECRET, "6", "30"} << defaults;
     }
     void populate_from_intent()
     {
-        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(QString, issuer);
+        QFETCH(int, digits);
+        QFETCH(int, period);
         QFETCH(QStringList, fields);
         QFETCH(QString, status);
-        QFETCH(bool, failed);
         QVERIFY(start_with({EXISTING}));
         set_form({"old", "Old Inc.", "MFRA====", "9", "99"}); // a form left behind; the link replaces all of it
 
-        editor()->populate_from_intent(ordered_json::parse(data.toStdString()));
+        editor()->populate_from_intent(link_account(name, issuer, SECRET, digits, period));
         QCOMPARE(form_texts(), fields);
         QCOMPARE(editor()->status_text(), status);
-        QCOMPARE(editor()->status_color(), failed ? RED : GREEN);
+        QCOMPARE(editor()->status_color(), GREEN);
         QVERIFY(editor()->from_intent());
 
         // The link then opens the editor, which shows all of it.
         sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(shown_texts(), fields);
         QCOMPARE(item("status_label")->property("text").toString(), status);
-        QCOMPARE(shown_color(), (failed ? RED : GREEN).name(QColor::HexArgb));
+        QCOMPARE(shown_color(), GREEN.name(QColor::HexArgb));
         QCOMPARE(item("save_button")->property("text").toString(), ADD_GLYPH);
     }
 
     void link_without_name_saves_untitled_account()
     {
         QVERIFY(start_with({}));
-        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"digits", 8}});
+        editor()->populate_from_intent(link_account("", "", SECRET, 8));
         sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->name_text(), QString());
         editor()->on_save_account();
@@ -794,14 +794,11 @@ private Q_SLOTS:
         g_log_lines.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=true"));
         const QtMessageHandler previous = qInstallMessageHandler(capture_message);
-        editor()->populate_from_intent(
-            ordered_json{{"name", "Mail"}, {"secret", typed_secret.toStdString()}, {"digits", 6}, {"period", 30}});
+        editor()->populate_from_intent(link_account("Mail", "", typed_secret, 6, 30));
         sm()->show(ScreenManager::Screen::AddAccount);
         editor()->on_save_account();
-        // A link whose name is no text fails after the secret was read.
-        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"name", 5}});
-        // Data that is no mapping may be nothing but a secret.
-        editor()->populate_from_intent(ordered_json::array({SECRET}));
+        // A link that leaves digits and period out, as most do.
+        editor()->populate_from_intent(link_account("", "", SECRET));
         editor()->on_cancel();
         qInstallMessageHandler(previous);
         velmar_log::switch_off_output();
