@@ -154,7 +154,8 @@ Control {
 
             FormField {
                 id: name_field
-                field_id: "name_input"
+                field_id: AddAccountScreen.NameInput
+                input_name: "name_input"
                 copy_tip: page.app._("Copy name")
                 paste_tip: page.app._("Paste name")
                 value: page.add_account_screen.name_text
@@ -163,7 +164,8 @@ Control {
                 placeholder: "alice@example.com"
             }
             FormField {
-                field_id: "issuer_input"
+                field_id: AddAccountScreen.IssuerInput
+                input_name: "issuer_input"
                 copy_tip: page.app._("Copy issuer")
                 paste_tip: page.app._("Paste issuer")
                 value: page.add_account_screen.issuer_text
@@ -172,7 +174,8 @@ Control {
                 placeholder: "Example Inc."
             }
             FormField {
-                field_id: "secret_input"
+                field_id: AddAccountScreen.SecretInput
+                input_name: "secret_input"
                 copy_tip: page.app._("Copy secret")
                 paste_tip: page.app._("Paste secret")
                 value: page.add_account_screen.secret_text
@@ -184,7 +187,8 @@ Control {
                 Layout.fillWidth: true
                 spacing: 12
                 FormField {
-                    field_id: "digits_input"
+                    field_id: AddAccountScreen.DigitsInput
+                    input_name: "digits_input"
                     copy_tip: page.app._("Copy digits")
                     paste_tip: page.app._("Paste digits")
                     value: page.add_account_screen.digits_text
@@ -193,7 +197,8 @@ Control {
                     placeholder: "6"
                 }
                 FormField {
-                    field_id: "period_input"
+                    field_id: AddAccountScreen.PeriodInput
+                    input_name: "period_input"
                     copy_tip: page.app._("Copy period")
                     paste_tip: page.app._("Paste period")
                     value: page.add_account_screen.period_text
@@ -244,7 +249,8 @@ Control {
 
     component FormField: ColumnLayout {
         id: field
-        property string field_id
+        required property int field_id // an AddAccountScreen.Field, which the editor knows the field by
+        required property string input_name // its input's objectName, which tests and screen readers find it by
         property string value // the editor's text behind this field
         // The field's own names for its copy and paste controls, which screen readers read out.
         property string copy_tip
@@ -266,7 +272,7 @@ Control {
             spacing: 2
             TextField {
                 id: text_field
-                objectName: field.field_id
+                objectName: field.input_name
                 Layout.fillWidth: true
                 text: field.value
                 onTextEdited: field.edited(text)
@@ -277,7 +283,7 @@ Control {
                 font.pixelSize: 15
                 // An account link pasted as the secret fills the whole form; any other text pastes as usual.
                 Keys.onPressed: function(event) {
-                    if (field.field_id === "secret_input" && event.matches(StandardKey.Paste)) {
+                    if (field.field_id === AddAccountScreen.SecretInput && event.matches(StandardKey.Paste)) {
                         event.accepted = page.intake.paste_link()
                     }
                 }
@@ -297,7 +303,7 @@ Control {
                 glyph_color: "#6B7570"
                 glyph: "\uF18F"
                 tooltip: field.copy_tip
-                objectName: field.field_id + "_copy"
+                objectName: field.input_name + "_copy"
                 activeFocusOnTab: false
                 onClicked: page.add_account_screen.copy_text_to_clipboard(field.field_id)
             }
@@ -307,7 +313,7 @@ Control {
                 glyph_color: "#6B7570"
                 glyph: "\uF192"
                 tooltip: field.paste_tip
-                objectName: field.field_id + "_paste"
+                objectName: field.input_name + "_paste"
                 activeFocusOnTab: false
                 onClicked: page.add_account_screen.paste_text_from_clipboard(field.field_id)
             }

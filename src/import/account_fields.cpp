@@ -86,6 +86,11 @@ QString integer_text_of(const Json &record, const char *key)
 
 } // namespace
 
+FieldTexts field_texts(const QString &name, const QString &issuer, const totp_logic::CodeParameters &parameters)
+{
+    return {name, issuer, parameters.secret, QString::number(parameters.digits), QString::number(parameters.period)};
+}
+
 AccountResult account_from_fields(const FieldTexts &texts)
 {
     const QString secret = totp_logic::normalize_secret(texts.secret);

@@ -17,7 +17,7 @@ inline constexpr int MIN_PERIOD = 5;
 inline constexpr int MAX_PERIOD = 120;
 inline const QString UNTITLED = QStringLiteral("Untitled Account");
 
-// The editor's five fields, as typed.
+// The editor's form: its five fields, as typed.
 struct FieldTexts
 {
     QString name;
@@ -26,6 +26,10 @@ struct FieldTexts
     QString digits;
     QString period;
 };
+
+// The form showing an account that comes as its name, issuer and code parameters (a link, a migration link):
+// digits and period as decimal numbers, the secret as given.
+FieldTexts field_texts(const QString &name, const QString &issuer, const totp_logic::CodeParameters &parameters);
 
 // Either the account or, when it is refused, the reason to show; never both.
 struct AccountResult

@@ -33,20 +33,14 @@ BackupEntry entry_of(int number, AccountResult result)
     return {number, std::move(result.account), std::move(result.error)};
 }
 
-// A link's data through the editor's rules: digits and period as the text of their integers, absent as empty.
+// A link's account through the editor's rules, as the editor shows it.
 AccountResult account_from_link(const QString &link)
 {
     const links::LinkResult result = links::parse_key_uri(link);
     if (!result.data) {
         return {std::nullopt, result.error};
     }
-    const Json &data = *result.data;
-    const auto text = [&data](const char *key) {
-        const auto it = data.find(key);
-        return it == data.end() ? QString()
-                                : QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
-    };
-    return account_from_fields({text("name"), text("issuer"), text("secret"), text("digits"), text("period")});
+    return account_from_fields(field_texts(result.data->name, result.data->issuer, result.data->parameters));
 }
 
 // Appends the accounts of a migration link, all numbered by number_of (called once per account), or one refused

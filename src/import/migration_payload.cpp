@@ -175,8 +175,9 @@ AccountResult read_account(QByteArrayView message)
     if (!issuer_text) {
         return account_refused(TR_KEY("The account's issuer is not UTF-8 text"));
     }
-    return account_from_fields({*name_text, *issuer_text, base32_encode(secret.toByteArray()),
-                                QString::number(digits == DIGITS_EIGHT ? 8 : 6), QString::number(MIGRATION_PERIOD)});
+    const totp_logic::CodeParameters parameters{base32_encode(secret.toByteArray()), digits == DIGITS_EIGHT ? 8 : 6,
+                                                MIGRATION_PERIOD};
+    return account_from_fields(field_texts(*name_text, *issuer_text, parameters));
 }
 
 } // namespace

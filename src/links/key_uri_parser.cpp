@@ -9,7 +9,6 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-using Json = nlohmann::ordered_json;
 
 namespace links {
 
@@ -241,17 +240,10 @@ LinkResult parse_key_uri(const QString &link)
     const QString prefix = colon < 0 ? QString() : label->first(colon).trimmed();
     const QString issuer = parameters->issuer.value_or(prefix);
 
-    Json data = Json::object();
-    data["name"] = name.toStdString();
-    data["issuer"] = issuer.toStdString();
-    data["secret"] = parameters->secret->toStdString();
-    if (digits) {
-        data["digits"] = *digits;
-    }
-    if (period) {
-        data["period"] = *period;
-    }
-    return {std::move(data), QString()};
+    totp_logic::CodeParameters code{*parameters->secret};
+    code.digits = digits.value_or(code.digits);
+    code.period = period.value_or(code.period);
+    return {LinkAccount{name, issuer, std::move(code), digits.has_value(), period.has_value()}, QString()};
 }
 
 } // namespace links

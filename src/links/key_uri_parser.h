@@ -1,25 +1,36 @@
 #pragma once
 
-#include <QString>
+#include "totp_logic/totp.h"
 
-#include <nlohmann/json.hpp>
+#include <QString>
 
 #include <optional>
 
-// Reading an otpauth:// key URI, the link in an authenticator QR code or in the HTML backup, into the data the
-// account editor takes (AddAccountScreen::populate_from_intent).
+// Reading an otpauth:// key URI, the link in an authenticator QR code or in the HTML backup, into the account the
+// editor takes (AddAccountScreen::populate_from_intent).
 namespace links {
 
-// Either the account data or, when the link is refused, the reason to show the user; never both.
+// An account as a link gives it: its name, its issuer and what makes its code.
+struct LinkAccount
+{
+    QString name;
+    QString issuer;
+    // Digits and period stay at the generator's 6 and 30 where the link gives none.
+    totp_logic::CodeParameters parameters;
+    // Whether the link gives digits and period: the editor tells which values the link set.
+    bool digits_given = false;
+    bool period_given = false;
+};
+
+// Either the account or, when the link is refused, the reason to show the user; never both.
 struct LinkResult
 {
-    std::optional<nlohmann::ordered_json> data;
+    std::optional<LinkAccount> data;
     QString error;
 };
 
 // otpauth://totp/[ISSUER:]NAME?secret=..[&issuer=..][&digits=..][&period=..][&algorithm=SHA1], scheme and type in
-// any case, blanks around the whole link ignored. The data is an object with the keys name, issuer and secret
-// (always, as text) and digits and period (integers, only when the link gives them), in that order.
+// any case, blanks around the whole link ignored.
 // - The label is percent-decoded and split at its first colon, bare or encoded, into issuer and name, each
 //   trimmed; without a colon it is all name. An issuer parameter, even an empty one, beats the label's prefix;
 //   with neither the issuer is "". The secret and the other values are taken as given, untrimmed, unchecked.

@@ -8,7 +8,6 @@
 #include "screens/clipboard.h"
 #include "screens/notices.h"
 #include "shell/screen_manager.h"
-#include "store/json_document.h"
 #include "totp_logic/base32.h"
 #include "translations/tr_key.h"
 #include "translations/translations.h"
@@ -22,22 +21,7 @@ namespace {
 const QColor ERROR_COLOR = QColor::fromRgbF(1, 0, 0, 1);
 const QColor LINK_COLOR = QColor::fromRgbF(0, 0.5, 0, 1);
 
-bool supplied(const nlohmann::ordered_json &data, const char *key)
-{
-    const auto it = data.find(key);
-    if (it == data.end() || it->is_null()) {
-        return false;
-    }
-    if (it->is_string()) {
-        return !it->get_ref<const std::string &>().empty();
-    }
-    if (it->is_number() || it->is_boolean()) {
-        return *it != 0 && *it != false;
-    }
-    return true;
-}
-
-// A value as the link handed it over, in text form.
+// A stored value in text form, as the editor shows it.
 QString value_text(const nlohmann::ordered_json &value)
 {
     if (value.is_string()) {
@@ -50,15 +34,6 @@ QString value_text(const nlohmann::ordered_json &value)
         return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     }
     return QString::fromStdString(value.dump());
-}
-
-QString text_value(const nlohmann::ordered_json &data, const char *key)
-{
-    const auto &value = data.at(key);
-    if (!value.is_string()) {
-        throw std::runtime_error(std::string(key) + " is not a text");
-    }
-    return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
 } // namespace
@@ -102,16 +77,14 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 {
     m_editing_account_data = account_to_edit;
     m_from_intent = false;
-    m_name = account_to_edit.name().value_or(QString());
-    m_issuer = account_to_edit.issuer().value_or(QString());
-    m_secret = account_to_edit.secret().value_or(QString());
     const auto &json = account_to_edit.json();
     const auto text_of = [&json](const char *key, int fallback) {
         const auto it = json.is_object() ? json.find(key) : json.end();
         return it == json.end() ? QString::number(fallback) : value_text(*it);
     };
-    m_digits = text_of("digits", Account::DEFAULT_DIGITS);
-    m_period = text_of("period", Account::DEFAULT_PERIOD);
+    m_form = {account_to_edit.name().value_or(QString()), account_to_edit.issuer().value_or(QString()),
+              account_to_edit.secret().value_or(QString()), text_of("digits", Account::DEFAULT_DIGITS),
+              text_of("period", Account::DEFAULT_PERIOD)};
     m_save_glyph = EDIT_GLYPH;
     announce_changes();
 }
@@ -119,8 +92,7 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 void AddAccountScreen::on_save_account()
 {
     // The same rules hold every account that comes in from a file (account_import).
-    const account_import::AccountResult result =
-        account_import::account_from_fields({m_name, m_issuer, m_secret, m_digits, m_period});
+    const account_import::AccountResult result = account_import::account_from_fields(m_form);
     if (!result.account) {
         return show_error(result.error);
     }
@@ -143,7 +115,7 @@ void AddAccountScreen::on_cancel()
     } else {
         m_editing_account_data.reset();
         m_save_glyph = ADD_GLYPH;
-        set_five_fields({}, {}, {}, {}, {});
+        m_form = {};
         m_status_text.clear();
         announce_changes();
     }
@@ -153,7 +125,7 @@ void AddAccountScreen::on_cancel()
 void AddAccountScreen::on_enter()
 {
     if (!m_editing_account_data && !m_from_intent) {
-        set_five_fields({}, {}, {}, {}, {});
+        m_form = {};
         m_status_text.clear();
         m_save_glyph = ADD_GLYPH;
         announce_changes();
@@ -168,82 +140,39 @@ void AddAccountScreen::on_leave()
 {
     m_status_text.clear();
     m_from_intent = false;
-    m_intent_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: on_leave - Reset flags";
     announce_changes();
 }
 
 void AddAccountScreen::clear_fields()
 {
-    set_five_fields({}, {}, {}, {}, {});
+    m_form = {};
     m_status_text.clear();
     m_from_intent = false;
-    m_intent_data.reset();
     m_editing_account_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
     announce_changes();
 }
 
-void AddAccountScreen::populate_from_intent(const nlohmann::ordered_json &account_data)
+void AddAccountScreen::populate_from_intent(const links::LinkAccount &account)
 {
-    try {
-        // Every step below copies, dumps or compares the data by recursion: a bound on its depth keeps the stack.
-        if (!json_document::depth_within(account_data)) {
-            qCCritical(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with data nested deeper than"
-                                             << json_document::MAX_DEPTH << "levels";
-            m_from_intent = true;
-            m_intent_data.reset();
-            set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
-            throw std::runtime_error("the link data is nested too deeply");
-        }
-        // The secret never reaches a log; data that is no mapping may be a secret itself, so only its kind shows.
-        nlohmann::ordered_json shown = account_data;
-        if (shown.is_object()) {
-            shown.erase("secret");
-        }
-        const std::string text = shown.is_object()
-                                     ? shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                     : std::string("<") + shown.type_name() + ">";
-        qCInfo(lc_screens).noquote() << "ADDSCREEN: populate_from_intent called with:" << QString::fromStdString(text);
-        m_from_intent = true;
-        m_intent_data = account_data;
-        set_five_fields({}, {}, {}, QStringLiteral("6"), QStringLiteral("30"));
-        if (!account_data.is_object()) {
-            throw std::runtime_error("the link data is not a mapping");
-        }
-        if (supplied(account_data, "name")) {
-            m_name = text_value(account_data, "name");
-        }
-        if (supplied(account_data, "issuer")) {
-            m_issuer = text_value(account_data, "issuer");
-        }
-        if (supplied(account_data, "secret")) {
-            m_secret = text_value(account_data, "secret");
-        }
-        if (supplied(account_data, "digits")) {
-            m_digits = value_text(account_data.at("digits"));
-        }
-        if (supplied(account_data, "period")) {
-            m_period = value_text(account_data.at("period"));
-        }
-        m_status_text = TR_KEY("Account loaded from link");
-        m_status_color = LINK_COLOR;
-
-        const auto digits = account_data.find("digits");
-        const auto period = account_data.find("period");
-        const bool defaults = digits != account_data.end() && digits->is_number() && *digits == 6 &&
-                              period != account_data.end() && period->is_number() && *period == 30;
-        if (defaults) {
-            m_status_text += u'\n' + TR_KEY("Default values used (6 digits, 30 seconds)");
-        } else {
-            m_status_text += u'\n' + TR_KEY("Configured: %1 digits, %2 seconds")
-                                 .arg(digits == account_data.end() ? QStringLiteral("6") : value_text(*digits),
-                                      period == account_data.end() ? QStringLiteral("30") : value_text(*period));
-        }
-    } catch (const std::exception &error) {
-        qCCritical(lc_screens).noquote() << "ADDSCREEN: Error populating from intent:" << error.what();
-        m_status_text = TR_KEY("Error loading link data");
-        m_status_color = ERROR_COLOR;
+    const totp_logic::CodeParameters &code = account.parameters;
+    // The secret never reaches a log.
+    qCInfo(lc_screens) << "ADDSCREEN: populate_from_intent called with name" << account.name << "issuer"
+                       << account.issuer << "digits" << code.digits << "period" << code.period
+                       << "(given by the link:" << account.digits_given << account.period_given << ")";
+    m_from_intent = true;
+    m_form = account_import::field_texts(account.name, account.issuer, code);
+    m_status_text = TR_KEY("Account loaded from link");
+    m_status_color = LINK_COLOR;
+    // The default line only for a link that gives 6 and 30 itself; any other names the values the form took.
+    const bool defaults = account.digits_given && code.digits == Account::DEFAULT_DIGITS && account.period_given &&
+                          code.period == Account::DEFAULT_PERIOD;
+    if (defaults) {
+        m_status_text += u'\n' + TR_KEY("Default values used (6 digits, 30 seconds)");
+    } else {
+        m_status_text += u'\n' + TR_KEY("Configured: %1 digits, %2 seconds")
+                             .arg(QString::number(code.digits), QString::number(code.period));
     }
     announce_changes();
 }
@@ -282,15 +211,15 @@ void AddAccountScreen::_refresh_ui()
     qCInfo(lc_screens) << "ADDSCREEN: UI refreshed forcefully";
 }
 
-void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
+void AddAccountScreen::copy_text_to_clipboard(Field text_input_id)
 {
     const std::optional<QString> text = field_text(text_input_id);
     QString error;
     if (!text) {
-        error = QStringLiteral("no field named %1").arg(text_input_id);
+        error = QStringLiteral("no field %1").arg(int(text_input_id));
     } else if (text->isEmpty()) {
         return;
-    } else if (text_input_id == QLatin1String("secret_input")
+    } else if (text_input_id == Field::SecretInput
                    ? m_services.clipboard->set_secret(*text, SECRET_ON_CLIPBOARD, &error)
                    : m_services.clipboard->set_text(*text, &error)) {
         m_services.notices->show_copy_feedback(QStringLiteral("¡Copiado!"));
@@ -300,7 +229,7 @@ void AddAccountScreen::copy_text_to_clipboard(const QString &text_input_id)
     m_services.notices->show_copy_feedback(TR_KEY("Error while copying"));
 }
 
-void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
+void AddAccountScreen::paste_text_from_clipboard(Field text_input_id)
 {
     QString error;
     const std::optional<QString> text = m_services.clipboard->text(&error);
@@ -308,74 +237,77 @@ void AddAccountScreen::paste_text_from_clipboard(const QString &text_input_id)
         return;
     }
     // A whole account link pasted as the secret fills the whole form instead.
-    if (text && text_input_id == QLatin1String("secret_input") && links::is_account_link(*text)) {
+    if (text && text_input_id == Field::SecretInput && links::is_account_link(*text)) {
         return open_link(*text);
     }
-    QString *field = text ? field_by_id(text_input_id) : nullptr;
+    const FormText field = text ? field_by_id(text_input_id) : nullptr;
     if (text && !field) {
-        error = QStringLiteral("no field named %1").arg(text_input_id);
+        error = QStringLiteral("no field %1").arg(int(text_input_id));
     }
     if (!field) {
         velmar_log::print_diagnostic(QStringLiteral("Error al pegar texto: %1").arg(error));
         m_services.notices->show_copy_feedback(TR_KEY("Error pasting"));
         return;
     }
-    *field = *text;
+    m_form.*field = *text;
     announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
-void AddAccountScreen::_paste_for_android(const QString &text_input_id)
+void AddAccountScreen::_paste_for_android(Field text_input_id)
 {
     QString error;
     const std::optional<QString> text = m_services.android_bridge->primary_clip_text(&error);
-    QString *field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
+    const FormText field = text && !text->isEmpty() ? field_by_id(text_input_id) : nullptr;
     if (!field) {
         return;
     }
-    *field = *text;
+    m_form.*field = *text;
     announce_changes();
     Q_EMIT cursor_requested(text_input_id, int(text->size()));
 }
 
-std::optional<QString> AddAccountScreen::field_text(const QString &text_input_id) const
+std::optional<QString> AddAccountScreen::field_text(Field text_input_id) const
 {
-    QString *field = const_cast<AddAccountScreen *>(this)->field_by_id(text_input_id);
-    return field ? std::optional<QString>(*field) : std::nullopt;
+    const FormText field = field_by_id(text_input_id);
+    return field ? std::optional<QString>(m_form.*field) : std::nullopt;
 }
 
-QString *AddAccountScreen::field_by_id(const QString &text_input_id)
+AddAccountScreen::FormText AddAccountScreen::field_by_id(Field text_input_id)
 {
-    if (text_input_id == QLatin1String("name_input")) {
-        return &m_name;
+    using account_import::FieldTexts;
+    switch (text_input_id) {
+    case Field::NameInput:
+        return &FieldTexts::name;
+    case Field::IssuerInput:
+        return &FieldTexts::issuer;
+    case Field::SecretInput:
+        return &FieldTexts::secret;
+    case Field::DigitsInput:
+        return &FieldTexts::digits;
+    case Field::PeriodInput:
+        return &FieldTexts::period;
     }
-    if (text_input_id == QLatin1String("issuer_input")) {
-        return &m_issuer;
-    }
-    if (text_input_id == QLatin1String("secret_input")) {
-        return &m_secret;
-    }
-    if (text_input_id == QLatin1String("digits_input")) {
-        return &m_digits;
-    }
-    if (text_input_id == QLatin1String("period_input")) {
-        return &m_period;
-    }
-    return nullptr;
+    return nullptr; // a number from the layout that names no field
 }
 
-void AddAccountScreen::set_field(QString &field, const QString &text)
+void AddAccountScreen::set_form(const account_import::FieldTexts &form)
 {
-    if (field != text) {
-        field = text;
+    m_form = form;
+    announce_changes();
+}
+
+void AddAccountScreen::set_field(Field text_input_id, const QString &text)
+{
+    if (const FormText field = field_by_id(text_input_id)) {
+        m_form.*field = text;
         announce_changes();
     }
 }
 
 void AddAccountScreen::announce_changes()
 {
-    const Shown now{m_name,        m_issuer,       m_secret,     m_digits, m_period,
-                    m_status_text, m_status_color, m_save_glyph, editing()};
+    const Shown now{m_form, m_status_text, m_status_color, m_save_glyph, editing()};
     const Shown before = std::exchange(m_shown, now);
     bool changed = false;
     const auto announce = [&changed, this](bool differs, void (AddAccountScreen::*signal)()) {
@@ -384,11 +316,11 @@ void AddAccountScreen::announce_changes()
             Q_EMIT(this->*signal)();
         }
     };
-    announce(now.name != before.name, &AddAccountScreen::name_text_changed);
-    announce(now.issuer != before.issuer, &AddAccountScreen::issuer_text_changed);
-    announce(now.secret != before.secret, &AddAccountScreen::secret_text_changed);
-    announce(now.digits != before.digits, &AddAccountScreen::digits_text_changed);
-    announce(now.period != before.period, &AddAccountScreen::period_text_changed);
+    announce(now.form.name != before.form.name, &AddAccountScreen::name_text_changed);
+    announce(now.form.issuer != before.form.issuer, &AddAccountScreen::issuer_text_changed);
+    announce(now.form.secret != before.form.secret, &AddAccountScreen::secret_text_changed);
+    announce(now.form.digits != before.form.digits, &AddAccountScreen::digits_text_changed);
+    announce(now.form.period != before.form.period, &AddAccountScreen::period_text_changed);
     announce(now.status_text != before.status_text || now.status_color != before.status_color,
              &AddAccountScreen::status_changed);
     announce(now.save_glyph != before.save_glyph, &AddAccountScreen::save_glyph_changed);
@@ -403,16 +335,6 @@ void AddAccountScreen::show_error(const QString &message)
     m_status_text = message;
     m_status_color = ERROR_COLOR;
     announce_changes();
-}
-
-void AddAccountScreen::set_five_fields(const QString &name, const QString &issuer, const QString &secret,
-                                       const QString &digits, const QString &period)
-{
-    m_name = name;
-    m_issuer = issuer;
-    m_secret = secret;
-    m_digits = digits;
-    m_period = period;
 }
 
 void AddAccountScreen::switch_to_main()

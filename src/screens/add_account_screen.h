@@ -1,14 +1,13 @@
 #pragma once
 
 #include "import/account_fields.h"
+#include "links/key_uri_parser.h"
 #include "store/account.h"
 #include "totp_logic/totp.h"
 
 #include <QColor>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
@@ -51,6 +50,18 @@ public:
     // A copied secret stays on the clipboard this long.
     static constexpr std::chrono::seconds SECRET_ON_CLIPBOARD{30};
 
+    // The form's fields, which the layout shows as the inputs "name_input" to "period_input". The layout passes
+    // them as AddAccountScreen.NameInput and so on, so a misspelt field fails to load instead of doing nothing.
+    enum class Field
+    {
+        NameInput,
+        IssuerInput,
+        SecretInput,
+        DigitsInput,
+        PeriodInput
+    };
+    Q_ENUM(Field)
+
     // What the editor uses of the app: the screens it switches between, the clipboard, the notices, the
     // interface language (none: English) and, on Android, the platform's clipboard.
     struct Services
@@ -76,8 +87,8 @@ public:
     void on_leave();
     void clear_fields();
 
-    // Fills the form from an account link's fields and enters link mode.
-    void populate_from_intent(const nlohmann::ordered_json &account_data);
+    // Fills the form from an account link and enters link mode; what the link leaves out shows as 6 and 30.
+    void populate_from_intent(const links::LinkAccount &account);
     // An account link from outside (the command line, a later start, the clipboard), read by the key URI
     // parser: the editor shows it as a new account, never saved by itself. A refused link shows the reason.
     void open_link(const QString &link);
@@ -86,20 +97,25 @@ public:
     void _refresh_ui();
     // The account open for editing as a QR code, as its row shows it; nothing while adding.
     Q_INVOKABLE void show_qr_code();
-    Q_INVOKABLE void copy_text_to_clipboard(const QString &text_input_id);
-    Q_INVOKABLE void paste_text_from_clipboard(const QString &text_input_id);
-    void _paste_for_android(const QString &text_input_id);
+    // A value outside Field (the layout may pass any number) copies or pastes nothing.
+    Q_INVOKABLE void copy_text_to_clipboard(Field text_input_id);
+    Q_INVOKABLE void paste_text_from_clipboard(Field text_input_id);
+    void _paste_for_android(Field text_input_id);
 
-    QString name_text() const { return m_name; }
-    QString issuer_text() const { return m_issuer; }
-    QString secret_text() const { return m_secret; }
-    QString digits_text() const { return m_digits; }
-    QString period_text() const { return m_period; }
-    void set_name_text(const QString &text) { set_field(m_name, text); }
-    void set_issuer_text(const QString &text) { set_field(m_issuer, text); }
-    void set_secret_text(const QString &text) { set_field(m_secret, text); }
-    void set_digits_text(const QString &text) { set_field(m_digits, text); }
-    void set_period_text(const QString &text) { set_field(m_period, text); }
+    // The whole form at once, and one field, each announced as it changes; a value outside Field changes nothing.
+    void set_form(const account_import::FieldTexts &form);
+    void set_field(Field text_input_id, const QString &text);
+
+    QString name_text() const { return m_form.name; }
+    QString issuer_text() const { return m_form.issuer; }
+    QString secret_text() const { return m_form.secret; }
+    QString digits_text() const { return m_form.digits; }
+    QString period_text() const { return m_form.period; }
+    void set_name_text(const QString &text) { set_field(Field::NameInput, text); }
+    void set_issuer_text(const QString &text) { set_field(Field::IssuerInput, text); }
+    void set_secret_text(const QString &text) { set_field(Field::SecretInput, text); }
+    void set_digits_text(const QString &text) { set_field(Field::DigitsInput, text); }
+    void set_period_text(const QString &text) { set_field(Field::PeriodInput, text); }
     // In the interface language.
     QString status_text() const;
     QColor status_color() const { return m_status_color; }
@@ -109,8 +125,8 @@ public:
     const std::optional<Account> &editing_account_data() const { return m_editing_account_data; }
     bool from_intent() const { return m_from_intent; }
 
-    // The text of a field by its layout id; no value for an id the form lacks.
-    std::optional<QString> field_text(const QString &text_input_id) const;
+    // The text of a field; no value for a value outside Field.
+    std::optional<QString> field_text(Field text_input_id) const;
 
 Q_SIGNALS:
     // One signal a property, and form_changed once for any change of the form.
@@ -124,7 +140,7 @@ Q_SIGNALS:
     void editing_changed();
     void form_changed();
     // The layout puts the field's cursor at column after a paste.
-    void cursor_requested(const QString &text_input_id, int column);
+    void cursor_requested(Field text_input_id, int column);
     // A link filled the form: the keyboard goes to its first field, so Enter saves it, whatever had the focus.
     void link_opened();
     // A save of the form: a new account (also an edit whose record is no longer in the list, so the typed
@@ -138,29 +154,29 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void set_field(QString &field, const QString &text);
     // Signals what changed since the last announcement.
     void announce_changes();
-    QString *field_by_id(const QString &text_input_id);
+    // One text of the form, as in m_form.*text.
+    using FormText = QString account_import::FieldTexts::*;
+    // The form's text behind a field; none for a value outside Field.
+    static FormText field_by_id(Field text_input_id);
     void show_error(const QString &message);
-    void set_five_fields(const QString &name, const QString &issuer, const QString &secret, const QString &digits,
-                         const QString &period);
     void switch_to_main();
     void switch_to_editor();
 
     Services m_services;
     const AccountListModel *m_accounts;
-    QString m_name, m_issuer, m_secret, m_digits, m_period;
+    account_import::FieldTexts m_form;
     QString m_status_text;
     QColor m_status_color = QColor::fromRgbF(1, 0, 0, 1);
     QString m_save_glyph = ADD_GLYPH;
     std::optional<Account> m_editing_account_data;
     bool m_from_intent = false;
-    std::optional<nlohmann::ordered_json> m_intent_data;
     // The form as the layout was last told of it.
     struct Shown
     {
-        QString name, issuer, secret, digits, period, status_text;
+        account_import::FieldTexts form;
+        QString status_text;
         QColor status_color;
         QString save_glyph;
         bool editing = false;

@@ -309,8 +309,8 @@ QString QrScanScreen::label_for(const QString &link, const translations::Table &
     if (!result.data) {
         return texts.lookup(TR_KEY("An account link Velmar cannot read (%1)")).arg(texts.translate(result.error));
     }
-    const QString name = QString::fromStdString(result.data->value("name", std::string()));
-    const QString issuer = QString::fromStdString(result.data->value("issuer", std::string()));
+    const QString &name = result.data->name;
+    const QString &issuer = result.data->issuer;
     if (issuer.isEmpty()) {
         return name.isEmpty() ? texts.lookup(TR_KEY("An account without a name")) : name;
     }

@@ -126,9 +126,10 @@ private Q_SLOTS:
         QSignalSpy cursor(&editor, &AddAccountScreen::cursor_requested);
 
         const LogRecorder log(true);
-        editor._paste_for_android(u"secret_input"_s);
+        editor._paste_for_android(AddAccountScreen::Field::SecretInput);
         QCOMPARE(editor.secret_text(), secret);
-        const QList<QVariant> expected_cursor{u"secret_input"_s, int(secret.size())};
+        const QList<QVariant> expected_cursor{QVariant::fromValue(AddAccountScreen::Field::SecretInput),
+                                              int(secret.size())};
         QCOMPARE(cursor, secret == u"typed"_s ? QList<QList<QVariant>>() : QList<QList<QVariant>>{expected_cursor});
         QCOMPARE(log.lines.size(), 0);
     }

@@ -1,5 +1,5 @@
-// The otpauth:// link parser on any text, against what its result must always be: data or a reason, never
-// both; data of the editor's shape; a refusal that never quotes the secret.
+// The otpauth:// link parser on any text, against what its result must always be: an account or a reason,
+// never both; an account with a secret, digits and period of at least 1, the defaults where the link gives none.
 //
 // Input: the link as UTF-8 (invalid bytes become U+FFFD, as QString::fromUtf8 makes them).
 #include "fuzz_support.h"
@@ -21,17 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!result.data) {
         return 0;
     }
-    const nlohmann::ordered_json &fields = *result.data;
-    FUZZ_CHECK(fields.is_object());
-    FUZZ_CHECK(fields.contains("name") && fields["name"].is_string());
-    FUZZ_CHECK(fields.contains("issuer") && fields["issuer"].is_string());
-    FUZZ_CHECK(fields.contains("secret") && fields["secret"].is_string() &&
-               !fields["secret"].get<std::string>().empty());
-    for (const char *key : {"digits", "period"}) {
-        if (fields.contains(key)) {
-            FUZZ_CHECK(fields[key].is_number_integer() && fields[key].get<long long>() >= 1);
-        }
-    }
+    const links::LinkAccount &account = *result.data;
+    FUZZ_CHECK(!account.parameters.secret.isEmpty());
+    FUZZ_CHECK(account.parameters.digits >= 1 && account.parameters.period >= 1);
+    // What the link leaves out is the generator's default.
+    FUZZ_CHECK(account.digits_given || account.parameters.digits == 6);
+    FUZZ_CHECK(account.period_given || account.parameters.period == 30);
     // Accepted links are otpauth://totp/ in some case; the same link in other case reads the same.
     FUZZ_CHECK(link.trimmed().left(15).compare(QStringLiteral("otpauth://totp/"), Qt::CaseInsensitive) == 0 ||
                link.trimmed().left(15).compare(QStringLiteral("otpauth://totp?"), Qt::CaseInsensitive) == 0);

@@ -1,11 +1,11 @@
-// The editor's prefill from account-link data on any JSON value: what the form and the status show, and
-// that the secret never reaches the log.
+// The editor's prefill from a link's account on any values: what the form and the status show, and that the
+// secret never reaches the log.
 //
-// Input: JSON text, the link's data.
+// Input: JSON text, an object standing for the link's account: name, issuer and secret as texts, digits and
+// period as integers from 1 up, given when present, each absent one empty or the default. Other input is skipped.
 #include "fuzz_support.h"
 
 #include "screens/add_account_screen.h"
-#include "store/json_document.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -17,7 +17,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
@@ -31,23 +35,33 @@ void record_message(QtMsgType, const QMessageLogContext &context, const QString 
     g_log += QString::fromLatin1(context.category ? context.category : "") + u": "_s + message + u'\n';
 }
 
-// Whether the link supplies a field: present and not null, "", 0 or false.
-bool supplied(const Json &data, const char *key)
+// The link's account the input stands for; none for input of another shape.
+std::optional<links::LinkAccount> account_of(const Json &data)
 {
-    const auto it = data.find(key);
-    if (it == data.end() || it->is_null()) {
-        return false;
+    if (!data.is_object()) {
+        return std::nullopt;
     }
-    if (it->is_string()) {
-        return !it->get<std::string>().empty();
+    links::LinkAccount account;
+    for (const auto &[key, text] : {std::pair{"name", &account.name}, std::pair{"issuer", &account.issuer},
+                                    std::pair{"secret", &account.parameters.secret}}) {
+        if (const auto it = data.find(key); it != data.end()) {
+            if (!it->is_string()) {
+                return std::nullopt;
+            }
+            *text = QString::fromStdString(it->get<std::string>());
+        }
     }
-    if (it->is_boolean()) {
-        return it->get<bool>();
+    for (const auto &[key, number, given] : {std::tuple{"digits", &account.parameters.digits, &account.digits_given},
+                                             std::tuple{"period", &account.parameters.period, &account.period_given}}) {
+        if (const auto it = data.find(key); it != data.end()) {
+            if (!it->is_number_integer() || *it < 1 || *it > std::numeric_limits<int>::max()) {
+                return std::nullopt;
+            }
+            *number = it->get<int>();
+            *given = true;
+        }
     }
-    if (it->is_number()) {
-        return *it != 0;
-    }
-    return true;
+    return account;
 }
 
 QStringList form(const AddAccountScreen &screen)
@@ -71,36 +85,13 @@ void fill_leftovers(AddAccountScreen &screen)
     screen.set_period_text(u"99"_s);
 }
 
-// The log a fresh editor writes for data.
-QString prefill(AddAccountScreen &screen, const Json &data)
+// The log a fresh editor writes for account.
+QString prefill(AddAccountScreen &screen, const links::LinkAccount &account)
 {
     fill_leftovers(screen);
     g_log.clear();
-    screen.populate_from_intent(data);
+    screen.populate_from_intent(account);
     return g_log;
-}
-
-void check_text_field(const Json &data, const char *key, const QString &shown)
-{
-    if (supplied(data, key)) {
-        FUZZ_CHECK(shown == QString::fromStdString(data.at(key).get<std::string>()));
-    } else {
-        FUZZ_CHECK(shown.isEmpty());
-    }
-}
-
-void check_number_field(const Json &data, const char *key, const QString &fallback, const QString &shown)
-{
-    if (!supplied(data, key)) {
-        FUZZ_CHECK(shown == fallback);
-        return;
-    }
-    const Json &value = data.at(key);
-    if (value.is_string()) {
-        FUZZ_CHECK(shown == QString::fromStdString(value.get<std::string>()));
-    } else if (value.is_number_integer()) {
-        FUZZ_CHECK(shown == QString::fromStdString(value.dump()));
-    }
 }
 
 } // namespace
@@ -114,57 +105,41 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const Json link = Json::parse(data, data + size, nullptr, false);
-    if (link.is_discarded()) {
+    const Json input = Json::parse(data, data + size, nullptr, false);
+    if (input.is_discarded() || fuzz::json_depth(input) > fuzz::HARNESS_MAX_DEPTH) {
         return 0;
     }
-    const int depth = fuzz::json_depth(link);
+    const std::optional<links::LinkAccount> account = account_of(input);
+    if (!account) {
+        return 0;
+    }
+    const totp_logic::CodeParameters &code = account->parameters;
 
     // populate_from_intent needs no application and no account list: it fills the form and the status only.
     AddAccountScreen screen({}, nullptr);
-    const QString log = prefill(screen, link);
+    const QString log = prefill(screen, *account);
     FUZZ_CHECK(screen.from_intent());
     FUZZ_CHECK(!screen.editing());
     const QStringList shown = form(screen);
-    const bool loaded = screen.status_text().startsWith(u"Account loaded from link\n"_s);
-    if (loaded) {
-        FUZZ_CHECK(screen.status_color() == QColor::fromRgbF(0, 0.5, 0, 1));
-    } else {
-        FUZZ_CHECK(screen.status_text() == u"Error loading link data"_s);
-        FUZZ_CHECK(screen.status_color() == QColor::fromRgbF(1, 0, 0, 1));
-    }
-    if (!link.is_object()) {
-        FUZZ_CHECK(!loaded);
-        FUZZ_CHECK(shown.mid(0, 5) == (QStringList{{}, {}, {}, u"6"_s, u"30"_s}));
-    } else if (depth <= json_document::MAX_DEPTH) {
-        bool texts = true;
-        for (const char *key : {"name", "issuer", "secret"}) {
-            texts = texts && (!supplied(link, key) || link.at(key).is_string());
-        }
-        FUZZ_CHECK(loaded == texts);
-        if (loaded) {
-            check_text_field(link, "name", screen.name_text());
-            check_text_field(link, "issuer", screen.issuer_text());
-            check_text_field(link, "secret", screen.secret_text());
-            check_number_field(link, "digits", u"6"_s, screen.digits_text());
-            check_number_field(link, "period", u"30"_s, screen.period_text());
-        }
-    }
+    FUZZ_CHECK(shown.mid(0, 5) == (QStringList{account->name, account->issuer, code.secret,
+                                               QString::number(code.digits), QString::number(code.period)}));
+    FUZZ_CHECK(screen.status_color() == QColor::fromRgbF(0, 0.5, 0, 1));
+    const bool defaults = account->digits_given && code.digits == 6 && account->period_given && code.period == 30;
+    FUZZ_CHECK(screen.status_text() ==
+               (defaults ? u"Account loaded from link\nDefault values used (6 digits, 30 seconds)"_s
+                         : u"Account loaded from link\nConfigured: %1 digits, %2 seconds"_s.arg(code.digits)
+                               .arg(code.period)));
 
-    // The same data again gives the same form and the same log.
-    FUZZ_CHECK(prefill(screen, link) == log);
+    // The same account again gives the same form and the same log.
+    FUZZ_CHECK(prefill(screen, *account) == log);
     FUZZ_CHECK(form(screen) == shown);
 
     // The log cannot depend on the secret: another secret of the same length leaves it unchanged.
-    if (link.is_object() && depth <= fuzz::HARNESS_MAX_DEPTH && link.contains("secret") &&
-        link.at("secret").is_string()) {
-        const std::string secret = link.at("secret").get<std::string>();
-        Json other = link;
-        other["secret"] = std::string(secret.size(), secret.find_first_not_of('x') == std::string::npos ? 'y' : 'x');
-        AddAccountScreen second({}, nullptr);
-        FUZZ_CHECK(prefill(second, other) == log);
-        FUZZ_CHECK(second.status_text() == screen.status_text());
-    }
+    links::LinkAccount other = *account;
+    other.parameters.secret = QString(code.secret.size(), code.secret.contains(u'x') ? u'y' : u'x');
+    AddAccountScreen second({}, nullptr);
+    FUZZ_CHECK(prefill(second, other) == log);
+    FUZZ_CHECK(second.status_text() == screen.status_text());
 
     screen.clear_fields();
     FUZZ_CHECK(!screen.from_intent());

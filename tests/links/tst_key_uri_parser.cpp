@@ -21,6 +21,29 @@ const QString SECRET = u"JBSWY3DPEHPK3PXP"_s;
 // The JSON text in key order: comparing it checks the values, their types and the order of the keys.
 QString text_of(const Json &data) { return QString::fromStdString(data.dump()); }
 
+// A link's account as a record: name, issuer, secret and, only where the link gives them, digits and period.
+Json record_of(const links::LinkAccount &account)
+{
+    Json record = Json::object();
+    record["name"] = account.name.toStdString();
+    record["issuer"] = account.issuer.toStdString();
+    record["secret"] = account.parameters.secret.toStdString();
+    if (account.digits_given) {
+        record["digits"] = account.parameters.digits;
+    }
+    if (account.period_given) {
+        record["period"] = account.parameters.period;
+    }
+    return record;
+}
+
+// What the link leaves out stays at the generator's 6 digits and 30 seconds.
+bool defaults_where_not_given(const links::LinkAccount &account)
+{
+    return (account.digits_given || account.parameters.digits == 6) &&
+           (account.period_given || account.parameters.period == 30);
+}
+
 // Names, issuers and secrets for the round trip: unicode, the page's special characters and every character
 // with a meaning in a URI.
 const QStringList TEXT_POOL = {u"a"_s, u"Z"_s, u"7"_s, u"é"_s,  u"ß"_s, u"😀"_s, u"用"_s, u"户"_s,
@@ -130,7 +153,7 @@ void tst_KeyUriParser::parse_key_uri_data()
     QTest::newRow("digits without period")
         << u"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP&digits=8"_s
         << Json::parse(R"({"name": "alice", "issuer": "", "secret": "JBSWY3DPEHPK3PXP", "digits": 8})");
-    QTest::newRow("period without digits, still in key order")
+    QTest::newRow("period without digits")
         << u"otpauth://totp/alice?period=60&secret=JBSWY3DPEHPK3PXP"_s
         << Json::parse(R"({"name": "alice", "issuer": "", "secret": "JBSWY3DPEHPK3PXP", "period": 60})");
     QTest::newRow("leading zeros, an encoded digit and the largest int")
@@ -173,7 +196,8 @@ void tst_KeyUriParser::parse_key_uri()
     const links::LinkResult result = links::parse_key_uri(link);
     QVERIFY2(result.data.has_value(), qPrintable(result.error));
     QCOMPARE(result.error, QString());
-    QCOMPARE(text_of(*result.data), text_of(expected));
+    QCOMPARE(text_of(record_of(*result.data)), text_of(expected));
+    QVERIFY(defaults_where_not_given(*result.data));
 }
 
 void tst_KeyUriParser::parse_key_uri_refuses_data()
@@ -356,7 +380,8 @@ void tst_KeyUriParser::parse_key_uri_long_link()
 
     const links::LinkResult result = links::parse_key_uri(link);
     QVERIFY2(result.data.has_value(), qPrintable(result.error));
-    QVERIFY(*result.data == expected);
+    QVERIFY(record_of(*result.data) == expected);
+    QVERIFY(defaults_where_not_given(*result.data));
 }
 
 // The HTML backup's link of any record gives back its five fields. The label's blanks around the colon are
@@ -380,7 +405,7 @@ void tst_KeyUriParser::parse_key_uri_reads_backup_links()
         QVERIFY(link.has_value());
         const links::LinkResult result = links::parse_key_uri(*link);
         QVERIFY2(result.data.has_value(), qPrintable(*link + u": "_s + result.error));
-        QCOMPARE(text_of(*result.data), text_of(record));
+        QCOMPARE(text_of(record_of(*result.data)), text_of(record));
     }
 }
 

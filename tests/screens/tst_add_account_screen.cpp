@@ -41,6 +41,24 @@ const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
 const QStringList FIELD_IDS = {QStringLiteral("name_input"), QStringLiteral("issuer_input"),
                                QStringLiteral("secret_input"), QStringLiteral("digits_input"),
                                QStringLiteral("period_input")};
+// The editor's fields, in the order of FIELD_IDS, the layout's names of their inputs.
+const QList<AddAccountScreen::Field> FIELDS = {AddAccountScreen::Field::NameInput, AddAccountScreen::Field::IssuerInput,
+                                               AddAccountScreen::Field::SecretInput, AddAccountScreen::Field::DigitsInput,
+                                               AddAccountScreen::Field::PeriodInput};
+// What the layout could pass that names no field: any number, as QML hands enums over.
+const AddAccountScreen::Field NO_FIELD = AddAccountScreen::Field(99);
+
+QString input_of(AddAccountScreen::Field field) { return FIELD_IDS.value(FIELDS.indexOf(field)); }
+
+// An account as a link gives it: digits and period are given only when they are not 0.
+links::LinkAccount link_account(const QString &name, const QString &issuer, const QString &secret, int digits = 0,
+                                int period = 0)
+{
+    links::LinkAccount account{name, issuer, {secret}, digits != 0, period != 0};
+    account.parameters.digits = digits != 0 ? digits : account.parameters.digits;
+    account.parameters.period = period != 0 ? period : account.parameters.period;
+    return account;
+}
 
 ordered_json record(const char *name, const char *issuer, const char *secret, int digits, int period)
 {
@@ -375,7 +393,7 @@ private Q_SLOTS:
         if (mode == QLatin1String("edit")) {
             main_screen()->edit_account(0);
         } else if (mode == QLatin1String("link")) {
-            editor()->populate_from_intent(ordered_json{{"name", "Linked"}});
+            editor()->populate_from_intent(link_account("Linked", "", ""));
             QCOMPARE(editor()->status_color(), GREEN);
         }
         sm()->show(ScreenManager::Screen::AddAccount);
@@ -631,11 +649,7 @@ private Q_SLOTS:
             if (step == QLatin1String("load")) {
                 editor()->load_account_data(Account(work));
             } else if (step == QLatin1String("populate")) {
-                editor()->populate_from_intent(ordered_json{{"name", "Link"},
-                                                            {"issuer", "Linked Inc."},
-                                                            {"secret", "MFRGG==="},
-                                                            {"digits", 7},
-                                                            {"period", 45}});
+                editor()->populate_from_intent(link_account("Link", "Linked Inc.", "MFRGG===", 7, 45));
             } else if (step == QLatin1String("type_invalid")) {
                 set_form({"typed", "Typed Inc.", "not base32!", "8", "60"});
                 editor()->on_save_account();
@@ -709,67 +723,61 @@ private Q_SLOTS:
 
     void populate_from_intent_data()
     {
-        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<int>("digits"); // 0: the link gives none
+        QTest::addColumn<int>("period"); // 0: the link gives none
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("failed");
         const QString defaults = QStringLiteral("Account loaded from link\nDefault values used (6 digits, 30 seconds)");
         const auto configured = [](const char *digits, const char *period) {
             return QStringLiteral("Account loaded from link\nConfigured: %1 digits, %2 seconds")
                 .arg(QLatin1String(digits), QLatin1String(period));
         };
-        QTest::newRow("numbers 6 and 30 give the default line")
-            << QByteArray(R"({"name":"Mail","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
-            << QStringList{"Mail", "Example", SECRET, "6", "30"} << defaults << false;
-        QTest::newRow("absent digits and period shown as 6 and 30, configured line")
-            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP"})")
-            << QStringList{"Mail", "", SECRET, "6", "30"} << configured("6", "30") << false;
+        QTest::newRow("6 and 30 given give the default line")
+            << "Mail" << "Example" << 6 << 30 << QStringList{"Mail", "Example", SECRET, "6", "30"} << defaults;
+        QTest::newRow("neither given: shown as 6 and 30, configured line")
+            << "Mail" << "" << 0 << 0 << QStringList{"Mail", "", SECRET, "6", "30"} << configured("6", "30");
         QTest::newRow("digits 8 without period")
-            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","digits":8})")
-            << QStringList{"Mail", "", SECRET, "8", "30"} << configured("8", "30") << false;
-        QTest::newRow("number 6 without period is not the default line")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":6})") << QStringList{"", "", SECRET, "6", "30"}
-            << configured("6", "30") << false;
-        QTest::newRow("texts 6 and 30 are not the defaults")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":"6","period":"30"})")
-            << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30") << false;
-        QTest::newRow("digits 0 is not supplied but reported")
-            << QByteArray(R"({"secret":"JBSWY3DPEHPK3PXP","digits":0,"period":45})")
-            << QStringList{"", "", SECRET, "6", "45"} << configured("0", "45") << false;
-        QTest::newRow("null name and empty issuer are not supplied")
-            << QByteArray(R"({"name":null,"issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})")
-            << QStringList{"", "", SECRET, "6", "30"} << defaults << false;
-        QTest::newRow("a JSON array is no mapping")
-            << QByteArray(R"(["Mail","JBSWY3DPEHPK3PXP"])") << QStringList{"", "", "", "6", "30"}
-            << "Error loading link data" << true;
+            << "Mail" << "" << 8 << 0 << QStringList{"Mail", "", SECRET, "8", "30"} << configured("8", "30");
+        QTest::newRow("digits 6 without period is not the default line")
+            << "" << "" << 6 << 0 << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30");
+        QTest::newRow("period 30 without digits is not the default line")
+            << "" << "" << 0 << 30 << QStringList{"", "", SECRET, "6", "30"} << configured("6", "30");
+        QTest::newRow("digits 6 with another period")
+            << "" << "" << 6 << 45 << QStringList{"", "", SECRET, "6", "45"} << configured("6", "45");
+        QTest::newRow("empty name and issuer stay empty")
+            << "" << "" << 6 << 30 << QStringList{"", "", SECRET, "6", "30"} << defaults;
     }
     void populate_from_intent()
     {
-        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(QString, issuer);
+        QFETCH(int, digits);
+        QFETCH(int, period);
         QFETCH(QStringList, fields);
         QFETCH(QString, status);
-        QFETCH(bool, failed);
         QVERIFY(start_with({EXISTING}));
         set_form({"old", "Old Inc.", "MFRA====", "9", "99"}); // a form left behind; the link replaces all of it
 
-        editor()->populate_from_intent(ordered_json::parse(data.toStdString()));
+        editor()->populate_from_intent(link_account(name, issuer, SECRET, digits, period));
         QCOMPARE(form_texts(), fields);
         QCOMPARE(editor()->status_text(), status);
-        QCOMPARE(editor()->status_color(), failed ? RED : GREEN);
+        QCOMPARE(editor()->status_color(), GREEN);
         QVERIFY(editor()->from_intent());
 
         // The link then opens the editor, which shows all of it.
         sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(shown_texts(), fields);
         QCOMPARE(item("status_label")->property("text").toString(), status);
-        QCOMPARE(shown_color(), (failed ? RED : GREEN).name(QColor::HexArgb));
+        QCOMPARE(shown_color(), GREEN.name(QColor::HexArgb));
         QCOMPARE(item("save_button")->property("text").toString(), ADD_GLYPH);
     }
 
     void link_without_name_saves_untitled_account()
     {
         QVERIFY(start_with({}));
-        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"digits", 8}});
+        editor()->populate_from_intent(link_account("", "", SECRET, 8));
         sm()->show(ScreenManager::Screen::AddAccount);
         QCOMPARE(editor()->name_text(), QString());
         editor()->on_save_account();
@@ -786,14 +794,11 @@ private Q_SLOTS:
         g_log_lines.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("velmar.*=true"));
         const QtMessageHandler previous = qInstallMessageHandler(capture_message);
-        editor()->populate_from_intent(
-            ordered_json{{"name", "Mail"}, {"secret", typed_secret.toStdString()}, {"digits", 6}, {"period", 30}});
+        editor()->populate_from_intent(link_account("Mail", "", typed_secret, 6, 30));
         sm()->show(ScreenManager::Screen::AddAccount);
         editor()->on_save_account();
-        // A link whose name is no text fails after the secret was read.
-        editor()->populate_from_intent(ordered_json{{"secret", SECRET}, {"name", 5}});
-        // Data that is no mapping may be nothing but a secret.
-        editor()->populate_from_intent(ordered_json::array({SECRET}));
+        // A link that leaves digits and period out, as most do.
+        editor()->populate_from_intent(link_account("", "", SECRET));
         editor()->on_cancel();
         qInstallMessageHandler(previous);
         velmar_log::switch_off_output();
@@ -808,31 +813,31 @@ private Q_SLOTS:
 
     void copy_text_to_clipboard_data()
     {
-        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<AddAccountScreen::Field>("field_id");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("notice"); // empty: none
-        QTest::newRow("empty field copies nothing") << "issuer_input"
+        QTest::newRow("empty field copies nothing") << AddAccountScreen::Field::IssuerInput
                                                     << "before"
                                                     << "";
-        QTest::newRow("name") << "name_input"
+        QTest::newRow("name") << AddAccountScreen::Field::NameInput
                               << "Mail"
                               << "¡Copiado!";
-        QTest::newRow("secret exactly as typed, blanks kept") << "secret_input"
+        QTest::newRow("secret exactly as typed, blanks kept") << AddAccountScreen::Field::SecretInput
                                                               << " jbsw y3dp "
                                                               << "¡Copiado!";
-        QTest::newRow("digits") << "digits_input"
+        QTest::newRow("digits") << AddAccountScreen::Field::DigitsInput
                                 << "8"
                                 << "¡Copiado!";
-        QTest::newRow("period") << "period_input"
+        QTest::newRow("period") << AddAccountScreen::Field::PeriodInput
                                 << "60"
                                 << "¡Copiado!";
-        QTest::newRow("unknown id") << "otp_input"
-                                    << "before"
+        QTest::newRow("a number naming no field") << NO_FIELD
+                                                  << "before"
                                     << "Error while copying";
     }
     void copy_text_to_clipboard()
     {
-        QFETCH(QString, field_id);
+        QFETCH(AddAccountScreen::Field, field_id);
         QFETCH(QString, notice);
         QVERIFY(start_with({}));
         sm()->show(ScreenManager::Screen::AddAccount);
@@ -851,37 +856,39 @@ private Q_SLOTS:
 
     void paste_text_from_clipboard_data()
     {
-        // "old text" is typed into the field pasted into (name_input for an unknown id), cursor at its start.
-        QTest::addColumn<QString>("field_id");
+        // "old text" is typed into the field pasted into (name_input for a number naming no field), cursor at its
+        // start.
+        QTest::addColumn<AddAccountScreen::Field>("field_id");
         QTest::addColumn<QString>("clipboard"); // empty: cleared
         QTest::addColumn<QString>("text");      // the typed field's text afterwards
         QTest::addColumn<int>("cursor");        // its cursor afterwards
         QTest::addColumn<QString>("notice");    // empty: none
-        QTest::newRow("empty clipboard leaves field and cursor") << "name_input"
+        QTest::newRow("empty clipboard leaves field and cursor") << AddAccountScreen::Field::NameInput
                                                                  << ""
                                                                  << "old text" << 0 << "";
-        QTest::newRow("replaces the whole text, cursor after it") << "name_input"
+        QTest::newRow("replaces the whole text, cursor after it") << AddAccountScreen::Field::NameInput
                                                                   << "pasted"
                                                                   << "pasted" << 6 << "";
-        QTest::newRow("the same text again still moves the cursor") << "name_input"
+        QTest::newRow("the same text again still moves the cursor") << AddAccountScreen::Field::NameInput
                                                                     << "old text"
                                                                     << "old text" << 8 << "";
-        QTest::newRow("secret verbatim, blanks kept") << "secret_input"
+        QTest::newRow("secret verbatim, blanks kept") << AddAccountScreen::Field::SecretInput
                                                       << " jbsw y3dp "
                                                       << " jbsw y3dp " << 11 << "";
-        QTest::newRow("unknown id with text") << "otp_input"
-                                              << "pasted"
+        QTest::newRow("a number naming no field, with text") << NO_FIELD
+                                                             << "pasted"
                                               << "old text" << 0 << "Error pasting";
-        QTest::newRow("unknown id with empty clipboard") << "otp_input"
-                                                         << ""
+        QTest::newRow("a number naming no field, empty clipboard") << NO_FIELD
+                                                                   << ""
                                                          << "old text" << 0 << "";
     }
     void paste_text_from_clipboard()
     {
-        QFETCH(QString, field_id);
+        QFETCH(AddAccountScreen::Field, field_id);
         QFETCH(QString, clipboard);
         QFETCH(QString, notice);
-        const QString typed_id = FIELD_IDS.contains(field_id) ? field_id : QStringLiteral("name_input");
+        const AddAccountScreen::Field typed_field = FIELDS.contains(field_id) ? field_id : FIELDS.first();
+        const QString typed_id = input_of(typed_field);
         QVERIFY(start_with({}));
         QVERIFY(open_editor());
         QVERIFY(type_into(typed_id, QStringLiteral("old text")));
@@ -895,13 +902,56 @@ private Q_SLOTS:
         QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
         editor()->paste_text_from_clipboard(field_id);
-        QTEST(*editor()->field_text(typed_id), "text");
+        QTEST(*editor()->field_text(typed_field), "text");
         QTEST(item(typed_id)->property("text").toString(), "text");
         QTEST(item(typed_id)->property("cursorPosition").toInt(), "cursor");
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty()) {
             QCOMPARE(notices.first().first().toString(), notice);
         }
+    }
+
+    void each_fields_controls_copy_and_paste_that_field()
+    {
+        // The layout names each field to the editor by its enum, and finds the field a paste puts the cursor in
+        // by it: a control passing another field's would copy, paste or place the cursor in the wrong one. The
+        // controls are pressed as a screen reader presses them, as the copy notice may lie over the next one.
+        QVERIFY(start_with({}));
+        QVERIFY(open_editor());
+        QAccessible::setActive(true);
+        const auto press = [this](const QString &object_name) {
+            QAccessibleInterface *control = QAccessible::queryAccessibleInterface(item(object_name));
+            QAccessibleActionInterface *actions = control ? control->actionInterface() : nullptr;
+            if (actions) {
+                actions->doAction(QAccessibleActionInterface::pressAction());
+            }
+            return actions != nullptr;
+        };
+        const QStringList form = {"Mail", "Example", "MFRGG===", "8", "60"};
+        for (qsizetype i = 0; i < FIELD_IDS.size(); ++i) {
+            const QString &id = FIELD_IDS.at(i);
+            set_form(form);
+            QCOMPARE(*editor()->field_text(FIELDS.at(i)), form.at(i));
+            QVERIFY(press(id + QStringLiteral("_copy")));
+            QCOMPARE(QGuiApplication::clipboard()->text(), form.at(i));
+
+            item(id)->forceActiveFocus();
+            QTRY_VERIFY(item(id)->hasActiveFocus());
+            QTest::keyClick(window(), Qt::Key_Home);
+            QCOMPARE(item(id)->property("cursorPosition").toInt(), 0);
+            // The clipboard holds the field's own text now: only the editor's cursor request moves the cursor.
+            QVERIFY(press(id + QStringLiteral("_paste")));
+            QCOMPARE(item(id)->property("cursorPosition").toInt(), form.at(i).size());
+
+            const QString pasted = QStringLiteral("pasted into %1").arg(id);
+            QGuiApplication::clipboard()->setText(pasted);
+            QVERIFY(press(id + QStringLiteral("_paste")));
+            QStringList expected = form;
+            expected[i] = pasted;
+            QCOMPARE(form_texts(), expected);
+            QCOMPARE(shown_texts(), expected);
+        }
+        QVERIFY(!editor()->field_text(NO_FIELD));
     }
 
     void each_property_announces_only_itself_data()
@@ -911,6 +961,10 @@ private Q_SLOTS:
         QTest::newRow("name typed") << "name" << QStringList{"name_text"};
         QTest::newRow("secret typed") << "secret" << QStringList{"secret_text"};
         QTest::newRow("the same text again") << "same" << QStringList{};
+        QTest::newRow("a number naming no field") << "no field" << QStringList{};
+        QTest::newRow("the whole form, two of its texts new")
+            << "form" << QStringList{"issuer_text", "period_text"};
+        QTest::newRow("the whole form as it is") << "same form" << QStringList{};
         QTest::newRow("a refused save") << "save" << QStringList{"status"};
         QTest::newRow("an account opened for editing")
             << "edit" << QStringList{"name_text",   "issuer_text", "secret_text", "digits_text",
@@ -943,6 +997,12 @@ private Q_SLOTS:
             editor()->set_secret_text(QStringLiteral("JBSW"));
         } else if (change == QLatin1String("same")) {
             editor()->set_name_text(QStringLiteral("same"));
+        } else if (change == QLatin1String("no field")) {
+            editor()->set_field(NO_FIELD, QStringLiteral("alice"));
+        } else if (change == QLatin1String("form")) {
+            editor()->set_form({"same", "Example", "", "", "45"});
+        } else if (change == QLatin1String("same form")) {
+            editor()->set_form({"same", "", "", "", ""});
         } else if (change == QLatin1String("save")) {
             editor()->on_save_account(); // no secret: refused in red
         } else {
@@ -957,6 +1017,11 @@ private Q_SLOTS:
         }
         QTEST(announced, "announced");
         QCOMPARE(any.size(), announced.isEmpty() ? 0 : 1);
+        if (change == QLatin1String("form")) {
+            QCOMPARE(form_texts(), QStringList({"same", "Example", "", "", "45"}));
+        } else if (change == QLatin1String("no field")) {
+            QCOMPARE(form_texts(), QStringList({"same", "", "", "", ""}));
+        }
     }
 
     void every_field_and_its_controls_have_names_of_their_own()
@@ -994,10 +1059,10 @@ private Q_SLOTS:
         QSignalSpy cursors(editor(), &AddAccountScreen::cursor_requested);
         QSignalSpy notices(m_app->parts().notices, &Notices::copy_feedback_requested);
 
-        for (const QString &id : FIELD_IDS) {
-            editor()->_paste_for_android(id);
+        for (const AddAccountScreen::Field field : FIELDS) {
+            editor()->_paste_for_android(field);
         }
-        editor()->_paste_for_android(QStringLiteral("otp_input"));
+        editor()->_paste_for_android(NO_FIELD);
         QCOMPARE(form_texts(), form);
         QCOMPARE(changes.size(), 0);
         QCOMPARE(cursors.size(), 0);

@@ -1,5 +1,6 @@
 // The clipboard that forgets: a secret goes in with the password managers' mark and is cleared when it
 // expires or the app ends, but only while the clipboard still holds it; and what the app copies as a secret.
+#include "screens/add_account_screen.h"
 #include "screens/clipboard.h"
 #include "screens/main_screen.h"
 #include "support/app_fixture.h"
@@ -110,14 +111,14 @@ private Q_SLOTS:
 
     void the_editor_copies_only_the_secret_as_a_secret_data()
     {
-        QTest::addColumn<QString>("field");
+        QTest::addColumn<AddAccountScreen::Field>("field");
         QTest::addColumn<bool>("secret");
-        QTest::newRow("the secret") << "secret_input" << true;
-        QTest::newRow("the name") << "name_input" << false;
+        QTest::newRow("the secret") << AddAccountScreen::Field::SecretInput << true;
+        QTest::newRow("the name") << AddAccountScreen::Field::NameInput << false;
     }
     void the_editor_copies_only_the_secret_as_a_secret()
     {
-        QFETCH(QString, field);
+        QFETCH(AddAccountScreen::Field, field);
         QVERIFY(start_app_on(nlohmann::ordered_json::array()));
         editor()->set_name_text(QStringLiteral("alice"));
         editor()->set_secret_text(QStringLiteral("JBSWY3DPEHPK3PXP"));
