@@ -27,6 +27,14 @@ Control {
         }
     }
 
+    // Escape cancels while the editor shows. A popup over it that closes on Escape holds the window's shortcuts
+    // back (Qt Quick does so), so Escape closes the popup first and the form stays as typed.
+    Shortcut {
+        sequence: "Escape"
+        enabled: page.sm.current === ScreenManager.AddAccount
+        onActivated: page.add_account_screen.on_keyboard(27)
+    }
+
     Rectangle {
         id: editor_bar
         width: page.width

@@ -48,16 +48,6 @@ AddAccountScreen::AddAccountScreen(Services services, const AccountListModel *ac
     announce_changes(); // the form as it starts, before anyone listens
 }
 
-bool AddAccountScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        if (on_keyboard(ESCAPE_KEY)) {
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 bool AddAccountScreen::on_keyboard(int key)
 {
     if (key == ESCAPE_KEY && m_services.sm->is_current(ScreenManager::Screen::AddAccount)) {

@@ -77,7 +77,7 @@ public:
     AddAccountScreen(Services services, const AccountListModel *accounts, QObject *parent = nullptr);
 
     // Escape (27) while this screen shows cancels and is consumed; any other key, or Escape elsewhere, is not.
-    bool on_keyboard(int key);
+    Q_INVOKABLE bool on_keyboard(int key);
     void load_account_data(const Account &account_to_edit);
     // Opens the editor on account: the form filled, the editor shown.
     void edit(const Account &account);
@@ -149,9 +149,6 @@ Q_SIGNALS:
     void account_edited(int row, const Account &account);
     // The QR code control of the top bar: the account as stored, shown as a QR code.
     void qr_code_requested(const Account &account);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Signals what changed since the last announcement.

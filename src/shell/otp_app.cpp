@@ -216,8 +216,6 @@ bool OTPApp::build()
     }
     // 64 px is what window managers draw a window's icon at; a larger one would stay in memory as a bitmap.
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("app_icon/velmar_64.png"))));
-    // Escape reaches the editor whichever screen shows; it takes the key only while it is current.
-    m_window->installEventFilter(m_parts.add_account_screen);
     // A notice about the store waits at the gate for the layout.
     m_parts.main_screen->load_accounts();
     // What waited at the gate (a notice about the store, a link macOS handed over) goes on once the window's first
