@@ -62,8 +62,6 @@ public:
     // export_feedback_requested when the write has failed. The selection is the operations' business, not the
     // save's.
     void save_accounts();
-    // Waits for the background writes and reports their outcomes now.
-    void wait_for_saves();
     // The list shows what another program put in the store: the selection stays where its account still is.
     void on_read_from_file();
 

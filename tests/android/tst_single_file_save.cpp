@@ -5,6 +5,7 @@
 #include "shell/otp_app.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
+#include "support/saves.h"
 #include "support/simulated_android_bridge.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ void tst_SingleFileSave::init()
 void tst_SingleFileSave::cleanup()
 {
     if (m_screen) {
-        m_screen->wait_for_saves();
+        saves::wait_for_saves(*m_screen);
     }
     m_notices.reset();
     m_screen.reset();
@@ -104,7 +105,7 @@ void tst_SingleFileSave::start(const QString &platform_id, export_utils::Registr
 {
     m_app = std::make_unique<OTPApp>(OTPApp::Options{platform_id, data(), nullptr, m_bridge.get()});
     m_screen = std::make_unique<MainScreen>(m_app.get());
-    m_screen->wait_for_saves(); // the sample account of a first run
+    saves::wait_for_saves(*m_screen); // the sample account of a first run
     export_utils::ExportEnvironment env;
     env.home_dir = home();
     env.registry = registry;
