@@ -168,8 +168,8 @@ Row measure(const QString &folder, int count, int rounds)
     QObject inbox;
     QList<StoreSaver::Result> outcomes;
     QObject::connect(
-        &saver, &StoreSaver::reported, &inbox, [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); },
-        Qt::QueuedConnection);
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     saver.adopt(std::move(*saver_store), accounts);
 
     std::vector<double> save_us;

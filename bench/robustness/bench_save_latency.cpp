@@ -117,8 +117,8 @@ Row measure(const QString &folder, long long count, int rounds)
     QObject inbox;
     QList<StoreSaver::Result> outcomes;
     QObject::connect(
-        &saver, &StoreSaver::reported, &inbox, [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); },
-        Qt::QueuedConnection);
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     {
         QString error;
         std::optional<JsonStore> store = JsonStore::open(new_path, &error);

@@ -196,8 +196,8 @@ int write_forever(const QString &path, long long seeds)
     QObject inbox;
     QList<StoreSaver::Result> outcomes;
     QObject::connect(
-        &saver, &StoreSaver::reported, &inbox, [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); },
-        Qt::QueuedConnection);
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     saver.adopt(std::move(store), list);
     for (;;) {
         ++generation;

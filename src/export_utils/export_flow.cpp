@@ -182,10 +182,9 @@ bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, cons
     // disk); it is looked at only once the TXT file is in place, so a record the page cannot show still leaves that
     // file. The page's work holds a copy of the list (its records are shared, not copied).
     QFuture<std::optional<QString>> page =
-        background::run(*QThreadPool::globalInstance(),
-                        [accounts, page_title = QFileInfo(filepath_base).fileName()] {
-                            return generate_html_content(accounts, page_title);
-                        });
+        background::run(*QThreadPool::globalInstance(), [accounts, page_title = QFileInfo(filepath_base).fileName()] {
+            return generate_html_content(accounts, page_title);
+        });
     bool written = write_backup_file(txt_path, generate_txt_content(accounts), &error);
     if (written) {
         qCInfo(lc_export).noquote() << u"Archivo TXT guardado exitosamente: %1"_s.arg(txt_path);

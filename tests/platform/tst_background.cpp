@@ -85,7 +85,8 @@ void tst_Background::ahead_done_in_place_without_thread()
         if (!limit.set()) {
             QSKIP("the address space limit could not be set");
         }
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
         ahead.emplace([] { return QThread::currentThreadId(); });
     }
     // The pool lost its work with the thread it could not start: the one asking does it, and does not wait.

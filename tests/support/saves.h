@@ -80,6 +80,7 @@ public:
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         return std::exchange(m_received, {});
     }
+
 private:
     QList<StoreSaver::Result> m_received;
 };
