@@ -76,8 +76,6 @@ void tst_Background::ahead_done_in_place_without_thread()
 {
 #if !defined(Q_OS_UNIX)
     QSKIP("the address space limit needs POSIX");
-#elif defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer needs more address space than the limit leaves");
 #else
     std::optional<background::Ahead<Qt::HANDLE>> ahead;
     {
