@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngineExtensionPlugin>
@@ -31,6 +32,22 @@ namespace {
 constexpr int SIZES[] = {1, 1'000, 10'000};
 // Mid-step (20 seconds left) for a 30-second period; STEP_START + 30 opens the next step.
 constexpr qint64 STEP_START = 1'699'999'980;
+
+// Runs the event loop until the list has handled the outcome of every change handed to its saver, as the window
+// would.
+void wait_until_written(MainScreen &screen)
+{
+    AccountListModel &list = *screen.accounts_list_box();
+    QEventLoop loop;
+    QObject::connect(&list, &AccountListModel::save_reported, &loop, [&] {
+        if (list.reported_change() >= list.last_change()) {
+            loop.quit();
+        }
+    });
+    if (list.reported_change() < list.last_change()) {
+        loop.exec();
+    }
+}
 
 ordered_json account_record(int number)
 {
@@ -137,14 +154,14 @@ bool measure(int count, Figures &figures)
     figures.refresh = median_us(rounds, [&](int) { return timed([&] { screen.build_accounts_list(); }); });
     // Every timed operation starts with the writer idle, so none is measured while the disk is busy for it.
     figures.save = median_us(rounds, [&](int) {
-        screen.wait_for_saves();
+        wait_until_written(screen);
         return timed([&] { screen.save_accounts(); });
     });
     figures.written = median_us(rounds, [&](int) {
-        screen.wait_for_saves();
+        wait_until_written(screen);
         return timed([&] {
             screen.save_accounts();
-            screen.wait_for_saves();
+            wait_until_written(screen);
         });
     });
 
@@ -154,7 +171,7 @@ bool measure(int count, Figures &figures)
         screen.select_account(0);
         const int row = count / 2;
         const Account account = screen.accounts().at(row);
-        screen.wait_for_saves();
+        wait_until_written(screen);
         const double us = timed([&] { screen.delete_account(row); });
         screen.add_account_callback(account);
         return us;
@@ -164,7 +181,7 @@ bool measure(int count, Figures &figures)
     int next_number = count;
     figures.add = median_us(rounds, [&](int) {
         const Account account(account_record(++next_number));
-        screen.wait_for_saves();
+        wait_until_written(screen);
         const double us = timed([&] { screen.add_account_callback(account); });
         screen.delete_account(count);
         return us;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +164,12 @@ Row measure(const QString &folder, int count, int rounds)
         fail(error);
     }
     StoreSaver saver;
+    // The outcomes come from the writer's thread; they are taken here, on this one, as the window takes them.
+    QObject inbox;
+    QList<StoreSaver::Result> outcomes;
+    QObject::connect(
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     saver.adopt(std::move(*saver_store), accounts);
 
     std::vector<double> save_us;
@@ -183,7 +191,8 @@ Row measure(const QString &folder, int count, int rounds)
         saver.wait_until_idle();
         const double save = timed_ms([&] { saver.save(saver_path, change); });
         saver.wait_until_idle();
-        for (const StoreSaver::Result &result : saver.take_results()) {
+        QCoreApplication::sendPostedEvents(&inbox, QEvent::MetaCall);
+        for (const StoreSaver::Result &result : std::exchange(outcomes, {})) {
             if (!result.saved) {
                 fail(result.error);
             }

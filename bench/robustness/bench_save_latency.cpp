@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +113,12 @@ Row measure(const QString &folder, long long count, int rounds)
     row.bytes = QFileInfo(new_path).size();
 
     StoreSaver saver;
+    // The outcomes come from the writer's thread; they are taken here, on this one, as the window takes them.
+    QObject inbox;
+    QList<StoreSaver::Result> outcomes;
+    QObject::connect(
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     {
         QString error;
         std::optional<JsonStore> store = JsonStore::open(new_path, &error);
@@ -137,7 +145,8 @@ Row measure(const QString &folder, long long count, int rounds)
         const double renamed_ms = ms_since(start);
         saver.wait_until_idle();
         const double idle_ms = ms_since(start);
-        for (const StoreSaver::Result &result : saver.take_results()) {
+        QCoreApplication::sendPostedEvents(&inbox, QEvent::MetaCall);
+        for (const StoreSaver::Result &result : std::exchange(outcomes, {})) {
             if (!result.saved) {
                 fail(result.error);
             }

@@ -18,11 +18,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -190,6 +192,12 @@ int write_forever(const QString &path, long long seeds)
     }
 
     StoreSaver saver;
+    // The outcomes come from the writer's thread; they are taken here, on this one, as the window takes them.
+    QObject inbox;
+    QList<StoreSaver::Result> outcomes;
+    QObject::connect(
+        &saver, &StoreSaver::reported, &inbox,
+        [&outcomes](const StoreSaver::Result &result) { outcomes.append(result); }, Qt::QueuedConnection);
     saver.adopt(std::move(store), list);
     for (;;) {
         ++generation;
@@ -205,7 +213,8 @@ int write_forever(const QString &path, long long seeds)
         std::fflush(stdout);
         saver.save(path, change);
         saver.wait_until_idle();
-        for (const StoreSaver::Result &result : saver.take_results()) {
+        QCoreApplication::sendPostedEvents(&inbox, QEvent::MetaCall);
+        for (const StoreSaver::Result &result : std::exchange(outcomes, {})) {
             if (!result.saved) {
                 fail(QStringLiteral("generation %1 was not saved: %2").arg(generation).arg(result.error));
             }

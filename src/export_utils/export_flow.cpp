@@ -2,6 +2,7 @@
 
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_android.h"
+#include "platform/background.h"
 #include "velmar_log.h"
 #include "translations/tr_key.h"
 
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 #include <exception>
-#include <future>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -178,17 +178,18 @@ bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, cons
     QString step = u"writing the TXT backup"_s;
     QString error;
 
-    // The page is made on a thread of its own while the TXT file is made and written (most of that is waiting
-    // for the disk); it is looked at only once the TXT file is in place, so a record the page cannot show still
-    // leaves that file.
-    const QString page_title = QFileInfo(filepath_base).fileName();
-    std::future<std::optional<QString>> page = std::async(
-        std::launch::async, [&accounts, &page_title] { return generate_html_content(accounts, page_title); });
+    // The page is made on a pool thread while the TXT file is made and written (most of that is waiting for the
+    // disk); it is looked at only once the TXT file is in place, so a record the page cannot show still leaves that
+    // file. The page's work holds a copy of the list (its records are shared, not copied).
+    QFuture<std::optional<QString>> page =
+        background::run(*QThreadPool::globalInstance(), [accounts, page_title = QFileInfo(filepath_base).fileName()] {
+            return generate_html_content(accounts, page_title);
+        });
     bool written = write_backup_file(txt_path, generate_txt_content(accounts), &error);
     if (written) {
         qCInfo(lc_export).noquote() << u"Archivo TXT guardado exitosamente: %1"_s.arg(txt_path);
         step = u"making the HTML backup"_s;
-        const std::optional<QString> html = page.get();
+        const std::optional<QString> html = page.takeResult();
         if (!html) {
             error = u"a record's name, issuer or secret is not text"_s;
             written = false;

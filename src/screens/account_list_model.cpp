@@ -9,7 +9,8 @@
 AccountListModel::AccountListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-    connect(&m_saver, &StoreSaver::results_ready, this, &AccountListModel::report_save_results, Qt::QueuedConnection);
+    // The saver reports on its writer's thread; each outcome is shown here, on the list's.
+    connect(&m_saver, &StoreSaver::reported, this, &AccountListModel::report_save_result, Qt::QueuedConnection);
     connect(&m_watcher, &StoreWatcher::changed, this, [this] {
         if (!m_path.isEmpty()) {
             m_saver.check(m_path);
@@ -195,52 +196,39 @@ void AccountListModel::save(const QString &path)
 {
     m_path = path;
     for (const AccountChange &change : std::exchange(m_unsaved, {})) {
-        m_unconfirmed.append({m_saver.save(path, change), change});
+        m_last_change = m_saver.save(path, change);
+        m_unconfirmed.append({m_last_change, change});
     }
 }
 
-void AccountListModel::wait_for_saves()
+void AccountListModel::report_save_result(StoreSaver::Result result)
 {
-    m_saver.wait_until_idle();
-    report_save_results();
-}
-
-void AccountListModel::check_file()
-{
-    if (!m_path.isEmpty()) {
-        m_saver.check(m_path);
+    if (result.saved) {
+        qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
+        m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });
+    } else if (!result.error.isEmpty() && result.last_change == 0) {
+        // Only looked at: the file became unreadable, and no change of the window's was waiting.
+        qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << result.error;
+        Q_EMIT file_unreadable(result.error);
+    } else if (!result.error.isEmpty()) {
+        qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
+        Q_EMIT save_failed(result.error);
     }
-    wait_for_saves();
-}
-
-void AccountListModel::report_save_results()
-{
-    for (StoreSaver::Result &result : m_saver.take_results()) {
-        if (result.saved) {
-            qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
-            m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });
-        } else if (!result.error.isEmpty() && result.last_change == 0) {
-            // Only looked at: the file became unreadable, and no change of the window's was waiting.
-            qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << result.error;
-            Q_EMIT file_unreadable(result.error);
-        } else if (!result.error.isEmpty()) {
-            qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
-            Q_EMIT save_failed(result.error);
+    if (result.read_from_file) {
+        // What the file holds, with what the window changed since and the file does not hold yet on top.
+        QList<Account> shown = std::move(*result.read_from_file);
+        for (const Sent &sent : std::as_const(m_unconfirmed)) {
+            apply_change(shown, sent.change);
         }
-        if (result.read_from_file) {
-            // What the file holds, with what the window changed since and the file does not hold yet on top.
-            QList<Account> shown = std::move(*result.read_from_file);
-            for (const Sent &sent : std::as_const(m_unconfirmed)) {
-                apply_change(shown, sent.change);
-            }
-            for (const AccountChange &change : std::as_const(m_unsaved)) {
-                apply_change(shown, change);
-            }
-            qCInfo(lc_store, "OTPApp: Otro programa cambió el archivo; %d cuentas en él.", int(shown.size()));
-            show_list(std::move(shown));
-            Q_EMIT read_from_file();
+        for (const AccountChange &change : std::as_const(m_unsaved)) {
+            apply_change(shown, change);
         }
+        qCInfo(lc_store, "OTPApp: Otro programa cambió el archivo; %d cuentas en él.", int(shown.size()));
+        show_list(std::move(shown));
+        Q_EMIT read_from_file();
     }
+    m_reported_change = std::max(m_reported_change, result.last_change);
+    Q_EMIT save_reported(result.last_change);
 }
 
 void AccountListModel::show_list(QList<Account> accounts)

@@ -65,12 +65,12 @@ public:
     void watch(const QString &path);
     StoreWatcher &watcher() { return m_watcher; }
     // Writes the changes made since the last save to the store at path in the background; the outcome is logged,
-    // and a failure told through save_failed once the write has failed.
+    // a failure told through save_failed once the write has failed, and every outcome through save_reported.
     void save(const QString &path);
-    // Waits for the background writes and reports their outcomes now.
-    void wait_for_saves();
-    // Reads the watched file now if it changed, waits for it and shows it (the watcher does this by itself).
-    void check_file();
+    // The number of the newest change handed to the saver (0 before the first), and of the newest change whose
+    // outcome has been reported: the changes are all written, or have failed, once the two are equal.
+    quint64 last_change() const { return m_last_change; }
+    quint64 reported_change() const { return m_reported_change; }
 
 Q_SIGNALS:
     // A save did not reach the disk, or the file could not be read again: error is the reason.
@@ -81,11 +81,14 @@ Q_SIGNALS:
     // The list now shows what another program put in the file, with the changes of the window's not yet
     // written on top.
     void read_from_file();
+    // The saver's outcome for the changes up to last_change (saved, failed, or made on what another program
+    // wrote) has been handled: logged, told, shown. Also after a look at the file, with last_change 0.
+    void save_reported(quint64 last_change);
 
 private:
     bool marked(int row) const;
     void record(const AccountChange &change);
-    void report_save_results();
+    void report_save_result(StoreSaver::Result result);
     // Shows accounts in place of the list, telling the views only of the rows that differ.
     void show_list(QList<Account> accounts);
 
@@ -99,6 +102,8 @@ private:
         AccountChange change;
     };
     QList<Sent> m_unconfirmed; // handed to the saver and not yet in the file, oldest first
+    quint64 m_last_change = 0;
+    quint64 m_reported_change = 0;
     QString m_path;
     StoreWatcher m_watcher;
     StoreSaver m_saver;

@@ -1,5 +1,6 @@
 #include "screens/import_screen.h"
 
+#include "platform/background.h"
 #include "platform/local_file.h"
 #include "screens/account_list_model.h"
 #include "screens/clipboard.h"
@@ -9,10 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 #include <QThreadPool>
-
-#include <memory>
 
 using account_import::Fate;
 using account_import::ImportPlan;
@@ -165,13 +163,9 @@ void ImportScreen::open_file(const QString &given_path)
     // thread does both, on a copy of the list (the records are shared, not copied), and the result of a file
     // that was given up on (closed, or another one opened) is dropped with its future. The preview is modal, so
     // the list does not change before it is confirmed.
-    auto promise = std::make_shared<QPromise<Preview>>();
-    m_reading.setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path, existing = m_accounts->accounts()] {
-        promise->addResult(preview_of(account_import::read_backup_file(path), existing));
-        promise->finish();
-    });
+    m_reading.setFuture(background::run(*QThreadPool::globalInstance(), [path, existing = m_accounts->accounts()] {
+        return preview_of(account_import::read_backup_file(path), existing);
+    }));
 }
 
 void ImportScreen::open_text(const QString &text, const QString &title)

@@ -63,8 +63,6 @@ void MainScreen::keep_a_selection()
     }
 }
 
-void MainScreen::wait_for_saves() { m_services.accounts->wait_for_saves(); }
-
 void MainScreen::on_read_from_file()
 {
     // The selection stays on its account while the file still holds it.

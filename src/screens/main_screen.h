@@ -74,8 +74,6 @@ public:
     // Writes the changes made to the list in the background; a failure is told in the backup notice when the
     // write has failed. The selection is the operations' business, not the save's.
     void save_accounts();
-    // Waits for the background writes and reports their outcomes now.
-    void wait_for_saves();
     // The list shows what another program put in the store: the selection stays where its account still is.
     void on_read_from_file();
 

@@ -1,5 +1,6 @@
 #include "screens/portal_screen_capture.h"
 
+#include "platform/background.h"
 #include "velmar_log.h"
 
 #include <QDBusMessage>
@@ -8,7 +9,6 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QImageReader>
-#include <QPromise>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <QUrl>
@@ -146,23 +146,18 @@ void PortalScreenCapture::on_response(uint response, const QVariantMap &results,
 void PortalScreenCapture::read_picture(const QString &file)
 {
     // Decoding a 4K PNG takes a while: a pool thread does it, and finishes even when this object is gone.
-    auto promise = std::make_shared<QPromise<CaptureResult>>();
-    m_reading.setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, file] {
+    m_reading.setFuture(background::run(*QThreadPool::globalInstance(), [file] {
         const QImage picture = QImageReader(file).read();
         if (picture.isNull()) {
             // Left alone: a file that is no picture may be no capture either.
-            promise->addResult(failure(UNREADABLE_TEXT));
-        } else {
-            // The capture was made for this request alone and may show a secret QR code, so it goes once read.
-            if (!QFile::remove(file)) {
-                qCWarning(lc_screens) << "the screen capture file could not be removed";
-            }
-            promise->addResult(CaptureResult{{picture}, QString()});
+            return failure(UNREADABLE_TEXT);
         }
-        promise->finish();
-    });
+        // The capture was made for this request alone and may show a secret QR code, so it goes once read.
+        if (!QFile::remove(file)) {
+            qCWarning(lc_screens) << "the screen capture file could not be removed";
+        }
+        return CaptureResult{{picture}, QString()};
+    }));
 }
 
 void PortalScreenCapture::watch(const QString &request_path)

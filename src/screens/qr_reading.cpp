@@ -1,8 +1,8 @@
 #include "screens/qr_reading.h"
 
 #include "links/link_kind.h"
+#include "platform/background.h"
 
-#include <QMutexLocker>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -133,41 +133,22 @@ Choice choose_account_link(const QStringList &texts)
 
 QrReader::QrReader(QObject *parent)
     : QObject(parent)
-    , m_mailbox(std::make_shared<Mailbox>())
 {
-    m_mailbox->reader = this;
-}
-
-QrReader::~QrReader()
-{
-    // A pool thread holding the lock may still be posting to this object; once it is released none will.
-    QMutexLocker lock(&m_mailbox->mutex);
-    m_mailbox->reader = nullptr;
 }
 
 void QrReader::read(Work work, Done done)
 {
     const quint64 serial = ++m_serial;
     m_busy = true;
-    QThreadPool::globalInstance()->start([mailbox = m_mailbox, serial, work, done] {
-        const qr_reading::Choice choice = work();
-        QMutexLocker lock(&mailbox->mutex);
-        QrReader *reader = mailbox->reader;
-        if (!reader) {
-            return;
-        }
-        // A call queued on a reader that is then deleted is dropped with it.
-        QMetaObject::invokeMethod(
-            reader,
-            [reader, serial, choice, done] {
-                if (serial != reader->m_serial) {
-                    return;
-                }
-                reader->m_busy = false;
-                done(choice);
-            },
-            Qt::QueuedConnection);
-    });
+    // The watcher that hands the choice over is this reader's child: once the reader is gone, nothing is handed.
+    background::when_done(this, background::run(*QThreadPool::globalInstance(), std::move(work)),
+                          [this, serial, done = std::move(done)](const QFuture<qr_reading::Choice> &reading) {
+                              if (serial != m_serial) {
+                                  return;
+                              }
+                              m_busy = false;
+                              done(reading.result());
+                          });
 }
 
 void QrReader::drop_pending()

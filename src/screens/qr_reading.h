@@ -3,13 +3,11 @@
 #include "translations/tr_key.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 // Reading QR codes out of a picture (a file handed to the app, an image on the clipboard) and choosing the
@@ -62,7 +60,6 @@ public:
     using Done = std::function<void(const qr_reading::Choice &)>;
 
     explicit QrReader(QObject *parent = nullptr);
-    ~QrReader() override;
 
     // work runs on a pool thread and touches only what it holds; done then runs on this object's thread.
     void read(Work work, Done done);
@@ -72,13 +69,6 @@ public:
     bool busy() const { return m_busy; }
 
 private:
-    // What the pool thread reaches the reader through; the reader leaves it as it goes.
-    struct Mailbox
-    {
-        QMutex mutex;
-        QrReader *reader = nullptr;
-    };
-    std::shared_ptr<Mailbox> m_mailbox;
-    quint64 m_serial = 0;
+    quint64 m_serial = 0; // the latest request's
     bool m_busy = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/otp_app.h"
 
 #include "platform/android_bridge.h"
+#include "platform/background.h"
 #include "screens/account_list_model.h"
 #include "screens/account_operations.h"
 #include "screens/add_account_screen.h"
@@ -34,7 +35,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -56,15 +56,13 @@ constexpr FontFile FONTS[] = {
     {"Icons", "images/materialdesignicons-webfont.ttf"},
 };
 
-// On a thread of its own when one can be had, else when its result is asked for.
+// On a pool thread when one can be had, else in place when its result is asked for. The deferred std::future only
+// hands over what background::Ahead gives: it starts no thread.
 template <typename Work>
 auto in_background(Work work)
 {
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error &) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
+    background::Ahead<background::ResultOf<Work>> ahead(std::move(work));
+    return std::async(std::launch::deferred, [ahead = std::move(ahead)]() mutable { return ahead.take(); });
 }
 
 constexpr int WINDOW_WIDTH = 500;

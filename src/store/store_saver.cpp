@@ -1,8 +1,8 @@
 #include "store/store_saver.h"
 
+#include "platform/background.h"
 #include "store/json_store.h"
 
-#include <QMetaObject>
 #include <QMutexLocker>
 
 StoredAccounts take_accounts(JsonStore &store)
@@ -28,17 +28,13 @@ StoredAccounts take_accounts(JsonStore &store)
 StoreSaver::StoreSaver(QObject *parent)
     : QObject(parent)
 {
-    m_thread.setObjectName(QStringLiteral("velmar-store"));
-    m_worker.moveToThread(&m_thread);
-    m_thread.start();
+    m_writer.setObjectName(QStringLiteral("velmar-store"));
+    m_writer.setMaxThreadCount(1);
+    // The thread stays between writes, as a burst of saves comes in quick succession.
+    m_writer.setExpiryTimeout(-1);
 }
 
-StoreSaver::~StoreSaver()
-{
-    wait_until_idle();
-    m_thread.quit();
-    m_thread.wait();
-}
+StoreSaver::~StoreSaver() { wait_until_idle(); }
 
 void StoreSaver::adopt(JsonStore store, QList<Account> accounts)
 {
@@ -65,26 +61,14 @@ void StoreSaver::check(const QString &path)
 
 void StoreSaver::schedule()
 {
+    // Changes asked for while a write is under way are picked up by the running write_pending, together.
     if (!m_busy) {
         m_busy = true;
-        QMetaObject::invokeMethod(
-            &m_worker, [this] { write_pending(); }, Qt::QueuedConnection);
+        background::run(m_writer, [this] { write_pending(); });
     }
 }
 
-void StoreSaver::wait_until_idle()
-{
-    QMutexLocker lock(&m_mutex);
-    while (m_busy) {
-        m_idle.wait(&m_mutex);
-    }
-}
-
-QList<StoreSaver::Result> StoreSaver::take_results()
-{
-    QMutexLocker lock(&m_mutex);
-    return std::exchange(m_results, {});
-}
+void StoreSaver::wait_until_idle() { m_writer.waitForDone(); }
 
 void StoreSaver::set_before_write(std::function<void()> hook)
 {
@@ -102,7 +86,6 @@ void StoreSaver::write_pending()
             QMutexLocker lock(&m_mutex);
             if (m_pending.isEmpty() && !m_check) {
                 m_busy = false;
-                m_idle.wakeAll();
                 return;
             }
             path = m_path;
@@ -121,13 +104,8 @@ void StoreSaver::write_pending()
         if (writes && before_write) {
             before_write();
         }
-        std::optional<Result> result = write(path, m_unwritten + changes, writes);
-        if (result) {
-            {
-                QMutexLocker lock(&m_mutex);
-                m_results.append(std::move(*result));
-            }
-            Q_EMIT results_ready();
+        if (const std::optional<Result> result = write(path, m_unwritten + changes, writes)) {
+            Q_EMIT reported(*result);
         }
     }
 }

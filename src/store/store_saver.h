@@ -6,11 +6,11 @@
 #include "store/json_store.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThread>
-#include <QWaitCondition>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -30,7 +30,7 @@ struct StoredAccounts
 // Moves the list out of the store (its records are not held twice); the next write puts it back.
 StoredAccounts take_accounts(JsonStore &store);
 
-// Writes the window's changes to the account list into its store on a thread of its own, so a change costs the
+// Writes the window's changes to the account list into its store on a pool thread of its own, so a change costs the
 // GUI thread no file work. Each change is made on the list the file holds when it is written, not on the list
 // the window had: when another program has replaced the file since it was last read or written here, it is read
 // again and the change made on what it holds, and a version of the file this saver has not read is never
@@ -59,21 +59,22 @@ public:
     // The store as it was just read, with the account list taken out of it, so that the first save need not
     // read the file again.
     void adopt(JsonStore store, QList<Account> accounts);
-    // Makes change on the account list in the JSON store at path; returns the change's number (counting from 1).
+    // Makes change on the account list in the JSON store at path; returns the change's number (counting from 1),
+    // which the outcome that covers it carries as last_change.
     quint64 save(const QString &path, const AccountChange &change);
     // The file at path may have changed: it is read again if it did, and a Result with read_from_file tells what
     // it holds. A file that became unreadable is reported once, and never written while it stays as it is.
     void check(const QString &path);
-    // Blocks until every save asked for so far has been written (or has failed).
+    // Blocks until every save asked for so far has been written (or has failed); the destructor's flush.
     void wait_until_idle();
-    // The outcomes not handed out yet, oldest first. Also announced by results_ready.
-    QList<Result> take_results();
     // For tests: called on the writer's thread before each write, outside the lock, so a test can hold a write
     // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
 
 Q_SIGNALS:
-    void results_ready();
+    // Every outcome, oldest first, emitted on the writer's thread: a write made or failed (its changes up to
+    // result.last_change), or what a look found in a file another program changed.
+    void reported(const StoreSaver::Result &result);
 
 private:
     struct Change
@@ -82,6 +83,7 @@ private:
         AccountChange change;
     };
 
+    // Runs on the writer's thread until nothing is left to do.
     void write_pending();
     // Makes changes on what the file holds and writes it when writes; otherwise only looks whether it changed. No
     // outcome when there is nothing new to tell.
@@ -91,10 +93,7 @@ private:
     bool refresh(const QString &path, QString *error, bool *reported_before);
     void schedule();
 
-    QThread m_thread;
-    QObject m_worker; // lives in m_thread; queued calls run there
     QMutex m_mutex;
-    QWaitCondition m_idle;
     QString m_path;
     QList<Change> m_pending;
     bool m_check = false;
@@ -106,8 +105,7 @@ private:
     };
     std::optional<Adopted> m_adopted; // handed over under m_mutex, taken by the writer
     std::function<void()> m_before_write;
-    bool m_busy = false;
-    QList<Result> m_results;
+    bool m_busy = false; // write_pending is started and has not yet found the queue empty
 
     // The writer's own, touched on its thread only: the open store and the list the file holds, or why the file
     // could not be read, which holds for as long as the file stays as it was.
@@ -121,4 +119,10 @@ private:
         QString reason;
     };
     std::optional<Unreadable> m_unreadable;
+
+    // The writer: one thread, so writes never overlap and are made in the order asked. Last, so that it is gone
+    // before what its thread touches.
+    QThreadPool m_writer;
 };
+
+Q_DECLARE_METATYPE(StoreSaver::Result)

@@ -5,6 +5,7 @@
 #include "shell/otp_app.h"
 #include "support/log_recorder.h"
 #include "support/screen_on_store.h"
+#include "support/saves.h"
 #include "support/simulated_android_bridge.h"
 #include "totp_logic/totp.h"
 
@@ -94,7 +95,7 @@ private Q_SLOTS:
             QCOMPARE(m_bridge->clip_text,
                      totp_logic::generate_totp_at(pinned, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, 6, 30));
         }
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
     }
 
     void paste_for_android_data()

@@ -5,6 +5,7 @@
 #include "support/screen_on_store.h"
 #include "support/file_test.h"
 #include "support/log_recorder.h"
+#include "support/saves.h"
 #include "support/simulated_android_bridge.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ void tst_SingleFileSave::init()
 void tst_SingleFileSave::cleanup()
 {
     if (m_screen) {
-        m_screen->wait_for_saves();
+        saves::wait_for_saves(*m_screen);
     }
     m_notices.reset();
     m_screen.reset();
@@ -102,7 +103,7 @@ void tst_SingleFileSave::start(const QString &platform_id, export_utils::Registr
 {
     m_screen = std::make_unique<ui_test::ScreenOnStore>(data(), ui_test::ScreenOnStore::Load::Now, platform_id,
                                                         m_bridge.get());
-    m_screen->wait_for_saves(); // the sample account of a first run
+    saves::wait_for_saves(*m_screen); // the sample account of a first run
     export_utils::ExportEnvironment env;
     env.home_dir = home();
     env.registry = registry;

@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/file_test.h"
 #include "support/hostile_links.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -63,7 +64,7 @@ private:
     QStringList shown_texts() const { return shown_form(); }
     QStringList stored_records() const
     {
-        main_screen()->wait_for_saves(); // the store is written in the background
+        saves::wait_for_saves(*main_screen()); // the store is written in the background
         const ordered_json contents = ordered_json::parse(file_test::read_file(accounts_path()).toStdString());
         QStringList records;
         for (const auto &account : contents["accounts"]["list"]) {
@@ -143,7 +144,7 @@ private Q_SLOTS:
             verify_status(status, refused ? RED : GREEN);
             QCOMPARE(editor()->from_intent(), !refused);
         }
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
     }
 

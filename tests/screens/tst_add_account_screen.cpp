@@ -6,6 +6,7 @@
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -121,7 +122,7 @@ private:
     QString m_shared_by; // the test function whose rows share the running app
     QByteArray stored_bytes() const
     {
-        main_screen()->wait_for_saves(); // the store is written in the background
+        saves::wait_for_saves(*main_screen()); // the store is written in the background
         QFile file(accounts_path());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -212,7 +213,7 @@ private Q_SLOTS:
                 m_app.reset();
                 m_shared_by.clear();
             } else {
-                main_screen()->wait_for_saves(); // the last row's save is done before the store is replaced
+                saves::wait_for_saves(*main_screen()); // the last row's save is done before the store is replaced
             }
         }
         QFile::remove(accounts_path());

@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/file_test.h"
 #include "support/hostile_links.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -83,7 +84,7 @@ private:
     // The store's records as compact JSON, in order.
     QStringList stored() const
     {
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         const auto store = ordered_json::parse(file_test::read_file(accounts_path()).toStdString(), nullptr, false);
         QStringList records;
         for (const auto &account : store["accounts"]["list"]) {

@@ -7,6 +7,7 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
+#include "support/saves.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
@@ -90,7 +91,7 @@ private:
     }
     QStringList stored_names() const
     {
-        screen()->wait_for_saves();
+        saves::wait_for_saves(*screen());
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return {};

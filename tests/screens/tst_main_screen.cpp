@@ -3,6 +3,7 @@
 #include "shell/otp_app.h"
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
+#include "support/saves.h"
 #include "totp_logic/totp.h"
 #include "velmar_log.h"
 
@@ -107,7 +108,7 @@ private:
     // The stored records once the background writes are done; empty when the file cannot be read.
     ordered_json stored_list() const
     {
-        screen()->wait_for_saves(); // the store is written in the background
+        saves::wait_for_saves(*screen()); // the store is written in the background
         QFile file(accounts_path());
         if (!file.open(QIODevice::ReadOnly)) {
             return ordered_json::array();

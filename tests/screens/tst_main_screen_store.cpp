@@ -7,6 +7,7 @@
 #include "support/file_test.h"
 #include "support/log_recorder.h"
 #include "support/screen_on_store.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
     void load_accounts_first_run_creates_sample()
     {
         ui_test::ScreenOnStore screen(m_dir.path());
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(screen.accounts().size(), 1);
         const Account &sample = screen.accounts().first();
         QCOMPARE(sample.name(), QStringLiteral("Test Account [Default]"));
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
         QVERIFY(drain_queued_calls(&screen));
         QCOMPARE(notices.size(), 0);
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(read_accounts_file(), contents); // loading never writes
     }
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
 
         QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
         screen.append_accounts({account_named("added")});
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(read_accounts_file(), contents);
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.first().first().toString().contains(QStringLiteral("not saved")));
@@ -342,10 +343,10 @@ private Q_SLOTS:
             added["name"] = "added";
             added["secret"] = "JBSWY3DPEHPK3PXP";
             screen->add_account_callback(Account(added));
-            screen->wait_for_saves();
+            saves::wait_for_saves(*screen);
             QVERIFY(file_kept());
             screen->delete_account(0);
-            screen->wait_for_saves();
+            saves::wait_for_saves(*screen);
             QVERIFY(file_kept());
             QVERIFY(drain_queued_calls(screen));
             QCOMPARE(notices.size(), 3);
@@ -406,7 +407,7 @@ private Q_SLOTS:
 
         // The window's change lands on the other program's version, whose other keys stay.
         screen->delete_account(1);
-        screen->wait_for_saves();
+        saves::wait_for_saves(*screen);
         QCOMPARE(names_in_file(accounts_path()),
                  (QStringList{QStringLiteral("x"), QStringLiteral("b"), QStringLiteral("c")}));
         QVERIFY(ordered_json::parse(read_accounts_file().toStdString())["theirs"] == true);
@@ -426,7 +427,7 @@ private Q_SLOTS:
                  qPrintable(notices.last().first().toString()));
         QCOMPARE(screen->accounts().size(), 2);
         screen->delete_account(1);
-        screen->wait_for_saves();
+        saves::wait_for_saves(*screen);
         QCOMPARE(notices.size(), 2);
         QVERIFY(notices.last().first().toString().startsWith(QStringLiteral("The change was not saved:")));
         QCOMPARE(read_accounts_file(), broken);
@@ -441,7 +442,7 @@ private Q_SLOTS:
     {
         const QString folder = m_dir.filePath(QStringLiteral("new/velmar"));
         ui_test::ScreenOnStore screen(folder);
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(screen.accounts().size(), 1); // the sample account
         QVERIFY(file_test::replace_by_rename(screen.store_path(), store_with({QStringLiteral("x")})));
         QTRY_COMPARE(names_of(screen.accounts()), QStringList{QStringLiteral("x")});
@@ -528,7 +529,7 @@ private Q_SLOTS:
         QCOMPARE(screen.account_name_text(), MainScreen::NO_SELECTION_TEXT);
         screen.append_accounts({account_named("c"), account_named("d")});
         QCOMPARE(screen.account_name_text(), QStringLiteral("c"));
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
     }
 
@@ -546,7 +547,7 @@ private Q_SLOTS:
             // Two writes of the whole file, the second leaving the list as it was read.
             screen.append_accounts({account_named("added")});
             screen.delete_account(2);
-            screen.wait_for_saves();
+            saves::wait_for_saves(screen);
             QCOMPARE(notices.size(), 0);
         }
         const ordered_json before = ordered_json::parse(contents.toStdString());
@@ -567,7 +568,7 @@ private Q_SLOTS:
             ui_test::ScreenOnStore screen(m_dir.path());
             QCOMPARE(screen.accounts().size(), 1);
             screen.delete_account(0);
-            screen.wait_for_saves();
+            saves::wait_for_saves(screen);
             QVERIFY(screen.accounts().isEmpty());
             QVERIFY(!screen.selected_account().has_value());
             QVERIFY(!screen.timer_running());
@@ -589,10 +590,10 @@ private Q_SLOTS:
         ui_test::ScreenOnStore screen(blocked + QStringLiteral("/data")); // first run: the sample account cannot be stored
         QCOMPARE(screen.accounts().size(), 1);
         QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(notices.size(), 1);
         screen.append_accounts({account_named("added")});
-        screen.wait_for_saves();
+        saves::wait_for_saves(screen);
         QCOMPARE(screen.accounts().size(), 2);
         QCOMPARE(notices.size(), 2);
         QVERIFY(notices.last().first().toString().contains(QStringLiteral("cannot create the folder")));

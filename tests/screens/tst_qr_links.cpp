@@ -9,6 +9,7 @@
 #include "shell/screen_manager.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
             QVERIFY(!m_app->parts().import_screen->busy() ||
                     QTest::qWaitFor([this] { return !m_app->parts().import_screen->busy(); }));
             QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
-            main_screen()->wait_for_saves();
+            saves::wait_for_saves(*main_screen());
             QCOMPARE(file_test::read_file(accounts_path()), stored);
             return;
         }
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QTEST(shown_texts(), "form");
         verify_status(status, refused ? RED : GREEN);
         QCOMPARE(editor()->from_intent(), !refused);
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
     }
 
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(editor_shown());
         QTEST(shown_texts(), "form");
         verify_status(LINK_STATUS, GREEN);
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         QCOMPARE(file_test::read_file(accounts_path()), stored);
     }
 

@@ -9,6 +9,7 @@
 #include "screens/screen_capture.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/saves.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
@@ -127,7 +128,7 @@ private:
     }
     [[nodiscard]] bool unchanged_store(const QByteArray &stored) const
     {
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         return file_test::read_file(accounts_path()) == stored;
     }
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shown_texts(), LINK_FORM);
         QTRY_VERIFY(item("name_input")->hasActiveFocus());
         QTest::keyClick(window(), Qt::Key_Return);
-        main_screen()->wait_for_saves();
+        saves::wait_for_saves(*main_screen());
         const ordered_json stored = ordered_json::parse(file_test::read_file(accounts_path()).toStdString());
         const ordered_json &list = stored.at("accounts").at("list");
         QCOMPARE(list.size(), 2u);

@@ -5,6 +5,7 @@
 #include "store/store_saver.h"
 #include "support/file_test.h"
 #include "support/full_filesystem.h"
+#include "support/saves.h"
 
 #include <QDir>
 #include <QFile>
@@ -681,12 +682,11 @@ void tst_Store::saver_keeps_what_was_read()
     QVERIFY(store->take("missing").is_null());
 
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     saver.adopt(std::move(*store), {});
     saver.save(path, AccountChange::append({Account(sample_account())}));
-    saver.save(path, AccountChange::append({Account(sample_account())}));
-    saver.wait_until_idle();
-
-    const QList<StoreSaver::Result> results = saver.take_results();
+    const QList<StoreSaver::Result> results =
+        reports.wait_for(saver.save(path, AccountChange::append({Account(sample_account())})));
     QVERIFY(!results.isEmpty());
     for (const StoreSaver::Result &result : results) {
         QVERIFY2(result.saved, qPrintable(result.error));
@@ -705,10 +705,10 @@ void tst_Store::saver_refuses_unreadable_until_mended()
     QVERIFY(write_file(path, broken));
 
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        saver.save(path, AccountChange::append({Account(sample_account())}));
-        saver.wait_until_idle();
-        const QList<StoreSaver::Result> results = saver.take_results();
+        const QList<StoreSaver::Result> results =
+            reports.wait_for(saver.save(path, AccountChange::append({Account(sample_account())})));
         QCOMPARE(results.size(), 1);
         QVERIFY(!results.first().saved);
         QVERIFY2(results.first().error.startsWith(u"accounts.json could not be read and is kept untouched:"_s),
@@ -718,9 +718,8 @@ void tst_Store::saver_refuses_unreadable_until_mended()
 
     // Mended by hand: the next save reads it again and writes, with the two changes that could not be written.
     QVERIFY(write_file(path, "{}"));
-    saver.save(path, AccountChange::append({Account(sample_account())}));
-    saver.wait_until_idle();
-    const QList<StoreSaver::Result> results = saver.take_results();
+    const QList<StoreSaver::Result> results =
+        reports.wait_for(saver.save(path, AccountChange::append({Account(sample_account())})));
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
     QCOMPARE(JsonStore::open(path)->get("accounts")["list"].size(), std::size_t(3));

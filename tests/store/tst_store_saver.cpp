@@ -1,18 +1,19 @@
 // StoreSaver on its own: the order of the saves, coalescing while a write is held back, the flush at exit,
-// failures reported with the system's reason, the adopted store, and wait_until_idle.
+// failures reported with the system's reason, the adopted store, and wait_until_idle. The outcomes are received as
+// the window receives them, from the reported signal.
 #include "store/account.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
 #include "support/careful_writer.h"
 #include "support/file_test.h"
 #include "support/full_filesystem.h"
+#include "support/saves.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -169,7 +170,7 @@ void tst_StoreSaver::init()
 
 void tst_StoreSaver::save_in_order_data()
 {
-    QTest::addColumn<bool>("waited"); // wait_until_idle after each save
+    QTest::addColumn<bool>("waited"); // each save's outcome waited for before the next save
 
     QTest::newRow("one at a time: every save written") << true;
     QTest::newRow("asked at once: the newest written last") << false;
@@ -181,16 +182,19 @@ void tst_StoreSaver::save_in_order()
 
     const QString path = m_dir->filePath(STORE_FILE);
     StoreSaver saver;
-    QSignalSpy ready(&saver, &StoreSaver::results_ready);
+    saves::SaverReports reports(saver);
+    QList<StoreSaver::Result> results;
+    quint64 last = 0;
     for (int count = 1; count <= 5; ++count) {
-        saver.save(path, grow(count - 1, count));
+        last = saver.save(path, grow(count - 1, count));
         if (waited) {
-            saver.wait_until_idle();
+            results += reports.wait_for(last);
         }
     }
-    saver.wait_until_idle();
+    if (!waited) {
+        results = reports.wait_for(last);
+    }
 
-    const QList<StoreSaver::Result> results = saver.take_results();
     for (const StoreSaver::Result &result : results) {
         QVERIFY2(result.saved, qPrintable(result.error));
     }
@@ -206,8 +210,8 @@ void tst_StoreSaver::save_in_order()
                      std::adjacent_find(counts.begin(), counts.end()) == counts.end(),
                  shown.get());
     }
-    QCOMPARE(ready.count(), int(results.size()));
-    QVERIFY(saver.take_results().isEmpty());
+    saver.wait_until_idle();
+    QVERIFY(reports.take().isEmpty());
     QCOMPARE(stored_list(path), as_json(make_list(5)));
 }
 
@@ -228,21 +232,21 @@ void tst_StoreSaver::save_coalesces_while_writing()
     StoreSaver saver;
     const auto open_on_exit = qScopeGuard([&gate] { gate.open(); });
     gate.install(saver);
-    QSignalSpy ready(&saver, &StoreSaver::results_ready);
+    saves::SaverReports reports(saver);
 
     saver.save(path, grow(0, 1));
     QVERIFY(gate.wait_for_first_write());
+    quint64 last = 0;
     for (int i = 1; i <= later; ++i) {
-        saver.save(path, grow(i, 1 + i));
+        last = saver.save(path, grow(i, 1 + i));
     }
     gate.open();
-    saver.wait_until_idle();
+    const QList<StoreSaver::Result> results = reports.wait_for(last);
 
     QCOMPARE(gate.writes(), 2);
-    const QList<StoreSaver::Result> results = saver.take_results();
     QCOMPARE(counts_of(results), (QList<int>{1, 1 + later}));
     QVERIFY2(results.last().saved, qPrintable(results.last().error));
-    QCOMPARE(ready.count(), 2);
+    QCOMPARE(results.last().last_change, last);
     QCOMPARE(stored_list(path), as_json(make_list(1 + later)));
 }
 
@@ -313,12 +317,10 @@ void tst_StoreSaver::save_failure_reported()
     }
 
     StoreSaver saver;
-    QSignalSpy ready(&saver, &StoreSaver::results_ready);
-    saver.save(path, grow(place == u"under a file"_s ? 0 : 1, 3));
-    saver.wait_until_idle();
+    saves::SaverReports reports(saver);
+    const quint64 change = saver.save(path, grow(place == u"under a file"_s ? 0 : 1, 3));
+    QList<StoreSaver::Result> results = reports.wait_for(change);
 
-    QCOMPARE(ready.count(), 1);
-    QList<StoreSaver::Result> results = saver.take_results();
     QCOMPARE(results.size(), 1);
     QVERIFY(!results.first().saved);
     QCOMPARE(results.first().count, 3);
@@ -334,10 +336,10 @@ void tst_StoreSaver::save_failure_reported()
         QVERIFY(run(u"mount"_s, {u"-o"_s, u"remount,rw"_s, disk->path()}));
     }
     saver.check(path);
-    saver.wait_until_idle();
-    results = saver.take_results();
+    results = reports.wait_for_count(1);
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
+    QCOMPARE(results.first().last_change, change); // the kept change, written now
     QCOMPARE(stored_list(path), as_json(make_list(3)));
 }
 
@@ -350,18 +352,15 @@ void tst_StoreSaver::save_after_broken_link_removed()
     const QString path = m_dir->filePath(STORE_FILE);
     QVERIFY(QFile::link(m_dir->filePath(u"gone/accounts.json"_s), path));
     StoreSaver saver;
-    saver.save(path, grow(0, 1));
-    saver.wait_until_idle();
-    QList<StoreSaver::Result> results = saver.take_results();
+    saves::SaverReports reports(saver);
+    QList<StoreSaver::Result> results = reports.wait_for(saver.save(path, grow(0, 1)));
     QCOMPARE(results.size(), 1);
     QVERIFY(!results.first().saved);
     QVERIFY2(results.first().error.contains(u"could not be read"_s), qPrintable(results.first().error));
 
     // The person removes the broken link: nothing is left to keep, so the next save writes a new file.
     QVERIFY(QFile::remove(path));
-    saver.save(path, grow(1, 2));
-    saver.wait_until_idle();
-    results = saver.take_results();
+    results = reports.wait_for(saver.save(path, grow(1, 2)));
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
     QCOMPARE(stored_list(path), as_json(make_list(2)));
@@ -390,14 +389,13 @@ void tst_StoreSaver::adopt()
     QCOMPARE(store->take("extra"), Json(1));
 
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     if (adopted) {
         saver.adopt(std::move(*store), {});
     }
     for (int count = 1; count <= 2; ++count) {
         QVERIFY(file_test::write_file(leftover, "{"));
-        saver.save(path, grow(count - 1, count));
-        saver.wait_until_idle();
-        const QList<StoreSaver::Result> results = saver.take_results();
+        const QList<StoreSaver::Result> results = reports.wait_for(saver.save(path, grow(count - 1, count)));
         QCOMPARE(results.size(), 1);
         QVERIFY2(results.first().saved, qPrintable(results.first().error));
         // Only a first save without an adopted store reads the file; the store read is kept after that.
@@ -427,6 +425,7 @@ void tst_StoreSaver::wait_until_idle()
     const QString path = m_dir->filePath(STORE_FILE);
     WriteGate gate;
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     const auto open_on_exit = qScopeGuard([&gate] { gate.open(); });
     gate.install(saver);
 
@@ -441,7 +440,7 @@ void tst_StoreSaver::wait_until_idle()
     // Read at once, without waiting further: the newest list is in place and nothing is left in flight.
     QCOMPARE(stored_list(path), as_json(make_list(first + later)));
     QCOMPARE(file_test::entries(m_dir->path()), QStringList{STORE_FILE});
-    QCOMPARE(counts_of(saver.take_results()), later ? (QList<int>{first, first + 1}) : QList<int>{first});
+    QCOMPARE(counts_of(reports.take()), later ? (QList<int>{first, first + 1}) : QList<int>{first});
 }
 
 void tst_StoreSaver::change_made_on_outside_version_data()
@@ -496,10 +495,8 @@ void tst_StoreSaver::change_made_on_outside_version()
         QVERIFY(in_place ? file_test::write_file(path, outside_file)
                          : file_test::replace_by_rename(path, outside_file));
     });
-    saver.save(path, change);
-    saver.wait_until_idle();
-
-    const QList<StoreSaver::Result> results = saver.take_results();
+    saves::SaverReports reports(saver);
+    const QList<StoreSaver::Result> results = reports.wait_for(saver.save(path, change));
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
     QCOMPARE(names_in(stored_list(path)), expected);
@@ -516,17 +513,17 @@ void tst_StoreSaver::check_reports_outside_version()
     std::optional<JsonStore> store = JsonStore::open(path);
     QVERIFY(store.has_value());
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     saver.adopt(std::move(*store), take_accounts(*store).accounts);
 
-    // Unchanged: nothing to tell.
+    // Unchanged: nothing to tell (the flush is the only way to know that nothing is on its way).
     saver.check(path);
     saver.wait_until_idle();
-    QVERIFY(saver.take_results().isEmpty());
+    QVERIFY(reports.take().isEmpty());
 
     QVERIFY(file_test::replace_by_rename(path, R"({"accounts": {"list": [{"name": "a"}, {"name": "b"}]}})"));
     saver.check(path);
-    saver.wait_until_idle();
-    QList<StoreSaver::Result> results = saver.take_results();
+    QList<StoreSaver::Result> results = reports.wait_for_count(1);
     QCOMPARE(results.size(), 1);
     QVERIFY(results.first().error.isEmpty());
     QVERIFY(results.first().read_from_file.has_value());
@@ -541,13 +538,12 @@ void tst_StoreSaver::check_reports_outside_version()
     saver.wait_until_idle();
     saver.check(path);
     saver.wait_until_idle();
-    results = saver.take_results();
+    results = reports.take();
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().error.startsWith(u"accounts.json could not be read and is kept untouched:"_s),
              qPrintable(results.first().error));
-    saver.save(path, AccountChange::append(named({u"c"_s})));
-    saver.wait_until_idle();
-    results = saver.take_results();
+    const quint64 change = saver.save(path, AccountChange::append(named({u"c"_s})));
+    results = reports.wait_for(change);
     QCOMPARE(results.size(), 1);
     QVERIFY(!results.first().saved);
     QCOMPARE(file_test::read_file(path), broken);
@@ -555,8 +551,7 @@ void tst_StoreSaver::check_reports_outside_version()
     // Mended: the change that waited is made on what it holds.
     QVERIFY(file_test::replace_by_rename(path, R"({"accounts": {"list": [{"name": "m"}]}})"));
     saver.check(path);
-    saver.wait_until_idle();
-    results = saver.take_results();
+    results = reports.wait_for(change);
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().saved, qPrintable(results.first().error));
     QCOMPARE(names_in(stored_list(path)), (QStringList{u"m"_s, u"c"_s}));
@@ -580,6 +575,7 @@ void tst_StoreSaver::burst_beside_outside_writer()
     std::optional<JsonStore> store = JsonStore::open(path);
     QVERIFY(store.has_value());
     StoreSaver saver;
+    saves::SaverReports reports(saver);
     saver.adopt(std::move(*store), take_accounts(*store).accounts);
 
     std::atomic<int> outside_rounds{0};
@@ -604,27 +600,27 @@ void tst_StoreSaver::burst_beside_outside_writer()
         }
     };
     QStringList expected = first_names;
+    quint64 last = 0;
     for (int i = 0; i < WINDOW_CHANGES; ++i) {
         if (i % 6 == 5) {
             const int gone = i / 6;
-            saver.save(path, AccountChange::remove(gone, first.at(gone)));
+            last = saver.save(path, AccountChange::remove(gone, first.at(gone)));
             expected.removeOne(first_names.at(gone));
         } else {
-            saver.save(path, AccountChange::append(named({u"window-%1"_s.arg(i)})));
+            last = saver.save(path, AccountChange::append(named({u"window-%1"_s.arg(i)})));
             expected << u"window-%1"_s.arg(i);
         }
         if (i % 10 == 0) {
-            saver.wait_until_idle();
+            tally(reports.wait_for(last));
         }
-        tally(saver.take_results());
     }
+    tally(reports.wait_for(last));
     QVERIFY(outside->wait(60000));
     QVERIFY(!outside_failed);
     // What gave way is written at the next look, as the watcher asks for one once the other program is quiet.
-    saver.wait_until_idle();
     saver.check(path);
     saver.wait_until_idle();
-    tally(saver.take_results());
+    tally(reports.take());
     for (int i = 0; i < OUTSIDE_CHANGES; ++i) {
         expected << u"outside-%1"_s.arg(i);
     }
