@@ -56,15 +56,6 @@ constexpr FontFile FONTS[] = {
     {"Icons", "images/materialdesignicons-webfont.ttf"},
 };
 
-// On a pool thread when one can be had, else in place when its result is asked for. The deferred std::future only
-// hands over what background::Ahead gives: it starts no thread.
-template <typename Work>
-auto in_background(Work work)
-{
-    background::Ahead<background::ResultOf<Work>> ahead(std::move(work));
-    return std::async(std::launch::deferred, [ahead = std::move(ahead)]() mutable { return ahead.take(); });
-}
-
 constexpr int WINDOW_WIDTH = 500;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WINDOW_MIN_WIDTH = 300;
@@ -163,7 +154,7 @@ bool OTPApp::build()
     m_translations.load_system_language();
     // From here on nothing sets the locale, so the read-ahead may parse numbers meanwhile. A large store takes
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
-    m_store_read = in_background([path = accounts_file_path()] {
+    m_store_read.emplace([path = accounts_file_path()] {
         StoreRead read;
         read.store = JsonStore::open(path, &read.error);
         return read;
@@ -391,8 +382,8 @@ void OTPApp::on_application_state_changed(Qt::ApplicationState state)
 
 std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const
 {
-    if (m_store_read.valid()) {
-        StoreRead read = m_store_read.get();
+    if (m_store_read) {
+        StoreRead read = std::exchange(m_store_read, std::nullopt)->take();
         if (error) {
             *error = read.error;
         }

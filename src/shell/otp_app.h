@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/background.h"
 #include "screens/clipboard.h"
 #include "shell/timings.h"
 #include "store/account.h"
@@ -13,7 +14,6 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -143,13 +143,14 @@ private:
     Parts m_parts;
     Clipboard m_clipboard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    // The store, read and parsed on a thread of its own while the layout loads; taken once.
+    // The store, read and parsed on a thread of its own while the layout loads (in place when no thread could be
+    // had); taken once.
     struct StoreRead
     {
         std::optional<JsonStore> store;
         QString error;
     };
-    mutable std::future<StoreRead> m_store_read;
+    mutable std::optional<background::Ahead<StoreRead>> m_store_read;
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;
     std::optional<Account> m_saved_selected_account;
