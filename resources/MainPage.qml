@@ -393,6 +393,12 @@ FocusScope {
                 Keys.onDownPressed: page.move_selection(1)
                 Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
                 Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+                // A link or a picture pasted here goes to the intake: the search never holds a secret.
+                Keys.onPressed: function(event) {
+                    if (event.matches(StandardKey.Paste)) { // qmllint disable unqualified
+                        event.accepted = page.intake.paste_into_field()
+                    }
+                }
             }
             Text {
                 anchors.fill: search_input
@@ -456,6 +462,8 @@ FocusScope {
                     list_focused: accounts_list_box.activeFocus
                     onSelect_requested: function(row) {
                         page.main_screen.select_account(account_filter.source_row(row))
+                        // A click on a row gives the list the keys, as in any list: Up, Down and Delete act next.
+                        accounts_list_box.forceActiveFocus(Qt.MouseFocusReason)
                     }
                     onDelete_requested: function(row) {
                         page.main_screen.delete_account(account_filter.source_row(row))

@@ -122,6 +122,18 @@ bool Intake::paste_link()
     return true;
 }
 
+bool Intake::paste_into_field()
+{
+    QString error;
+    const std::optional<QString> text = m_to.clipboard->text(&error);
+    const bool link = text && links::kind_of(*text) != links::LinkKind::None;
+    if (!link && ((text && !text->isEmpty()) || m_to.clipboard->image().isNull())) {
+        return false;
+    }
+    paste();
+    return true;
+}
+
 void Intake::paste()
 {
     QString error;

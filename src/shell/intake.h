@@ -63,6 +63,9 @@ public:
     // Ctrl+V in the editor: an account link on the clipboard is opened (true); any other text, or none, is left
     // to the field that has the keys (false).
     Q_INVOKABLE bool paste_link();
+    // Ctrl+V in a text field of the main screen (the search): a link, or a picture without text, goes in as by
+    // paste() (true), so a secret never lands in the field; plain text is left to the field (false).
+    Q_INVOKABLE bool paste_into_field();
 
 Q_SIGNALS:
     // The window is to come forward, as the user asked for it from outside.

@@ -16,6 +16,8 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -316,6 +318,45 @@ private Q_SLOTS:
             return false;
         };
         QTRY_VERIFY(shown_in_frame());
+    }
+
+    // Ctrl+V with the search focused: a link goes to the intake and the search keeps no part of it; plain text
+    // pastes into the search as in any field.
+    void paste_with_the_search_focused_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<ScreenManager::Screen>("screen_after");
+        QTest::addColumn<QString>("search_after");
+        QTest::newRow("an account link opens the editor")
+            << "otpauth://totp/Shop:carol?secret=KRSXG5CTMVRXEZLU&issuer=Shop" << ScreenManager::Screen::AddAccount
+            << "";
+        QTest::newRow("plain text is searched for") << "bet" << ScreenManager::Screen::Main << "bet";
+    }
+    void paste_with_the_search_focused()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(ScreenManager::Screen, screen_after);
+        QVERIFY(start_with(records({"alpha", "beta"})));
+        // What the app reads and what the text field pastes by itself.
+        m_app->parts().clipboard->set_getter([clipboard](QString *) { return std::optional<QString>(clipboard); });
+        QGuiApplication::clipboard()->setText(clipboard);
+        press({"Ctrl+F"});
+        QTRY_COMPARE(focus_name(), QStringLiteral("search_field"));
+        press({"Ctrl+V"});
+        QTRY_COMPARE(m_app->sm()->current(), screen_after);
+        QTEST(search_text(), "search_after");
+    }
+
+    void a_click_on_a_row_gives_the_list_the_keys()
+    {
+        QVERIFY(start_with(records({"alpha", "beta", "gamma"})));
+        press({"Ctrl+F"});
+        QTRY_COMPARE(focus_name(), QStringLiteral("search_field"));
+        QVERIFY(ui_test::click(window(), ui_test::find_in(rows().at(1), QStringLiteral("select_button"))));
+        QCOMPARE(selected_name(), QStringLiteral("beta"));
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+        press({"Down"});
+        QCOMPARE(selected_name(), QStringLiteral("gamma"));
     }
 
     void tab_order_and_focus_marks()
