@@ -157,10 +157,20 @@ std::optional<ShownFields> shown_fields(const Account &account)
     return ShownFields{*name, *issuer, *secret};
 }
 
-void add_key_uri(PageText &page, const Account &account, const ShownFields &fields)
+void add_key_uri(PageText &page, const Account &account, const ShownFields &fields,
+                 KeyUriLabel label = KeyUriLabel::Product)
 {
     page << u"otpauth://totp/";
-    page.encoded(PRODUCT_LABEL).encoded(fields.name) << u"?secret=";
+    if (label == KeyUriLabel::Product) {
+        page.encoded(PRODUCT_LABEL);
+    } else if (!fields.issuer.isEmpty() && !fields.issuer.contains(u':')) {
+        page.encoded(fields.issuer).encoded(u":"_s);
+    } else if (fields.name.contains(u':')) {
+        // The label's first colon splits it: a name with one keeps an empty prefix before it, and the issuer
+        // parameter says the issuer.
+        page.encoded(u":"_s);
+    }
+    page.encoded(fields.name) << u"?secret=";
     page.encoded(fields.secret) << u"&algorithm=SHA1&digits="
                                 << number_text(account.json(), "digits", Account::DEFAULT_DIGITS) << u"&period="
                                 << number_text(account.json(), "period", Account::DEFAULT_PERIOD) << u"&issuer=";
@@ -290,14 +300,14 @@ QString html_escape(const QString &text)
     return escaped;
 }
 
-std::optional<QString> build_key_uri(const Account &account)
+std::optional<QString> build_key_uri(const Account &account, KeyUriLabel label)
 {
     const auto fields = shown_fields(account);
     if (!fields) {
         return std::nullopt;
     }
     PageText uri(256);
-    add_key_uri(uri, account, *fields);
+    add_key_uri(uri, account, *fields, label);
     return uri.take();
 }
 

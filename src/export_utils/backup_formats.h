@@ -18,11 +18,21 @@ QString percent_encode(const QString &text);
 // &, <, >, " and ' as entities (& first); every other character, non-ASCII ones included, unchanged.
 QString html_escape(const QString &text);
 
+// The label's prefix: the HTML backup's fixed "Velmar:", or the account's issuer, as other authenticators want
+// it to match the issuer parameter (none when the issuer is empty). The QR code shown to another app uses
+// the issuer.
+enum class KeyUriLabel
+{
+    Product,
+    Issuer,
+};
+
 // otpauth://totp/Velmar%3A{name}?secret=..&algorithm=SHA1&digits=..&period=..&issuer=.., with the HTML
-// page's defaults for absent keys. No value when the record is no object or its name, issuer or secret is
-// present but not text. A digits or period that is not an integer is written percent-encoded in its plain text
-// form (a number's JSON text, so 30.0 stays 30.0; a string's own text).
-std::optional<QString> build_key_uri(const Account &account);
+// page's defaults for absent keys; with KeyUriLabel::Issuer, {issuer}%3A{name} in place of Velmar%3A{name}.
+// No value when the record is no object or its name, issuer or secret is present but not text. A digits or
+// period that is not an integer is written percent-encoded in its plain text form (a number's JSON text, so
+// 30.0 stays 30.0; a string's own text).
+std::optional<QString> build_key_uri(const Account &account, KeyUriLabel label = KeyUriLabel::Product);
 
 // Every record as JSON indented by 2, in its own key order, ASCII only, joined by one LF, no LF at the end.
 // Never fails: bytes that are not UTF-8 (the store's parser lets none in) come out as \ufffd.

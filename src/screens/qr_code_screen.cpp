@@ -65,7 +65,7 @@ QrCodeScreen::QrCodeScreen(const translations::Table &texts, QObject *parent)
 void QrCodeScreen::show_for(const Account &account)
 {
     // The code is made here, on the explicit request, and kept in memory only while the popup is open.
-    const std::optional<QString> link = export_utils::build_key_uri(account);
+    const std::optional<QString> link = export_utils::build_key_uri(account, export_utils::KeyUriLabel::Issuer);
     std::optional<export_utils::QrModules> modules = link ? export_utils::encode_qr(*link) : std::nullopt;
     const QString id = QString::number(++m_serial);
     {

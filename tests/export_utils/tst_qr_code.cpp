@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(shown.width() <= 200);
         const std::optional<qr_decode::Decoded> decoded = qr_decode::read_qr(shown);
         QVERIFY(decoded.has_value());
-        QCOMPARE(decoded->text, *export_utils::build_key_uri(Account(record("bob"))));
+        QCOMPARE(decoded->text, *export_utils::build_key_uri(Account(record("bob")), export_utils::KeyUriLabel::Issuer));
 
         QSignalSpy changed(&screen, &QrCodeScreen::changed);
         screen.close();

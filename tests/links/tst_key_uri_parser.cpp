@@ -401,11 +401,14 @@ void tst_KeyUriParser::parse_key_uri_reads_backup_links()
         record["digits"] = random.bounded(2) == 0 ? 6 : 8;
         record["period"] = random.bounded(2) == 0 ? 30 : 60;
 
-        const std::optional<QString> link = export_utils::build_key_uri(Account(record));
-        QVERIFY(link.has_value());
-        const links::LinkResult result = links::parse_key_uri(*link);
-        QVERIFY2(result.data.has_value(), qPrintable(*link + u": "_s + result.error));
-        QCOMPARE(text_of(record_of(*result.data)), text_of(record));
+        // The backup's label (Velmar:name) and the QR code's (issuer:name) read back alike.
+        for (const auto label : {export_utils::KeyUriLabel::Product, export_utils::KeyUriLabel::Issuer}) {
+            const std::optional<QString> link = export_utils::build_key_uri(Account(record), label);
+            QVERIFY(link.has_value());
+            const links::LinkResult result = links::parse_key_uri(*link);
+            QVERIFY2(result.data.has_value(), qPrintable(*link + u": "_s + result.error));
+            QCOMPARE(text_of(record_of(*result.data)), text_of(record));
+        }
     }
 }
 

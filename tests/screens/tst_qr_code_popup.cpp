@@ -99,11 +99,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("expected_link");
+        // The label names the issuer, as the issuer parameter does: other authenticators refuse a link whose two
+        // disagree.
         QTest::newRow("first row")
             << 0
-            << QStringLiteral("otpauth://totp/Velmar%3Aalice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"
+            << QStringLiteral("otpauth://totp/Example%3Aalice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"
                               "&issuer=Example");
-        QTest::newRow("unicode, HTML specials, two lines, no issuer") << 1 << QString();
+        QTest::newRow("unicode, HTML specials, two lines, no issuer: no prefix")
+            << 1
+            << QStringLiteral("otpauth://totp/J%C3%BCrgen%20%3Cb%3E%26%22%E6%9D%B1%E4%BA%AC%22%3C%2Fb%3E%0Asecond%20line"
+                              "?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30&issuer=");
         QTest::newRow("8 digits, 60 s") << 2 << QString();
     }
     void qr_button_shows_the_link_as_a_code()
@@ -114,7 +119,7 @@ private Q_SLOTS:
         QrCodeScreen *qr = m_app->parts().qr_code_screen;
         QVERIFY2(qr->image_source().isEmpty(), "no code before the control is pressed");
         const Account account = main_screen()->accounts().at(row);
-        const QString link = *export_utils::build_key_uri(account);
+        const QString link = *export_utils::build_key_uri(account, export_utils::KeyUriLabel::Issuer);
         if (!expected_link.isEmpty()) {
             QCOMPARE(link, expected_link);
         }
@@ -169,7 +174,7 @@ private Q_SLOTS:
         const QUrl second = item("qr_image")->property("source").toUrl();
         QVERIFY(second != source);
         QCOMPARE(qr_decode::read_qr(provided(second))->text,
-                 *export_utils::build_key_uri(main_screen()->accounts().at(2)));
+                 *export_utils::build_key_uri(main_screen()->accounts().at(2), export_utils::KeyUriLabel::Issuer));
     }
 
     void record_without_link_shows_a_message_and_no_code()

@@ -87,7 +87,7 @@ private Q_SLOTS:
         // The store is written in the background.
         QTRY_VERIFY_WITH_TIMEOUT(first_stored_account().has_value(), 5000);
         const std::optional<Account> sample = first_stored_account();
-        const std::optional<QString> link = export_utils::build_key_uri(*sample);
+        const std::optional<QString> link = export_utils::build_key_uri(*sample, export_utils::KeyUriLabel::Issuer);
         QVERIFY(link.has_value());
 
         QCOMPARE(read_codes(screenshot(QStringLiteral("velmar-x11-before-qr.png"))), QString());

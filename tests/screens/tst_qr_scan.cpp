@@ -381,7 +381,7 @@ private Q_SLOTS:
         const QImage shown = provider->requestImage(qr->image_source().path().mid(1), &size, QSize(280, 280));
         const std::optional<qr_decode::Decoded> decoded = qr_decode::read_qr(shown);
         QVERIFY(decoded.has_value());
-        QCOMPARE(decoded->text, *export_utils::build_key_uri(Account(existing())));
+        QCOMPARE(decoded->text, *export_utils::build_key_uri(Account(existing()), export_utils::KeyUriLabel::Issuer));
     }
 };
 
