@@ -4,6 +4,29 @@
 
 #include <algorithm>
 
+namespace {
+
+// Letters that carry their mark in their shape, so no decomposition takes it off, written as people type them
+// on a keyboard without them: "lodz" finds "Łódź", "strasse" finds "Straße".
+QStringView plain_letters(QChar c)
+{
+    switch (c.unicode()) {
+    case u'ł': case u'Ł': return u"l";
+    case u'ø': case u'Ø': return u"o";
+    case u'đ': case u'Đ': case u'ð': case u'Ð': return u"d";
+    case u'ß': case u'ẞ': return u"ss";
+    case u'æ': case u'Æ': return u"ae";
+    case u'œ': case u'Œ': return u"oe";
+    case u'þ': case u'Þ': return u"th";
+    case u'ı': return u"i";
+    case u'ħ': case u'Ħ': return u"h";
+    case u'ŧ': case u'Ŧ': return u"t";
+    default: return {};
+    }
+}
+
+} // namespace
+
 QString search_key(const QString &text)
 {
     // Most names are plain ASCII: no marks to drop, and lower case is their case folding.
@@ -21,7 +44,11 @@ QString search_key(const QString &text)
         case QChar::Mark_Enclosing:
             break;
         default:
-            key.append(c);
+            if (const QStringView plain = plain_letters(c); !plain.isEmpty()) {
+                key.append(plain);
+            } else {
+                key.append(c);
+            }
         }
     }
     return key.toCaseFolded();

@@ -159,8 +159,12 @@ private Q_SLOTS:
         QTest::newRow("precomposed umlaut") << QStringLiteral("J\u00fcrgen") << QStringLiteral("jurgen");
         QTest::newRow("decomposed umlaut") << QStringLiteral("Ju\u0308rgen") << QStringLiteral("jurgen");
         QTest::newRow("cedilla and tilde") << QStringLiteral("Fran\u00e7a S\u00c3O") << QStringLiteral("franca sao");
-        QTest::newRow("letters without marks kept")
-            << QStringLiteral("\u00f8l \u0142\u00f3d\u017a") << QStringLiteral("\u00f8l \u0142odz");
+        // Letters whose mark no decomposition takes off, as typed on a keyboard without them.
+        QTest::newRow("stroke and slash letters") << QStringLiteral("\u00d8stbank \u0141\u00f3d\u017a")
+                                                  << QStringLiteral("ostbank lodz");
+        QTest::newRow("sharp s, ligatures, thorn, dotless i")
+            << QStringLiteral("Stra\u00dfe \u00c6gir \u0152uvre \u00deor \u0131zmir")
+            << QStringLiteral("strasse aegir oeuvre thor izmir");
     }
     void search_key()
     {
