@@ -1,5 +1,6 @@
 #include "screens/main_screen.h"
 
+#include "import/import_plan.h"
 #include "screens/account_operations.h"
 #include "screens/export_screen.h"
 #include "screens/notices.h"
@@ -140,8 +141,17 @@ void MainScreen::delete_account(int row)
 
 void MainScreen::add_account_callback(const Account &account)
 {
-    m_services.operations->add(account);
-    select_account(account);
+    // The same account again (secret, name and issuer, as the restore tells them apart) is not added twice: the
+    // one in the list is selected, and the user told.
+    const auto existing = std::find_if(accounts().cbegin(), accounts().cend(),
+                                       [&account](const Account &listed) { return account_import::same_account(listed, account); });
+    if (existing != accounts().cend()) {
+        select_account(*existing);
+        show_copy_feedback(TR_KEY("%1 is already in the list").arg(one_line(account.name().value_or(QString()))));
+    } else {
+        m_services.operations->add(account);
+        select_account(account);
+    }
     m_services.sm->switch_to(ScreenManager::Screen::Main, ScreenManager::Direction::Right);
 }
 

@@ -92,7 +92,8 @@ public:
     // The deletion's notice has closed: it can no longer be undone.
     Q_INVOKABLE void forget_delete(int deletion);
     bool can_undo() const;
-    // Appends a new account from the editor, saves, selects it and returns to "main".
+    // Appends a new account from the editor, saves, selects it and returns to "main". The same account as one in
+    // the list is not added again: that one is selected, and a notice says so.
     void add_account_callback(const Account &account);
     // The editor's save of an edited account: in place of the record at row, saved and selected.
     void edited_account_callback(int row, const Account &account);

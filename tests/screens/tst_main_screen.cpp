@@ -331,6 +331,41 @@ private Q_SLOTS:
         QCOMPARE(screen()->time_left(), expected_time_left);
     }
 
+    // The editor's save of an account the list has already (same secret as Base32, name and issuer) selects the
+    // one there and says so; one that differs in any of them is added.
+    void the_same_account_is_not_added_twice_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QStringList>("stored_after");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("the same, its secret in other case and padded")
+            << QString::fromLatin1(SECRET).toLower() + QStringLiteral("====") << "Example" << QStringList{"a", "b"}
+            << QStringList{"b is already in the list"};
+        QTest::newRow("another issuer is another account")
+            << QString::fromLatin1(SECRET) << "Other" << QStringList{"a", "b", "b"} << QStringList{};
+    }
+    void the_same_account_is_not_added_twice()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, issuer);
+        QFETCH(QStringList, notices);
+        QVERIFY(start_with({record("a"), record("b")}));
+        screen()->select_account(0);
+        QSignalSpy shown(m_app->parts().notices, &Notices::copy_feedback_requested);
+        ordered_json again = record("b", secret.toLatin1().constData());
+        again["issuer"] = issuer.toStdString();
+        screen()->add_account_callback(Account(again));
+        QTEST(stored_names(), "stored_after");
+        QCOMPARE(screen()->selected_account()->name(), QStringLiteral("b"));
+        QCOMPARE(screen()->selected_account()->issuer(), notices.isEmpty() ? issuer : QStringLiteral("Example"));
+        QStringList texts;
+        for (const QList<QVariant> &notice : std::as_const(shown)) {
+            texts << notice.first().toString();
+        }
+        QCOMPARE(texts, notices);
+    }
+
     void delete_account_data()
     {
         QTest::addColumn<int>("selected_row");
