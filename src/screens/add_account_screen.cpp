@@ -178,6 +178,11 @@ void AddAccountScreen::open_link(const QString &link)
     m_save_glyph = ADD_GLYPH;
     populate_from_intent(*result.data);
     switch_to_editor();
+    // A link whose account cannot be saved (a secret that is no Base32, a period of 300) says why as it comes in,
+    // over the form it filled, not only once Enter is pressed.
+    if (const QString error = account_import::account_from_fields(m_form).error; !error.isEmpty()) {
+        show_error(error);
+    }
     Q_EMIT link_opened();
 }
 

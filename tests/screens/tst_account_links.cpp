@@ -108,6 +108,14 @@ private Q_SLOTS:
             << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=30"
             << ScreenManager::Screen::AddAccount << QStringList{"Mail", "", "MFRGG===", "6", "30"}
             << "Account loaded from link\nDefault values used (6 digits, 30 seconds)" << false;
+        // A link read but not savable fills the form and says why at once, in red, not only at Enter.
+        QTest::newRow("a secret that is no Base32 says why as it comes in")
+            << "otpauth://totp/Mail?secret=AB1C&digits=6&period=30" << ScreenManager::Screen::AddAccount
+            << QStringList{"Mail", "", "AB1C", "6", "30"} << "Error: The key is not a valid Base32 key." << true;
+        QTest::newRow("a period of 300 says why as it comes in")
+            << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=300" << ScreenManager::Screen::AddAccount
+            << QStringList{"Mail", "", "MFRGG===", "6", "300"}
+            << "Error: The period must be between 5 and 120 seconds." << true;
         QTest::newRow("a HOTP link is refused with the parser's reason")
             << HOTP_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
         QTest::newRow("another scheme is refused")
@@ -142,7 +150,7 @@ private Q_SLOTS:
             QVERIFY(editor_shown_with_keyboard_in_name());
             QCOMPARE(shown_texts(), form);
             verify_status(status, refused ? RED : GREEN);
-            QCOMPARE(editor()->from_intent(), !refused);
+            QCOMPARE(editor()->from_intent(), form != EMPTY_FORM);
         }
         saves::wait_for_saves(*main_screen());
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
