@@ -254,6 +254,15 @@ Window {
         onEntered: function(drag) {
             drag.accepted = window.intake.accepts_drop(drag.formats)
         }
+        // While something that can be dropped is held over the window, the window says so.
+        Rectangle {
+            objectName: "drop_sign"
+            anchors.fill: parent
+            visible: drop_area.containsDrag
+            color: "#1A29A670"
+            border.color: window.primary_color
+            border.width: 4
+        }
         onDropped: function(drop) {
             let image_bytes = new ArrayBuffer(0)
             for (const format of drop.formats) {

@@ -20,8 +20,9 @@ void describe(QCommandLineParser &parser)
 #endif
     parser.addPositionalArgument(QStringLiteral("link"),
                                  QStringLiteral("An otpauth:// account link, or a picture of its QR code, to show "
-                                                "in the account editor."),
-                                 QStringLiteral("[link|picture]"));
+                                                "in the account editor; a migration link, or a backup or export "
+                                                "file (TXT, HTML, JSON), to restore from."),
+                                 QStringLiteral("[link|picture|file]"));
 }
 
 bool answers_without_window(const QStringList &arguments)

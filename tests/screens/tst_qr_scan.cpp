@@ -358,6 +358,36 @@ private Q_SLOTS:
         QTEST(Intake::accepts_drop(formats), "accepted");
     }
 
+    // A drag the window takes shows the drop sign while it is held over the window; one it refuses does not.
+    void a_drag_held_over_the_window_shows_the_drop_sign()
+    {
+        QVERIFY(start_app_on(ordered_json::array()));
+        QQuickItem *sign = item("drop_sign");
+        QVERIFY(sign);
+        const auto hold = [this](QMimeData &data) {
+            QDragEnterEvent enter(QPoint(250, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window(), &enter);
+            QDragMoveEvent move(QPoint(250, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window(), &move);
+        };
+        const auto leave = [this] {
+            QDragLeaveEvent left;
+            QCoreApplication::sendEvent(window(), &left);
+        };
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QStringLiteral("/backup.txt"))});
+        hold(file);
+        QTRY_VERIFY(sign->isVisible());
+        leave();
+        QTRY_VERIFY(!sign->isVisible());
+
+        QMimeData other;
+        other.setData(QStringLiteral("application/x-unknown"), "?");
+        hold(other);
+        QVERIFY(!sign->isVisible());
+        leave();
+    }
+
     void editor_shows_the_stored_account_as_a_qr_code()
     {
         QVERIFY(start());

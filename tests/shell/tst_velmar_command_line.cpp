@@ -62,7 +62,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("printed"); // all of standard output, or its first line for help
         const QString version = QStringLiteral("velmar ") + OTPApp::VERSION + u'\n';
-        const QString usage = QStringLiteral("Usage: %1 [options] [link|picture]\n").arg(QStringLiteral(VELMAR_BINARY));
+        const QString usage = QStringLiteral("Usage: %1 [options] [link|picture|file]\n").arg(QStringLiteral(VELMAR_BINARY));
         QTest::newRow("--version") << QStringList{"--version"} << version;
         QTest::newRow("-v") << QStringList{"-v"} << version;
         QTest::newRow("--version after a link") << QStringList{"otpauth://totp/a?secret=A", "--version"} << version;
