@@ -241,6 +241,11 @@ Window {
         controllers: ({ app: window.app, qr_scan_screen: window.qr_scan_screen })
     }
     LazyPopup {
+        wanted: window.add_account_screen.asking_to_discard
+        file: "DiscardPopup.qml"
+        controllers: ({ app: window.app, add_account_screen: window.add_account_screen })
+    }
+    LazyPopup {
         wanted: window.import_screen.stage !== ImportScreen.CLOSED
         file: "ImportPopup.qml"
         controllers: ({ app: window.app, import_screen: window.import_screen })

@@ -25,6 +25,8 @@ struct FieldTexts
     QString secret;
     QString digits;
     QString period;
+
+    friend bool operator==(const FieldTexts &, const FieldTexts &) = default;
 };
 
 // The form showing an account that comes as its name, issuer and code parameters (a link, a migration link):

@@ -76,6 +76,7 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
               account_to_edit.secret().value_or(QString()), text_of("digits", Account::DEFAULT_DIGITS),
               text_of("period", Account::DEFAULT_PERIOD)};
     m_save_glyph = EDIT_GLYPH;
+    mark_form_opened();
     announce_changes();
 }
 
@@ -91,7 +92,7 @@ void AddAccountScreen::on_save_account()
     const qsizetype row = m_editing_account_data ? m_accounts->index_of(*m_editing_account_data) : -1;
     if (row >= 0) {
         Q_EMIT account_edited(int(row), account);
-        on_cancel();
+        leave_editor();
     } else {
         Q_EMIT account_added(account);
     }
@@ -99,6 +100,44 @@ void AddAccountScreen::on_save_account()
 }
 
 void AddAccountScreen::on_cancel()
+{
+    if (has_changes()) {
+        ask_to_discard();
+        return;
+    }
+    leave_editor();
+}
+
+void AddAccountScreen::ask_to_discard()
+{
+    if (!std::exchange(m_asking_to_discard, true)) {
+        Q_EMIT asking_to_discard_changed();
+    }
+}
+
+void AddAccountScreen::discard_changes()
+{
+    if (!std::exchange(m_asking_to_discard, false)) {
+        return;
+    }
+    Q_EMIT asking_to_discard_changed();
+    if (const std::optional<QString> link = std::exchange(m_link_waiting, std::nullopt)) {
+        mark_form_opened();
+        open_link(*link);
+    } else {
+        leave_editor();
+    }
+}
+
+void AddAccountScreen::keep_editing()
+{
+    m_link_waiting.reset();
+    if (std::exchange(m_asking_to_discard, false)) {
+        Q_EMIT asking_to_discard_changed();
+    }
+}
+
+void AddAccountScreen::leave_editor()
 {
     if (m_from_intent) {
         clear_fields();
@@ -109,6 +148,7 @@ void AddAccountScreen::on_cancel()
         m_status_text.clear();
         announce_changes();
     }
+    mark_form_opened();
     switch_to_main();
 }
 
@@ -118,6 +158,7 @@ void AddAccountScreen::on_enter()
         m_form = {};
         m_status_text.clear();
         m_save_glyph = ADD_GLYPH;
+        mark_form_opened();
         announce_changes();
     } else if (m_from_intent) {
         m_save_glyph = ADD_GLYPH;
@@ -141,6 +182,7 @@ void AddAccountScreen::clear_fields()
     m_from_intent = false;
     m_editing_account_data.reset();
     qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
+    mark_form_opened();
     announce_changes();
 }
 
@@ -153,6 +195,7 @@ void AddAccountScreen::populate_from_intent(const links::LinkAccount &account)
                        << "(given by the link:" << account.digits_given << account.period_given << ")";
     m_from_intent = true;
     m_form = account_import::field_texts(account.name, account.issuer, code);
+    mark_form_opened();
     m_status_text = TR_KEY("Account loaded from link");
     m_status_color = LINK_COLOR;
     // The default line only for a link that gives 6 and 30 itself; any other names the values the form took.
@@ -165,6 +208,19 @@ void AddAccountScreen::populate_from_intent(const links::LinkAccount &account)
                              .arg(QString::number(code.digits), QString::number(code.period));
     }
     announce_changes();
+}
+
+void AddAccountScreen::offer_link(const QString &link)
+{
+    // A link that would replace a form the user is changing waits for the answer to "Discard changes?"; one the
+    // parser refuses replaces nothing and says why over the form at once.
+    if (m_services.sm->is_current(ScreenManager::Screen::AddAccount) && has_changes() &&
+        links::parse_key_uri(link).data) {
+        m_link_waiting = link;
+        ask_to_discard();
+        return;
+    }
+    open_link(link);
 }
 
 void AddAccountScreen::open_link(const QString &link)

@@ -37,6 +37,7 @@ class AddAccountScreen : public QObject
     Q_PROPERTY(QColor status_color READ status_color NOTIFY status_changed FINAL)
     Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY save_glyph_changed FINAL)
     Q_PROPERTY(bool editing READ editing NOTIFY editing_changed FINAL)
+    Q_PROPERTY(bool asking_to_discard READ asking_to_discard NOTIFY asking_to_discard_changed FINAL)
 
 public:
     static inline const QString ADD_GLYPH = QStringLiteral("\uF12C");  // check mark
@@ -82,7 +83,14 @@ public:
     // Opens the editor on account: the form filled, the editor shown.
     void edit(const Account &account);
     Q_INVOKABLE void on_save_account();
+    // Leaves the editor; a form the user changed asks first ("Discard changes?").
     Q_INVOKABLE void on_cancel();
+    // The answers to "Discard changes?": the form goes (and a link that came in meanwhile opens), or stays.
+    Q_INVOKABLE void discard_changes();
+    Q_INVOKABLE void keep_editing();
+    // Whether the form differs from what it was opened with (empty, the account edited, the link read).
+    bool has_changes() const { return m_form != m_opened_form; }
+    bool asking_to_discard() const { return m_asking_to_discard; }
     void on_enter();
     void on_leave();
     void clear_fields();
@@ -92,6 +100,9 @@ public:
     // An account link from outside (the command line, a later start, the clipboard), read by the key URI
     // parser: the editor shows it as a new account, never saved by itself. A refused link shows the reason.
     void open_link(const QString &link);
+    // The same for a link handed in from outside the editor (a later start, the command line, macOS): over a
+    // form the user changed, "Discard changes?" is asked first.
+    void offer_link(const QString &link);
     // The editor comes forward with message in red over the form as it was.
     void show_refusal(const QString &message);
     void _refresh_ui();
@@ -138,6 +149,7 @@ Q_SIGNALS:
     void status_changed();
     void save_glyph_changed();
     void editing_changed();
+    void asking_to_discard_changed();
     void form_changed();
     // The layout puts the field's cursor at column after a paste.
     void cursor_requested(Field text_input_id, int column);
@@ -159,6 +171,10 @@ private:
     static FormText field_by_id(Field text_input_id);
     void show_error(const QString &message);
     void switch_to_main();
+    // What on_cancel does once nothing is to be asked: the form emptied, back to "main".
+    void leave_editor();
+    void ask_to_discard();
+    void mark_form_opened() { m_opened_form = m_form; }
     void switch_to_editor();
 
     Services m_services;
@@ -169,6 +185,11 @@ private:
     QString m_save_glyph = ADD_GLYPH;
     std::optional<Account> m_editing_account_data;
     bool m_from_intent = false;
+    // The form as it was opened, what has_changes() compares with.
+    account_import::FieldTexts m_opened_form;
+    bool m_asking_to_discard = false;
+    // A link that came in while the question was asked: it opens if the user discards.
+    std::optional<QString> m_link_waiting;
     // The form as the layout was last told of it.
     struct Shown
     {

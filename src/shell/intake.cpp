@@ -20,14 +20,20 @@ Intake::Intake(Destinations destinations, QObject *parent)
     , m_to(destinations)
 {
     // What the picture reader finds goes on as if handed in: a link to the editor, migration links to the restore.
-    connect(m_to.scanner, &QrScanScreen::link_read, this, &Intake::open_link);
+    connect(m_to.scanner, &QrScanScreen::link_read, this, [this](const QString &link) {
+        open_link_from(link, std::exchange(m_reading_from_outside, false) ? From::Outside : From::Window);
+    });
     connect(m_to.scanner, &QrScanScreen::migration_links_read, this, [this](const QStringList &links) {
         pass([this, text = links.join(u'\n')] { m_to.restore->open_text(text, TR_KEY("Restore from a QR code")); });
     });
-    connect(m_to.scanner, &QrScanScreen::other_file, this,
-            [this](const QString &path) { pass([this, path] { m_to.restore->open_file(path); }); });
-    connect(m_to.scanner, &QrScanScreen::refused, this,
-            [this](const QString &message) { pass([this, message] { m_to.editor->show_refusal(message); }); });
+    connect(m_to.scanner, &QrScanScreen::other_file, this, [this](const QString &path) {
+        m_reading_from_outside = false;
+        pass([this, path] { m_to.restore->open_file(path); });
+    });
+    connect(m_to.scanner, &QrScanScreen::refused, this, [this](const QString &message) {
+        m_reading_from_outside = false;
+        pass([this, message] { m_to.editor->show_refusal(message); });
+    });
 }
 
 void Intake::pass(std::function<void()> work) { m_to.gate->pass(std::move(work)); }
@@ -43,11 +49,12 @@ void Intake::open_argument(const QString &argument)
         break;
     case command_line::Target::Link:
         qCInfo(lc_app) << "Intake: given a link";
-        open_text(target.text, TR_KEY("Restore from a link"));
+        open_text(target.text, TR_KEY("Restore from a link"), From::Outside);
         break;
     case command_line::Target::File:
         qCInfo(lc_app) << "Intake: given a file";
         open_file(target.text);
+        m_reading_from_outside = true;
         break;
     }
 }
@@ -59,21 +66,28 @@ void Intake::open_file(const QString &path)
     pass([this, path] { m_to.scanner->open_file(path); });
 }
 
-void Intake::open_link(const QString &link)
+void Intake::open_link(const QString &link) { open_link_from(link, From::Window); }
+
+void Intake::open_link_from(const QString &link, From from)
 {
-    pass([this, link] {
+    pass([this, link, from] {
         m_to.scanner->drop_pending();
-        m_to.editor->open_link(link);
+        m_reading_from_outside = false;
+        if (from == From::Outside) {
+            m_to.editor->offer_link(link);
+        } else {
+            m_to.editor->open_link(link);
+        }
     });
 }
 
-void Intake::open_text(const QString &text, const QString &restore_title)
+void Intake::open_text(const QString &text, const QString &restore_title, From from)
 {
     if (links::is_migration_link(text)) {
         pass([this, text, restore_title] { m_to.restore->open_text(text, restore_title); });
     } else {
         // Any other text opens in the editor, which names what is wrong with it.
-        open_link(text);
+        open_link_from(text, from);
     }
 }
 
@@ -103,7 +117,7 @@ void Intake::open_drop(const QList<QUrl> &urls, const QByteArray &image_bytes, c
     const QString link = !urls.isEmpty() ? urls.first().toString(QUrl::FullyEncoded) : text;
     if (links::kind_of(link) != links::LinkKind::None) {
         qCInfo(lc_app) << "Intake: a link was dropped";
-        open_text(link, TR_KEY("Restore from a link"));
+        open_text(link, TR_KEY("Restore from a link"), From::Window);
         return;
     }
     pass([this] {

@@ -72,8 +72,18 @@ Q_SIGNALS:
     void window_wanted();
 
 private:
-    void open_text(const QString &text, const QString &restore_title);
+    // Where a text or file came from: a person's act in the window (a paste, a drop, a scan) replaces the form
+    // at once; what another program hands in asks first when the form was changed.
+    enum class From
+    {
+        Window,
+        Outside
+    };
+    void open_text(const QString &text, const QString &restore_title, From from);
+    void open_link_from(const QString &link, From from);
     void pass(std::function<void()> work);
 
     Destinations m_to;
+    // The picture reader's next link comes from a file handed in from outside.
+    bool m_reading_from_outside = false;
 };

@@ -630,8 +630,14 @@ private Q_SLOTS:
             << "" << false << false << ScreenManager::Screen::AddAccount;
         QTest::newRow("on_cancel in link mode clears, keeps the glyph")
             << QStringList{"load", "populate", "on_cancel"} << empty << "" << EDIT_GLYPH << false << false << ScreenManager::Screen::Main;
-        QTest::newRow("on_cancel outside link mode resets the glyph")
-            << QStringList{"load", "type_invalid", "on_cancel"} << empty << "" << ADD_GLYPH << false << false << ScreenManager::Screen::Main;
+        QTest::newRow("on_cancel over typed changes asks, and discarding resets the glyph")
+            << QStringList{"load", "type_invalid", "on_cancel", "discard"} << empty << "" << ADD_GLYPH << false << false
+            << ScreenManager::Screen::Main;
+        QTest::newRow("on_cancel over typed changes asks, and keeping them stays")
+            << QStringList{"load", "type_invalid", "on_cancel", "keep"}
+            << QStringList{"typed", "Typed Inc.", "not base32!", "8", "60"}
+            << "Error: The key is not a valid Base32 key." << EDIT_GLYPH << true << false
+            << ScreenManager::Screen::AddAccount;
     }
     void form_resets()
     {
@@ -663,6 +669,12 @@ private Q_SLOTS:
                 editor()->clear_fields();
             } else if (step == QLatin1String("on_cancel")) {
                 editor()->on_cancel();
+            } else if (step == QLatin1String("discard")) {
+                QVERIFY(editor()->asking_to_discard());
+                editor()->discard_changes();
+            } else if (step == QLatin1String("keep")) {
+                QVERIFY(editor()->asking_to_discard());
+                editor()->keep_editing();
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }
@@ -695,10 +707,13 @@ private Q_SLOTS:
         QTest::keyClick(window(), 'a');
         QCOMPARE(spy.keys, QList<int>{Qt::Key_A}); // the field does receive what the window passes on
 
+        // The form was typed in: Escape asks first, and the field never sees it.
         QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(editor()->asking_to_discard());
+        QCOMPARE(spy.keys, QList<int>{Qt::Key_A});
+        editor()->discard_changes();
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
-        QCOMPARE(spy.keys, QList<int>{Qt::Key_A});
         item("name_input")->removeEventFilter(&spy);
     }
 

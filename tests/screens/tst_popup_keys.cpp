@@ -117,7 +117,8 @@ private Q_SLOTS:
         QCOMPARE(selected_name(), QStringLiteral("gamma"));
     }
 
-    // Over the editor, Escape closes the popup and leaves the form as typed; the next Escape cancels the editor.
+    // Over the editor, Escape closes the popup and leaves the form as typed; the next Escape asks before the typed
+    // form goes.
     void escape_over_the_editor_closes_the_popup_only()
     {
         QVERIFY(start_app_on(ordered_json::array({record("alpha")})));
@@ -133,7 +134,68 @@ private Q_SLOTS:
         QCOMPARE(editor()->name_text(), QStringLiteral("typed"));
         QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
         QTest::keyClick(window(), Qt::Key_Escape);
-        QTRY_COMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QTRY_VERIFY(popup_open(QStringLiteral("discard_popup")));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+    }
+
+    // "Discard changes?" before a typed form goes: Enter and Escape keep it, only Discard drops it; a link a later
+    // start hands in waits for the answer. An untouched form, or a link pasted in the window, asks nothing.
+    void a_changed_form_asks_before_it_goes_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("how");    // escape, link (from a later start), pasted link
+        QTest::addColumn<QString>("answer"); // Return, Escape, discard; empty: nothing asked
+        QTest::addColumn<ScreenManager::Screen>("screen_after");
+        QTest::addColumn<QString>("name_after");
+        const auto main = ScreenManager::Screen::Main;
+        const auto editor_screen = ScreenManager::Screen::AddAccount;
+        QTest::newRow("untouched: Escape leaves at once") << false << "escape" << "" << main << "";
+        QTest::newRow("typed: Escape asks, Enter keeps editing") << true << "escape" << "Return" << editor_screen
+                                                                 << "typed";
+        QTest::newRow("typed: Escape asks, Escape keeps editing") << true << "escape" << "Escape" << editor_screen
+                                                                  << "typed";
+        QTest::newRow("typed: Escape asks, Discard leaves") << true << "escape" << "discard" << main << "";
+        QTest::newRow("typed: a later start's link asks, Discard opens it")
+            << true << "link" << "discard" << editor_screen << "carol";
+        QTest::newRow("typed: a later start's link asks, Enter keeps the form")
+            << true << "link" << "Return" << editor_screen << "typed";
+        QTest::newRow("untouched: a later start's link opens at once") << false << "link" << "" << editor_screen
+                                                                       << "carol";
+    }
+    void a_changed_form_asks_before_it_goes()
+    {
+        QFETCH(bool, typed);
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        QVERIFY(start_app_on(ordered_json::array({record("alpha")})));
+        sm()->switch_to(ScreenManager::Screen::AddAccount, ScreenManager::Direction::Left);
+        QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
+        if (typed) {
+            ui_test::type_text(window(), QStringLiteral("typed"));
+        }
+        if (how == QLatin1String("escape")) {
+            QTest::keyClick(window(), Qt::Key_Escape);
+        } else {
+            m_app->open_argument(QStringLiteral("otpauth://totp/Shop:carol?secret=KRSXG5CTMVRXEZLU&issuer=Shop"));
+        }
+        if (answer.isEmpty()) {
+            QVERIFY(!editor()->asking_to_discard());
+        } else {
+            QTRY_VERIFY(popup_open(QStringLiteral("discard_popup")));
+            QCOMPARE(editor()->name_text(), QStringLiteral("typed")); // nothing replaced while it asks
+            QTRY_COMPARE(focus_name(), QStringLiteral("keep_editing_button"));
+            if (answer == QLatin1String("discard")) {
+                QVERIFY(ui_test::click(window(), item("discard_button")));
+            } else {
+                QTest::keyClick(window(), answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+            }
+            QTRY_VERIFY(!popup_open(QStringLiteral("discard_popup")));
+        }
+        QTEST(sm()->current(), "screen_after");
+        QTEST(editor()->name_text(), "name_after");
+        if (sm()->current() == ScreenManager::Screen::AddAccount) {
+            QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
+        }
     }
 };
 
