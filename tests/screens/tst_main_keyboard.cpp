@@ -105,16 +105,7 @@ private:
         }
         return names;
     }
-    // The object name of the focused item, or of its nearest named ancestor.
-    QString focus_name() const
-    {
-        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
-            if (!at->objectName().isEmpty()) {
-                return at->objectName();
-            }
-        }
-        return {};
-    }
+    QString focus_name() const { return ui_test::focus_name(window()); }
     QString search_text() const { return item(QStringLiteral("search_field"))->property("text").toString(); }
 
     // Each step is a key sequence ("Ctrl+F", "Down") or, after "=", text typed into the focused item.

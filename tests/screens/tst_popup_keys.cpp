@@ -34,15 +34,7 @@ class tst_PopupKeys : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
-    QString focus_name() const
-    {
-        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
-            if (!at->objectName().isEmpty()) {
-                return at->objectName();
-            }
-        }
-        return {};
-    }
+    QString focus_name() const { return ui_test::focus_name(window()); }
     QString selected_name() const
     {
         const std::optional<Account> &selected = main_screen()->selected_account();

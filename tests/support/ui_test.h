@@ -57,6 +57,17 @@ inline QQuickItem *find_item(QQuickWindow *window, const QString &object_name)
     return window->findChild<QQuickItem *>(object_name);
 }
 
+// The object name of the item with the keys, or of its nearest named ancestor; empty when nothing has them.
+inline QString focus_name(QQuickWindow *window)
+{
+    for (QQuickItem *at = window->activeFocusItem(); at; at = at->parentItem()) {
+        if (!at->objectName().isEmpty()) {
+            return at->objectName();
+        }
+    }
+    return {};
+}
+
 // The list's delegates in row order; one waiting in the reuse pool has the index -1.
 // The screen named object_name ("add_account") has slid fully in: shown, its left edge on the window's.
 inline bool screen_in_place(QQuickWindow *window, const QString &object_name)
