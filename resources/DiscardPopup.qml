@@ -55,6 +55,21 @@ Popup {
                 objectName: "discard_button"
                 text: popup.app._("Discard")
                 focusPolicy: Qt.StrongFocus
+                contentItem: Text {
+                    text: discard_button.text
+                    font.pixelSize: 14
+                    color: "#C0392B"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 110
+                    implicitHeight: 38
+                    radius: 19
+                    color: discard_button.down ? "#F2D7D5" : discard_button.hovered ? "#FBEDEC" : "white"
+                    border.width: discard_button.activeFocus ? 2 : 1
+                    border.color: discard_button.activeFocus ? "#F5B400" : "#E0B4B0"
+                }
                 onClicked: popup.add_account_screen.discard_changes()
                 Keys.onReturnPressed: popup.add_account_screen.discard_changes()
                 Keys.onEnterPressed: popup.add_account_screen.discard_changes()
@@ -63,8 +78,22 @@ Popup {
                 id: keep_button
                 objectName: "keep_editing_button"
                 text: popup.app._("Keep editing")
-                highlighted: true
                 focusPolicy: Qt.StrongFocus
+                contentItem: Text {
+                    text: keep_button.text
+                    font.pixelSize: 14
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 130
+                    implicitHeight: 38
+                    radius: 19
+                    color: keep_button.down ? "#1F8A5C" : "#29A670"
+                    border.width: keep_button.activeFocus ? 2 : 0
+                    border.color: "#F5B400"
+                }
                 onClicked: popup.close()
             }
         }
