@@ -125,9 +125,12 @@ FocusScope {
         }
         TextLabel {
             id: title
+            objectName: "app_title"
             anchors.left: logo.right
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
+            // In a window too narrow for it beside the controls, the logo alone stands for it.
+            visible: title.x + title.implicitWidth + 8 <= bar_buttons.x
             text: "Velmar"
             font.family: "SourGummy"
             font.weight: Font.Bold

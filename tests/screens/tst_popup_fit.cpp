@@ -152,6 +152,32 @@ private Q_SLOTS:
         QVERIFY2(outside.isEmpty(),
                  qPrintable(QStringLiteral("texts outside: ") + outside.join(QStringLiteral(" | "))));
     }
+
+    // The top bar's title and its controls never overlap: in a window too narrow for both the title gives way.
+    void top_bar_title_keeps_clear_of_its_controls_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("title_shown");
+        QTest::newRow("300 px: the logo alone") << 300 << false;
+        QTest::newRow("400 px") << 400 << true;
+        QTest::newRow("500 px") << 500 << true;
+    }
+    void top_bar_title_keeps_clear_of_its_controls()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, title_shown);
+        QVERIFY(start_app_on(nlohmann::ordered_json::array()));
+        window()->resize(width, 600);
+        QTRY_COMPARE(int(window()->contentItem()->width()), width);
+        QQuickItem *title = ui_test::find_item(window(), QStringLiteral("app_title"));
+        QQuickItem *add = ui_test::find_item(window(), QStringLiteral("add_button"));
+        QVERIFY(title && add);
+        QTRY_COMPARE(title->isVisible(), title_shown);
+        if (title->isVisible()) {
+            const qreal title_right = title->mapToScene(QPointF(title->implicitWidth(), 0)).x();
+            QVERIFY2(title_right < add->mapToScene(QPointF(0, 0)).x(), qPrintable(QString::number(title_right)));
+        }
+    }
 };
 
 QTEST_MAIN(tst_PopupFit)
