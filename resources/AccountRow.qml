@@ -88,7 +88,24 @@ Rectangle {
         IconButton {
             id: qr_button
             objectName: "qr_button"
-            activeFocusOnTab: false
+            // The selected row's controls follow the list in the Tab order, in reading order.
+            activeFocusOnTab: row.selected
+            Rectangle {
+                objectName: "focus_ring"
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: height / 2
+                color: "transparent"
+                border.width: 2
+                border.color: "#F5B400"
+                visible: qr_button.visualFocus
+            }
+            // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    focus = false
+                }
+            }
             glyph: "\uF432"
             tooltip: row.app._("Show QR code")
             // Every row has these three buttons: a screen reader hears which account each acts on.
@@ -100,7 +117,24 @@ Rectangle {
         IconButton {
             id: edit_button
             objectName: "edit_button"
-            activeFocusOnTab: false
+            // The selected row's controls follow the list in the Tab order, in reading order.
+            activeFocusOnTab: row.selected
+            Rectangle {
+                objectName: "focus_ring"
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: height / 2
+                color: "transparent"
+                border.width: 2
+                border.color: "#F5B400"
+                visible: edit_button.visualFocus
+            }
+            // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    focus = false
+                }
+            }
             glyph: "\uF3EB"
             tooltip: row.app._("Edit")
             Accessible.name: row.app._("Edit %1").arg(row.name)
@@ -111,7 +145,24 @@ Rectangle {
         IconButton {
             id: delete_button
             objectName: "delete_button"
-            activeFocusOnTab: false
+            // The selected row's controls follow the list in the Tab order, in reading order.
+            activeFocusOnTab: row.selected
+            Rectangle {
+                objectName: "focus_ring"
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: height / 2
+                color: "transparent"
+                border.width: 2
+                border.color: "#F5B400"
+                visible: delete_button.visualFocus
+            }
+            // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    focus = false
+                }
+            }
             glyph: "\uF1C0"
             tooltip: row.app._("Delete")
             Accessible.name: row.app._("Delete %1").arg(row.name)

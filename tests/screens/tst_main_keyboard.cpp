@@ -216,7 +216,7 @@ private Q_SLOTS:
                                                << "beta"
                                                << "name_input" << all << all << false << "beta";
         QTest::newRow("Tab to the add control, Space opens the editor")
-            << "beta" << QStringList{"Tab", "Space"} << ScreenManager::Screen::AddAccount
+            << "beta" << QStringList{"Tab", "Tab", "Tab", "Tab", "Space"} << ScreenManager::Screen::AddAccount
             << "beta"
             << "name_input" << all << all << false << "";
         QTest::newRow("Back to the copy control, Space copies")
@@ -362,21 +362,39 @@ private Q_SLOTS:
         QQuickItem *row_mark = ui_test::find_in(selected_row, QStringLiteral("row_focus_mark"));
         QVERIFY(row_mark && row_mark->isVisible());
 
-        const QStringList stops = {"add_button",  "export_button", "import_button",    "donations_button",
-                                   "copy_button", "search_field",  "accounts_list_box"};
+        // From the list: the selected row's own controls in reading order, then round from the top bar.
+        const QStringList row_controls = {"qr_button", "edit_button", "delete_button"};
+        const QStringList stops = row_controls + QStringList{"add_button",  "export_button", "import_button",
+                                                             "donations_button", "copy_button", "search_field",
+                                                             "accounts_list_box"};
         for (const QString &stop : stops) {
             QTest::keyClick(window(), Qt::Key_Tab);
             QCOMPARE(focus_name(), stop);
             if (stop == QStringLiteral("accounts_list_box")) {
                 QVERIFY(row_mark->isVisible());
-            } else {
-                QQuickItem *ring = ui_test::find_in(item(stop), QStringLiteral("focus_ring"));
-                QVERIFY2(ring && ring->isVisible(), qPrintable(stop));
-                QVERIFY(!row_mark->isVisible());
+                continue;
             }
+            QQuickItem *control = row_controls.contains(stop) ? ui_test::find_in(selected_row, stop) : item(stop);
+            QVERIFY2(control && control->hasActiveFocus(), qPrintable(stop));
+            QQuickItem *ring = ui_test::find_in(control, QStringLiteral("focus_ring"));
+            QVERIFY2(ring && ring->isVisible(), qPrintable(stop));
+            // The row stays marked while the keys are on its own controls.
+            QCOMPARE(row_mark->isVisible(), row_controls.contains(stop));
         }
         QTest::keyClick(window(), Qt::Key_Backtab);
         QCOMPARE(focus_name(), QStringLiteral("search_field"));
+    }
+
+    // Space on the selected row's QR code control, reached by Tab, opens the QR code of that account.
+    void space_on_a_row_control_reached_by_tab()
+    {
+        QVERIFY(start_with(records({"alpha", "beta"})));
+        select(QStringLiteral("beta"));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QCOMPARE(focus_name(), QStringLiteral("qr_button"));
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_VERIFY(m_app->parts().qr_code_screen->is_open());
+        QCOMPARE(m_app->parts().qr_code_screen->account_name_text(), QStringLiteral("beta"));
     }
 
     void selection_scrolls_into_view()
