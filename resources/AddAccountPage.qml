@@ -119,6 +119,7 @@ Control {
         source: "OpenFileDialog.qml"
         onLoaded: {
             item.title = page.app._("Scan QR code")
+            item.currentFolder = page.qr_scan_screen.start_folder
             item.nameFilters = [page.app._("Pictures") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)",
                                 page.app._("All files") + " (*)"]
             item.open()

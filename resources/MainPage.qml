@@ -549,6 +549,7 @@ FocusScope {
         source: "OpenFileDialog.qml"
         onLoaded: {
             item.title = page.app._("Restore / import")
+            item.currentFolder = page.import_screen.start_folder
             item.nameFilters = [page.app._("Backups and exports") + " (*.txt *.html *.htm *.json)",
                                 page.app._("All files") + " (*)"]
             item.open()

@@ -122,4 +122,10 @@ bool open_to_read(QFile &file, const QString &path, QString *error)
 #endif
 }
 
+QUrl start_folder(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    return QUrl::fromLocalFile(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath());
+}
+
 } // namespace local_file

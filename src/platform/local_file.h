@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
 
@@ -25,5 +26,9 @@ QString not_regular_reason(const QString &path);
 // may have been swapped meanwhile) and for a file the system does not open (its reason). Never waits for a
 // writer: a pipe put in the file's place opens at once and is then refused.
 bool open_to_read(QFile &file, const QString &path, QString *error);
+
+// Where a file dialog opens for files of this kind (QStandardPaths' Downloads for backups, Pictures for
+// pictures): that folder when it exists, else the home folder.
+QUrl start_folder(QStandardPaths::StandardLocation location);
 
 } // namespace local_file

@@ -143,6 +143,8 @@ ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clip
     connect(&m_entries, &QAbstractItemModel::modelReset, this, &ImportScreen::summary_changed);
 }
 
+QUrl ImportScreen::start_folder() { return local_file::start_folder(QStandardPaths::DownloadLocation); }
+
 void ImportScreen::open_file_url(const QUrl &url)
 {
     if (!url.isEmpty()) {

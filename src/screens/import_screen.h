@@ -85,6 +85,8 @@ public:
 
 private:
     Q_PROPERTY(Stage stage READ stage NOTIFY changed FINAL)
+    // Where the file dialog of "Restore / import" opens: Downloads, where the backups are.
+    Q_PROPERTY(QUrl start_folder READ start_folder CONSTANT FINAL)
     Q_PROPERTY(QString title_text READ title_text NOTIFY changed FINAL)
     Q_PROPERTY(QString message_text READ message_text NOTIFY changed FINAL)
     Q_PROPERTY(QString summary_text READ summary_text NOTIFY summary_changed FINAL)
@@ -102,6 +104,7 @@ public:
     // A file to read; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
     // against the working folder; a pipe, a device or a folder is refused with its reason, never opened.
     Q_INVOKABLE void open_file_url(const QUrl &url);
+    static QUrl start_folder();
     void open_file(const QString &path);
     // Text that holds accounts (a pasted migration link, the migration links of a QR code), under a title.
     void open_text(const QString &text, const QString &title);

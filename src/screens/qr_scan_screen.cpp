@@ -146,6 +146,8 @@ void QrScanScreen::scan_screen()
     });
 }
 
+QUrl QrScanScreen::start_folder() { return local_file::start_folder(QStandardPaths::PicturesLocation); }
+
 void QrScanScreen::scan_file_url(const QUrl &url)
 {
     if (url.isEmpty()) {

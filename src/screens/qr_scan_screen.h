@@ -27,6 +27,8 @@ class QrScanScreen : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("owned by OTPApp")
     Q_PROPERTY(bool busy READ busy NOTIFY busy_changed FINAL)
+    // Where the picture dialog opens: Pictures.
+    Q_PROPERTY(QUrl start_folder READ start_folder CONSTANT FINAL)
     Q_PROPERTY(bool picking READ picking NOTIFY pick_changed FINAL)
     Q_PROPERTY(QStringList pick_labels READ pick_labels NOTIFY pick_changed FINAL)
 
@@ -49,6 +51,7 @@ public:
     // An image file; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
     // against the working folder; a file that is no picture, or no regular file, gets its reason.
     Q_INVOKABLE void scan_file_url(const QUrl &url);
+    static QUrl start_folder();
     void scan_file(const QString &path);
     // A file handed in from outside (a start's argument, a later start, a drop, macOS's open event), told apart
     // by its content on the reader's thread: a picture is read for its code; anything else, and a file that cannot

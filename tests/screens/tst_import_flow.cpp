@@ -19,7 +19,9 @@
 #include <QMimeData>
 #include <QQmlEngineExtensionPlugin>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -341,12 +343,25 @@ private Q_SLOTS:
     void the_restore_control_opens_a_file_dialog()
     {
         const QString path = write_file(QStringLiteral("links.txt"), LINK_LIST);
+        // A home of the test's own, with the Downloads folder the backups go to: the dialog opens there.
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
+        const QByteArray real_home = qgetenv("HOME");
+        const QByteArray real_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const auto home_again = qScopeGuard([&] {
+            qputenv("HOME", real_home);
+            real_config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", real_config);
+        });
         QVERIFY(start());
         QVERIFY(ui_test::click(window(), item("import_button")));
         QObject *loader = item("import_dialog_loader");
         QTRY_VERIFY(loader->property("item").value<QObject *>());
         QObject *dialog = loader->property("item").value<QObject *>();
         QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("currentFolder").toUrl(),
+                 QUrl::fromLocalFile(home.filePath(QStringLiteral("Downloads"))));
         QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_files.path())));
         QTRY_VERIFY(item("fileDialogDelegate0"));
         QQuickItem *links = nullptr;
