@@ -224,17 +224,33 @@ FocusScope {
                 width: parent.width - 40
                 spacing: 10
 
-                TextLabel {
-                    id: account_name
-                    objectName: "account_name"
+                Column {
                     width: parent.width
-                    text: page.main_screen.account_name_text
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    elide: Text.ElideRight
-                    font.family: "Roboto"
-                    font.pixelSize: 17
-                    color: "#4A5550"
+                    spacing: 2
+                    TextLabel {
+                        id: account_name
+                        objectName: "account_name"
+                        width: parent.width
+                        text: page.main_screen.account_name_text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        font.family: "Roboto"
+                        font.pixelSize: 17
+                        color: "#4A5550"
+                    }
+                    // Its line is there with or without an issuer, so the card keeps its height.
+                    TextLabel {
+                        objectName: "account_issuer"
+                        width: parent.width
+                        text: page.main_screen.issuer_text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        font.family: "Roboto"
+                        font.pixelSize: 13
+                        color: "#6B7570"
+                    }
                 }
                 TextLabel {
                     id: otp_label

@@ -33,6 +33,7 @@ class MainScreen : public QObject
     QML_UNCREATABLE("created by OTPApp")
     Q_PROPERTY(AccountListModel *accounts_list_box READ accounts_list_box CONSTANT FINAL)
     Q_PROPERTY(QString account_name_text READ account_name_text NOTIFY display_changed FINAL)
+    Q_PROPERTY(QString issuer_text READ issuer_text NOTIFY display_changed FINAL)
     Q_PROPERTY(QString otp_text READ otp_text NOTIFY display_changed FINAL)
     Q_PROPERTY(QString time_left_text READ time_left_text NOTIFY countdown_changed FINAL)
     Q_PROPERTY(QColor time_left_color READ time_left_color NOTIFY countdown_changed FINAL)
@@ -111,6 +112,11 @@ public:
 
     AccountListModel *accounts_list_box() { return m_services.accounts; }
     QString account_name_text() const { return m_account_name_text; }
+    // The selected account's issuer on one line, so two accounts of one name tell apart; empty without one.
+    QString issuer_text() const
+    {
+        return m_selected_account ? one_line(m_selected_account->issuer().value_or(QString())) : QString();
+    }
     // The grouped code, or why there is none in the interface language; a code is never looked up.
     QString otp_text() const { return m_otp_text; }
     QString time_left_text() const { return m_time_left_text; }

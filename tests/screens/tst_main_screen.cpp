@@ -331,6 +331,21 @@ private Q_SLOTS:
         QCOMPARE(screen()->time_left(), expected_time_left);
     }
 
+    // The code card names the issuer under the account, and keeps its height for an account without one.
+    void code_card_shows_the_issuer()
+    {
+        ordered_json bare = record("b");
+        bare.erase("issuer");
+        QVERIFY(start_with({record("a"), bare}));
+        screen()->select_account(0);
+        QTRY_COMPARE(text_of("account_issuer"), QStringLiteral("Example"));
+        const qreal height = item("account_name")->parentItem()->height();
+        screen()->select_account(1);
+        QTRY_COMPARE(text_of("account_name"), QStringLiteral("b"));
+        QCOMPARE(text_of("account_issuer"), QString());
+        QCOMPARE(item("account_name")->parentItem()->height(), height);
+    }
+
     // The editor's save of an account the list has already (same secret as Base32, name and issuer) selects the
     // one there and says so; one that differs in any of them is added.
     void the_same_account_is_not_added_twice_data()
