@@ -135,10 +135,12 @@ Popup {
                         }
                         Label {
                             Layout.fillWidth: true
+                            objectName: "import_fate_" + entry_row.index
                             text: entry_row.account.length > 0 ? entry_row.place + " · " + entry_row.fate
                                                                : entry_row.fate
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            // A refusal's reason is read whole, however narrow the window: it wraps.
+                            wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: entry_row.highlighted ? "white" : entry_row.refused ? "#C0392B" : "#6B7570"
                         }

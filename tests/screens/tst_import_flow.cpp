@@ -340,6 +340,23 @@ private Q_SLOTS:
                                                  R"("secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})"));
     }
 
+    // In the narrowest window a refusal's reason is shown whole, on more lines, never cut short.
+    void refusal_reasons_are_read_whole_at_300_px()
+    {
+        QVERIFY(start());
+        window()->resize(300, 600);
+        QTRY_COMPARE(int(window()->contentItem()->width()), 300);
+        importer()->open_text(QString::fromLatin1(LINK_LIST), QStringLiteral("Restore from the clipboard"));
+        QVERIFY(preview_shown());
+        QQuickItem *fate = nullptr;
+        QTRY_VERIFY((fate = item("import_fate_1")));
+        window()->grabWindow(); // one full frame: the rows are laid out
+        QVERIFY2(fate->property("text").toString().endsWith(QStringLiteral("HOTP accounts are not supported")),
+                 qPrintable(fate->property("text").toString()));
+        QVERIFY(!fate->property("truncated").toBool());
+        QVERIFY(fate->property("lineCount").toInt() > 1);
+    }
+
     void the_restore_control_opens_a_file_dialog()
     {
         const QString path = write_file(QStringLiteral("links.txt"), LINK_LIST);
