@@ -105,7 +105,8 @@ Popup {
                 // One key a line: a translation file holds no line breaks.
                 text: popup.app._("Support Development") + "\n" + popup.app._("Visit us and review the details:")
                       + "\n\n" + popup.support_screen.support_url
-                wrapMode: Text.WrapAnywhere
+                // Words break at their ends; only the address, one long word, breaks inside where it must.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: "#333333"
