@@ -91,7 +91,24 @@ FieldTexts field_texts(const QString &name, const QString &issuer, const totp_lo
     return {name, issuer, parameters.secret, QString::number(parameters.digits), QString::number(parameters.period)};
 }
 
+namespace {
+AccountResult checked_fields(const FieldTexts &texts);
+} // namespace
+
 AccountResult account_from_fields(const FieldTexts &texts)
+{
+    AccountResult result = checked_fields(texts);
+    if (!result.account) {
+        result.name = texts.name;
+        result.issuer = texts.issuer;
+    }
+    return result;
+}
+
+namespace {
+
+// The editor's rules, in their order; the first broken one refuses.
+AccountResult checked_fields(const FieldTexts &texts)
 {
     const QString secret = totp_logic::normalize_secret(texts.secret);
 
@@ -129,6 +146,8 @@ AccountResult account_from_fields(const FieldTexts &texts)
     return {Account(std::move(record)), QString()};
 }
 
+} // namespace
+
 AccountResult accept_record(const Account &record)
 {
     const Json &json = record.json();
@@ -143,7 +162,10 @@ AccountResult accept_record(const Account &record)
         return refused(TR_KEY("The record's issuer is not text"));
     }
     if (!text_of(json, "secret", &texts.secret)) {
-        return refused(TR_KEY("The record's secret is not text"));
+        AccountResult result = refused(TR_KEY("The record's secret is not text"));
+        result.name = texts.name;
+        result.issuer = texts.issuer;
+        return result;
     }
     texts.digits = integer_text_of(json, "digits");
     texts.period = integer_text_of(json, "period");

@@ -38,6 +38,9 @@ struct AccountResult
 {
     std::optional<Account> account;
     QString error;
+    // A refused account's name and issuer as given, where they could be read: the restore's preview names it.
+    QString name{};
+    QString issuer{};
 };
 
 // The record the editor saves for these texts: name (empty becomes "Untitled Account"), issuer, the secret

@@ -30,7 +30,8 @@ BackupReading refused(const QString &error) { return {BackupFormat::None, {}, er
 
 BackupEntry entry_of(int number, AccountResult result)
 {
-    return {number, std::move(result.account), std::move(result.error)};
+    return {number, std::move(result.account), std::move(result.error), std::move(result.name),
+            std::move(result.issuer)};
 }
 
 // A link's account through the editor's rules, as the editor shows it.

@@ -35,6 +35,9 @@ struct BackupEntry
     int number = 0;
     std::optional<Account> account;
     QString reason;
+    // A refused account's name and issuer, where they could be read.
+    QString name{};
+    QString issuer{};
 };
 
 // Either the entries in file order or, when the file is refused as a whole, the reason and no entries.

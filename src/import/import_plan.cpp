@@ -52,6 +52,8 @@ ImportPlan::ImportPlan(const QList<Account> &existing, const BackupReading &read
         planned.number = entry.number;
         if (!entry.account) {
             planned.reason = entry.reason;
+            planned.name = entry.name;
+            planned.issuer = entry.issuer;
             m_entries.append(std::move(planned));
             continue;
         }

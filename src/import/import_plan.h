@@ -26,6 +26,7 @@ struct PlannedEntry
     std::optional<Account> account; // every fate but Refused
     QString reason;                 // Refused only
     bool ticked = false;
+    QString name, issuer;           // Refused only: as read, where they could be
 };
 
 class ImportPlan

@@ -150,30 +150,37 @@ AccountResult read_account(QByteArrayView message)
     if (reader.failed()) {
         return account_refused(damaged);
     }
+    // Read before the checks, so a refused account is still named in the preview where its name is text.
+    const std::optional<QString> name_text = utf8_text(name);
+    const std::optional<QString> issuer_text = utf8_text(issuer);
+    const auto refuse = [&name_text, &issuer_text](const QString &error) {
+        AccountResult result = account_refused(error);
+        result.name = name_text.value_or(QString());
+        result.issuer = issuer_text.value_or(QString());
+        return result;
+    };
 
     if (type == TYPE_HOTP) {
-        return account_refused(TR_KEY("HOTP accounts are not supported"));
+        return refuse(TR_KEY("HOTP accounts are not supported"));
     }
     if (type != TYPE_UNSET && type != TYPE_TOTP) {
-        return account_refused(TR_KEY("Unknown account type: only TOTP accounts are supported"));
+        return refuse(TR_KEY("Unknown account type: only TOTP accounts are supported"));
     }
     if (algorithm >= 2 && algorithm <= 4) {
-        return account_refused(
+        return refuse(
             TR_KEY("%1 accounts are not supported").arg(QLatin1StringView(OTHER_ALGORITHMS[algorithm - 2])));
     }
     if (algorithm != ALGORITHM_UNSET && algorithm != ALGORITHM_SHA1) {
-        return account_refused(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
+        return refuse(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
     }
     if (digits != DIGITS_UNSET && digits != DIGITS_SIX && digits != DIGITS_EIGHT) {
-        return account_refused(TR_KEY("Unknown number of digits"));
+        return refuse(TR_KEY("Unknown number of digits"));
     }
-    const std::optional<QString> name_text = utf8_text(name);
     if (!name_text) {
-        return account_refused(TR_KEY("The account's name is not UTF-8 text"));
+        return refuse(TR_KEY("The account's name is not UTF-8 text"));
     }
-    const std::optional<QString> issuer_text = utf8_text(issuer);
     if (!issuer_text) {
-        return account_refused(TR_KEY("The account's issuer is not UTF-8 text"));
+        return refuse(TR_KEY("The account's issuer is not UTF-8 text"));
     }
     const totp_logic::CodeParameters parameters{base32_encode(secret.toByteArray()), digits == DIGITS_EIGHT ? 8 : 6,
                                                 MIGRATION_PERIOD};

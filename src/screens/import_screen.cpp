@@ -102,12 +102,10 @@ QString ImportPreviewModel::place_text(const ImportPlan &plan, const PlannedEntr
 
 QString ImportPreviewModel::account_text(const PlannedEntry &entry)
 {
-    if (!entry.account) {
-        return {};
-    }
-    // Names from a file may hold line breaks or run on for pages: one line, cut, as the list shows them.
-    const QString name = one_line(entry.account->name().value_or(QString()));
-    const QString issuer = one_line(entry.account->issuer().value_or(QString()));
+    // Names from a file may hold line breaks or run on for pages: one line, cut, as the list shows them. A refused
+    // entry is named as read, where its name could be.
+    const QString name = one_line(entry.account ? entry.account->name().value_or(QString()) : entry.name);
+    const QString issuer = one_line(entry.account ? entry.account->issuer().value_or(QString()) : entry.issuer);
     return issuer.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, issuer);
 }
 

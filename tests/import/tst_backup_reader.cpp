@@ -56,13 +56,18 @@ QByteArray txt_of(const QList<Json> &records)
     return bytes_of(export_utils::generate_txt_content(accounts));
 }
 
-// An entry as "number: JSON text" or "number: refused: reason".
+// An entry as "number: JSON text" or "number: refused: reason", a refused one that could be named followed by
+// " [name|issuer]".
 QStringList outcomes(const account_import::BackupReading &reading)
 {
     QStringList list;
     for (const account_import::BackupEntry &entry : reading.entries) {
-        list << QString::number(entry.number) + u": "_s +
-                    (entry.account ? text_of(entry.account->json()) : u"refused: "_s + entry.reason);
+        QString outcome = QString::number(entry.number) + u": "_s +
+                          (entry.account ? text_of(entry.account->json()) : u"refused: "_s + entry.reason);
+        if (!entry.account && !(entry.name.isEmpty() && entry.issuer.isEmpty())) {
+            outcome += u" ["_s + entry.name + u'|' + entry.issuer + u']';
+        }
+        list << outcome;
     }
     return list;
 }
@@ -175,7 +180,7 @@ void tst_BackupReader::read_backup_data()
         << QStringList{kept(1, R1), refused(8, NOT_JSON), kept(9, R2)};
     QTest::newRow("a record the editor's rules refuse")
         << QByteArray(txt_of({R1}) + "\n" + R"({"name": "x", "secret": "JBSWY3DPEHPK3PX1"})") << BackupFormat::Txt
-        << QStringList{kept(1, R1), refused(8, BAD_SECRET)};
+        << QStringList{kept(1, R1), refused(8, BAD_SECRET + u" [x|]"_s)};
     QTest::newRow("values that are no records") << QByteArray(dump(R1) + "\n[1, 2]\n\"text\" 5 null\n" + dump(R2))
                                                 << BackupFormat::Txt << QStringList{kept(1, R1),
                                                                                     refused(2, NOT_RECORD),
@@ -218,7 +223,7 @@ void tst_BackupReader::read_backup_data()
                        built(2, "Unquoted", "", "GEZDGNBVGY3TQOJQ", 8),
                        built(3, "é😀", "\"Q\"'<>", "NZX5KTLQ"),
                        refused(4, u"refused: HOTP accounts are not supported"_s),
-                       refused(5, BAD_SECRET),
+                       refused(5, BAD_SECRET + u" [Bad|]"_s),
                        built(6, "Last", "", "NZX5KTLQ", 6, 60),
                        built(7, "R&amp", "\uFFFD\uFFFD\uFFFD", "JBSWY3DPEHPK3PXP")};
     QTest::newRow("a link in markup that does not start the file")
@@ -237,7 +242,7 @@ void tst_BackupReader::read_backup_data()
         << BackupFormat::LinkList
         << QStringList{built(3, "A", "", "JBSWY3DPEHPK3PXP"), built(4, "B", "Example", "GEZDGNBVGY3TQOJQ", 8),
                        refused(6, u"refused: This is not an account link"_s),
-                       refused(7, u"refused: Error: The key is not a valid Base32 key."_s)};
+                       refused(7, u"refused: Error: The key is not a valid Base32 key. [D|]"_s)};
     const QByteArray two = protobuf_writer::payload(
         {{"\x12\x34\x56\x78\x9A", "first", "Ex"}, {QByteArray("Hello!\xDE\xAD\xBE\xEF", 10), "second", {}}});
     const QByteArray one = protobuf_writer::payload({{"\x01\x02\x03\x04\x05", "third", {}}});
@@ -249,6 +254,14 @@ void tst_BackupReader::read_backup_data()
         << BackupFormat::LinkList
         << QStringList{built(1, "A", "", "JBSWY3DPEHPK3PXP"), built(2, "first", "Ex", "CI2FM6E2"),
                        built(2, "second", "", "JBSWY3DPEHPK3PXP")};
+
+    // A refused account of a migration link is still named where its name is text.
+    QTest::newRow("a migration link's refused account keeps its name")
+        << bytes_of(protobuf_writer::migration_link(protobuf_writer::payload(
+               {{"\x12\x34\x56\x78\x9A", "first", "Ex"}, {"\x01\x02\x03\x04\x05", "counter", "Bank", 1, 1, 1}})))
+        << BackupFormat::Migration
+        << QStringList{built(1, "first", "Ex", "CI2FM6E2"),
+                       refused(2, u"refused: HOTP accounts are not supported [counter|Bank]"_s)};
 
     // Migration links only: the accounts are numbered in order across the links.
     QTest::newRow("migration links, a broken one among them")

@@ -331,7 +331,7 @@ private Q_SLOTS:
         }
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
-                                               "Entry 2||refused: HOTP accounts are not supported|-"}));
+                                               "Entry 2|counter (Bank)|refused: HOTP accounts are not supported|-"}));
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
