@@ -30,16 +30,6 @@ enum class Quit
     HangUp,       // SIGHUP: the terminal it was started from closed
 };
 
-// Only the keys and the window rule the test needs: Alt+F4 closes; windows have no frame nor border, so the app's
-// window stands at the screen's corner as x11_test::Session expects.
-const char *const OPENBOX_CONFIG = "<?xml version='1.0' encoding='UTF-8'?>\n"
-                                   "<openbox_config xmlns='http://openbox.org/3.4/rc'>\n"
-                                   "  <theme><keepBorder>no</keepBorder></theme>\n"
-                                   "  <keyboard><keybind key='A-F4'><action name='Close'/></keybind></keyboard>\n"
-                                   "  <applications><application class='*'><decor>no</decor></application>"
-                                   "</applications>\n"
-                                   "</openbox_config>\n";
-
 } // namespace
 
 Q_DECLARE_METATYPE(Quit)
@@ -148,23 +138,7 @@ private Q_SLOTS:
         QVERIFY(m_session.start_display(QStringLiteral("800x800")));
         QVERIFY(m_session.write_one_account(QStringLiteral("Slow"), SECRET, PERIOD));
 
-        const QString config = m_session.home.filePath(QStringLiteral("openbox.xml"));
-        QFile config_file(config);
-        QVERIFY(config_file.open(QIODevice::WriteOnly));
-        config_file.write(OPENBOX_CONFIG);
-        config_file.close();
-        m_window_manager.setProcessEnvironment(m_session.env);
-        m_window_manager.start(QStringLiteral("openbox"),
-                               {QStringLiteral("--config-file"), config, QStringLiteral("--sm-disable")});
-        QVERIFY(m_window_manager.waitForStarted());
-        // wmctrl -m answers once a window manager has announced itself on the screen.
-        QVERIFY(QTest::qWaitFor(
-            [this] {
-                int exit_code = -1;
-                x11_test::run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, m_session.env, &exit_code);
-                return exit_code == 0;
-            },
-            10000));
+        QVERIFY(m_session.start_window_manager(m_window_manager));
     }
 
     void cleanupTestCase()

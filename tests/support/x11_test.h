@@ -197,6 +197,36 @@ public:
         return true;
     }
 
+    // openbox on the display, in manager, once it has announced itself (wmctrl -m answers): Alt+F4 closes the
+    // focused window, and windows have no frame nor border, so the app's window stands at the screen's corner as
+    // start_app expects. False when it does not come.
+    [[nodiscard]] bool start_window_manager(QProcess &manager) const
+    {
+        const QString config = home.filePath(QStringLiteral("openbox.xml"));
+        QFile config_file(config);
+        if (!config_file.open(QIODevice::WriteOnly) ||
+            config_file.write("<?xml version='1.0' encoding='UTF-8'?>\n"
+                              "<openbox_config xmlns='http://openbox.org/3.4/rc'>\n"
+                              "  <theme><keepBorder>no</keepBorder></theme>\n"
+                              "  <keyboard><keybind key='A-F4'><action name='Close'/></keybind></keyboard>\n"
+                              "  <applications><application class='*'><decor>no</decor></application>"
+                              "</applications>\n"
+                              "</openbox_config>\n") < 0) {
+            return false;
+        }
+        config_file.close();
+        manager.setProcessEnvironment(env);
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--config-file"), config, QStringLiteral("--sm-disable")});
+        return manager.waitForStarted() && QTest::qWaitFor(
+                                               [this] {
+                                                   int exit_code = -1;
+                                                   run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, env,
+                                                       &exit_code);
+                                                   return exit_code == 0;
+                                               },
+                                               10000);
+    }
+
     // The app's accounts file in this home.
     QString accounts_path() const { return home.filePath(QStringLiteral("data/velmar/accounts.json")); }
     // Presses the copy control and returns what lands on the clipboard, if it is a code of the account (secret,

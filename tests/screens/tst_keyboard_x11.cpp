@@ -1,0 +1,120 @@
+// The built binary in a real X window under a window manager, driven by the keyboard as a person does, its
+// controls found on the accessibility bus: a notice over the list holds the keys (Delete deletes nothing behind
+// it) and gives them back when it closes; Delete selects the neighbour; a typed form asks before it goes.
+#include "support/file_test.h"
+#include "support/x11_test.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+class tst_KeyboardX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    x11_test::Session m_session; // first: its X server outlives the window manager
+    QProcess m_window_manager;
+
+    QStringList stored_names() const
+    {
+        const auto store = nlohmann::ordered_json::parse(
+            file_test::read_file(m_session.accounts_path()).toStdString(), nullptr, false);
+        QStringList names;
+        if (store.is_object() && store.contains("accounts") && store["accounts"].contains("list")) {
+            for (const auto &account : store["accounts"]["list"]) {
+                names << QString::fromStdString(account.value("name", ""));
+            }
+        }
+        return names;
+    }
+    void key(const QString &keys) const
+    {
+        m_session.xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_session.window, keys});
+    }
+    void type(const QString &text) const
+    {
+        m_session.xdotool({QStringLiteral("type"), QStringLiteral("--window"), m_session.window, text});
+    }
+    // The name of the selected account, as the code card reads it out.
+    bool shows_label(const QString &name) const
+    {
+        return m_session.count(QStringLiteral("label"), name) > 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "openbox", "wmctrl"});
+        if (!missing.isEmpty()) {
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+        }
+        QVERIFY(m_session.start_display(QStringLiteral("800x800")));
+        QVERIFY(m_session.start_window_manager(m_window_manager));
+        nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+        for (const char *name : {"alpha", "beta", "gamma", "delta"}) {
+            accounts.push_back({{"name", name}, {"issuer", "Example"}, {"secret", "JBSWY3DPEHPK3PXP"}});
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(m_session.accounts_path()).path()));
+        QVERIFY(file_test::write_accounts(m_session.accounts_path(), accounts));
+        QByteArray output;
+        QVERIFY2(m_session.start_app(QStringLiteral(VELMAR_BINARY), &output), output.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 4, 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window_manager.terminate();
+        m_window_manager.waitForFinished();
+    }
+
+    void delete_behind_a_notice_does_nothing_and_the_keys_come_back()
+    {
+        key(QStringLiteral("Down"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows_label(QStringLiteral("beta")), 5000);
+        key(QStringLiteral("Delete"));
+        QTRY_COMPARE_WITH_TIMEOUT(stored_names(), (QStringList{"alpha", "gamma", "delta"}), 5000);
+        // The neighbour is selected, not the first account.
+        QTRY_VERIFY_WITH_TIMEOUT(shows_label(QStringLiteral("gamma")), 5000);
+
+        // A click on the export control leaves the keys where they were; its notice takes them.
+        QVERIFY(m_session.click_button(QStringLiteral("Export backup to Downloads")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.count(QStringLiteral("alert"), QStringLiteral("Account Backup")) > 0,
+                                 10000);
+        key(QStringLiteral("Delete"));
+        key(QStringLiteral("Escape")); // after the Delete: once the notice has gone, the Delete has been handled
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("alert"), QStringLiteral("Account Backup")), 0,
+                                  5000);
+        QCOMPARE(stored_names(), (QStringList{"alpha", "gamma", "delta"}));
+
+        // The list has the keys again.
+        key(QStringLiteral("Delete"));
+        QTRY_COMPARE_WITH_TIMEOUT(stored_names(), (QStringList{"alpha", "delta"}), 5000);
+    }
+
+    void a_typed_form_asks_before_it_goes()
+    {
+        key(QStringLiteral("ctrl+n"));
+        QVERIFY(m_session.find(QStringLiteral("text"), QStringLiteral("Name")).has_value());
+        type(QStringLiteral("typed"));
+        key(QStringLiteral("Escape"));
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Keep editing")).has_value());
+        key(QStringLiteral("Return")); // the keys start on "Keep editing"
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Keep editing")), 0,
+                                  5000);
+        QCOMPARE(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 0); // still the editor
+
+        key(QStringLiteral("Escape"));
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Discard")).has_value());
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 2, 10000);
+        QCOMPARE(stored_names(), (QStringList{"alpha", "delta"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_KeyboardX11)
+#include "tst_keyboard_x11.moc"
