@@ -90,16 +90,6 @@ Rectangle {
             objectName: "qr_button"
             // The selected row's controls follow the list in the Tab order, in reading order.
             activeFocusOnTab: row.selected
-            Rectangle {
-                objectName: "focus_ring"
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: height / 2
-                color: "transparent"
-                border.width: 2
-                border.color: "#F5B400"
-                visible: qr_button.visualFocus
-            }
             // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
             onActiveFocusChanged: {
                 if (!activeFocus) {
@@ -119,16 +109,6 @@ Rectangle {
             objectName: "edit_button"
             // The selected row's controls follow the list in the Tab order, in reading order.
             activeFocusOnTab: row.selected
-            Rectangle {
-                objectName: "focus_ring"
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: height / 2
-                color: "transparent"
-                border.width: 2
-                border.color: "#F5B400"
-                visible: edit_button.visualFocus
-            }
             // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
             onActiveFocusChanged: {
                 if (!activeFocus) {
@@ -147,16 +127,6 @@ Rectangle {
             objectName: "delete_button"
             // The selected row's controls follow the list in the Tab order, in reading order.
             activeFocusOnTab: row.selected
-            Rectangle {
-                objectName: "focus_ring"
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: height / 2
-                color: "transparent"
-                border.width: 2
-                border.color: "#F5B400"
-                visible: delete_button.visualFocus
-            }
             // Left, it lets go of the list's focus too, so the next Tab into the list lands on the list itself.
             onActiveFocusChanged: {
                 if (!activeFocus) {
@@ -171,6 +141,23 @@ Rectangle {
             // A screen reader's press has no release: it does what the release does.
             Accessible.onPressAction: row.delete_requested(row.index)
         }
+    }
+
+    // One ring for the row's three controls, over the one with the keys: a row builds one item, not three.
+    Rectangle {
+        objectName: "control_focus_ring"
+        readonly property Item target: qr_button.visualFocus ? qr_button
+                                     : edit_button.visualFocus ? edit_button
+                                     : delete_button.visualFocus ? delete_button : null
+        visible: target !== null
+        x: target ? buttons.x + target.x - 2 : 0
+        y: target ? buttons.y + target.y - 2 : 0
+        width: target ? target.width + 4 : 0
+        height: target ? target.height + 4 : 0
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: "#F5B400"
     }
 
     Rectangle {

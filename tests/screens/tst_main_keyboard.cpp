@@ -376,8 +376,16 @@ private Q_SLOTS:
             }
             QQuickItem *control = row_controls.contains(stop) ? ui_test::find_in(selected_row, stop) : item(stop);
             QVERIFY2(control && control->hasActiveFocus(), qPrintable(stop));
-            QQuickItem *ring = ui_test::find_in(control, QStringLiteral("focus_ring"));
+            // A row's controls share the row's one ring, which stands over the control with the keys.
+            QQuickItem *ring = row_controls.contains(stop)
+                                   ? ui_test::find_in(selected_row, QStringLiteral("control_focus_ring"))
+                                   : ui_test::find_in(control, QStringLiteral("focus_ring"));
             QVERIFY2(ring && ring->isVisible(), qPrintable(stop));
+            if (row_controls.contains(stop)) {
+                const QRectF around = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+                const QRectF inside = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+                QVERIFY2(around.contains(inside), qPrintable(stop));
+            }
             // The row stays marked while the keys are on its own controls.
             QCOMPARE(row_mark->isVisible(), row_controls.contains(stop));
         }
