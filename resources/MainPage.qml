@@ -30,6 +30,14 @@ FocusScope {
         visible: shown
     }
 
+    // A search that shows no account: the card's code belongs to none of them, so it is dimmed and copies nothing.
+    readonly property bool no_match: account_filter.filtering && accounts_list_box.count === 0
+    function copy_code() {
+        if (!page.no_match) {
+            page.main_screen.copy_token_to_clipboard()
+        }
+    }
+
     // The row of the selected account in the shown list, -1 when it is not shown.
     function selected_row(): int {
         return account_filter.selected_row()
@@ -209,8 +217,10 @@ FocusScope {
 
         Rectangle {
             id: code_card
+            objectName: "code_card"
             x: 16
             y: 16
+            opacity: page.no_match ? 0.35 : 1
             width: main_scroll.width - 32
             height: code_column.implicitHeight + 40
             radius: 16
@@ -322,9 +332,9 @@ FocusScope {
                         anchors.bottom: parent.bottom
                         width: copy_content.width + 44
                         height: 40
-                        enabled: page.main_screen.has_selection
+                        enabled: page.main_screen.has_selection && !page.no_match
                         text: page.app._("Copy code")
-                        onClicked: page.main_screen.copy_token_to_clipboard()
+                        onClicked: page.copy_code()
                         Rectangle {
                             anchors.fill: parent
                             radius: 20
@@ -410,8 +420,8 @@ FocusScope {
                 }
                 Keys.onUpPressed: page.move_selection(-1)
                 Keys.onDownPressed: page.move_selection(1)
-                Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
-                Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+                Keys.onReturnPressed: page.copy_code()
+                Keys.onEnterPressed: page.copy_code()
                 // A link or a picture pasted here goes to the intake: the search never holds a secret.
                 Keys.onPressed: function(event) {
                     if (event.matches(StandardKey.Paste)) { // qmllint disable unqualified
@@ -464,8 +474,8 @@ FocusScope {
                 reuseItems: true
                 Keys.onUpPressed: page.move_selection(-1)
                 Keys.onDownPressed: page.move_selection(1)
-                Keys.onReturnPressed: page.main_screen.copy_token_to_clipboard()
-                Keys.onEnterPressed: page.main_screen.copy_token_to_clipboard()
+                Keys.onReturnPressed: page.copy_code()
+                Keys.onEnterPressed: page.copy_code()
                 Keys.onDeletePressed: page.delete_selected()
                 Keys.onPressed: function(event) {
                     if (event.key === Qt.Key_Home || event.key === Qt.Key_End || event.key === Qt.Key_PageUp
@@ -589,7 +599,7 @@ FocusScope {
     Shortcut {
         sequences: [StandardKey.Copy] // qmllint disable unqualified
         enabled: page.sm.current === ScreenManager.Main && page.activeFocus
-        onActivated: page.main_screen.copy_token_to_clipboard()
+        onActivated: page.copy_code()
     }
     // Ctrl+Z puts back the latest deleted account while its Undo notice shows.
     Shortcut {

@@ -224,6 +224,9 @@ private Q_SLOTS:
             << "copy_button" << all << all << true << none;
         QTest::newRow("Ctrl+F then typing filters") << "alpha" << QStringList{"Ctrl+F", "=GAM"} << main << "alpha"
                                                     << search << QStringList{"gamma"} << all << false << none;
+        QTest::newRow("Enter in a search that shows no account copies nothing")
+            << "alpha" << QStringList{"Ctrl+F", "=zzz", "Return"} << main << "alpha" << search << QStringList{} << all
+            << false << none;
         QTest::newRow("Escape clears the search") << "alpha" << QStringList{"Ctrl+F", "=gam", "Escape"} << main
                                                   << "alpha" << list << all << all << false << none;
         QTest::newRow("Down in a filtered list goes to its first row")
@@ -340,6 +343,21 @@ private Q_SLOTS:
         press({"Ctrl+V"});
         QTRY_COMPARE(m_app->sm()->current(), screen_after);
         QTEST(search_text(), "search_after");
+    }
+
+    // A search that shows no account dims the code card, whose code belongs to none shown; clearing it brings the
+    // card back.
+    void no_match_dims_the_code_card()
+    {
+        QVERIFY(start_with(records({"alpha", "beta"})));
+        QQuickItem *card = item(QStringLiteral("code_card"));
+        QCOMPARE(card->opacity(), 1.0);
+        press({"Ctrl+F", "=zzz"});
+        QTRY_VERIFY(card->opacity() < 0.5);
+        QVERIFY(!item(QStringLiteral("copy_button"))->isEnabled());
+        press({"Escape"});
+        QTRY_COMPARE(card->opacity(), 1.0);
+        QVERIFY(item(QStringLiteral("copy_button"))->isEnabled());
     }
 
     void a_click_on_a_row_gives_the_list_the_keys()
