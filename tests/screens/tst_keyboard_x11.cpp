@@ -1,6 +1,7 @@
 // The built binary in a real X window under a window manager, driven by the keyboard as a person does, its
 // controls found on the accessibility bus: a notice over the list holds the keys (Delete deletes nothing behind
-// it) and gives them back when it closes; Delete selects the neighbour; a typed form asks before it goes.
+// it) and gives them back when it closes; Delete selects the neighbour; a typed form asks before it goes; Tab
+// reaches a row's controls; a link pasted with the search focused opens the editor.
 #include "support/file_test.h"
 #include "support/x11_test.h"
 
@@ -48,7 +49,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "openbox", "wmctrl"});
+        const QString missing = x11_test::Session::missing({"Xvfb", "xdotool", "xclip", "openbox", "wmctrl"});
         if (!missing.isEmpty()) {
             QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
         }
@@ -111,6 +112,30 @@ private Q_SLOTS:
         QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Discard")).has_value());
         key(QStringLiteral("shift+Tab"));
         key(QStringLiteral("space"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 2, 10000);
+        QCOMPARE(stored_names(), (QStringList{"alpha", "delta"}));
+    }
+
+    // Tab from the list reaches the selected row's own controls; Space on its QR code control opens the popup,
+    // Escape closes it.
+    void tab_reaches_the_row_controls()
+    {
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Close")).has_value());
+        key(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Close")), 0, 5000);
+    }
+
+    // A link another program copied, pasted with the search focused, opens the editor and not the search.
+    void a_link_pasted_into_the_search_opens_the_editor()
+    {
+        m_session.copy_elsewhere(QStringLiteral("otpauth://totp/Shop:carol?secret=KRSXG5CTMVRXEZLU&issuer=Shop"));
+        key(QStringLiteral("ctrl+f"));
+        key(QStringLiteral("ctrl+v"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 0, 10000);
+        QVERIFY(m_session.find(QStringLiteral("text"), QStringLiteral("Name")).has_value());
+        key(QStringLiteral("Escape")); // the form as the link filled it: nothing to ask
         QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 2, 10000);
         QCOMPARE(stored_names(), (QStringList{"alpha", "delta"}));
     }
