@@ -39,7 +39,8 @@ AccountResult account_from_link(const QString &link)
 {
     const links::LinkResult result = links::parse_key_uri(link);
     if (!result.data) {
-        return {std::nullopt, result.error};
+        const links::LinkLabel label = links::label_of(link);
+        return {std::nullopt, result.error, label.name, label.issuer};
     }
     return account_from_fields(field_texts(result.data->name, result.data->issuer, result.data->parameters));
 }

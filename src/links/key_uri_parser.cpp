@@ -1,5 +1,7 @@
 #include "links/key_uri_parser.h"
 
+#include <utility>
+
 #include "links/uri_text.h"
 #include "translations/tr_key.h"
 
@@ -153,7 +155,47 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
     return parameters;
 }
 
+// Key URI labels are written "Issuer:name" or "Issuer: name"; only the first colon splits. An issuer parameter,
+// even an empty one, beats the label's prefix.
+std::pair<QString, QString> name_and_issuer(const QString &label, const std::optional<QString> &issuer_parameter)
+{
+    const qsizetype colon = label.indexOf(u':');
+    const QString name = (colon < 0 ? label : label.sliced(colon + 1)).trimmed();
+    const QString prefix = colon < 0 ? QString() : label.first(colon).trimmed();
+    return {name, issuer_parameter.value_or(prefix)};
+}
+
 } // namespace
+
+LinkLabel label_of(const QString &link)
+{
+    const QByteArray bytes = link.trimmed().toUtf8();
+    if (!ascii_lower(QString::fromUtf8(bytes.first(std::min<qsizetype>(bytes.size(), SCHEME.size()))))
+             .startsWith(SCHEME)) {
+        return {};
+    }
+    const qsizetype type_end = bytes.indexOf('/', SCHEME.size());
+    const qsizetype query_start = bytes.indexOf('?', SCHEME.size());
+    if (type_end < 0 || query_start < type_end) {
+        return {};
+    }
+    const QByteArrayView label_bytes = QByteArrayView(bytes).sliced(type_end + 1, query_start - type_end - 1);
+    // A label holding "=", "&" or "#" may be a query run into it by a missing "?": it may hold the secret.
+    if (label_bytes.contains('=') || label_bytes.contains('&') || label_bytes.contains('#')) {
+        return {};
+    }
+    QString ignored;
+    const std::optional<QString> label = decode_part(label_bytes, QString(), &ignored);
+    if (!label) {
+        return {};
+    }
+    const qsizetype fragment = bytes.indexOf('#', query_start);
+    const std::optional<Parameters> parameters = read_query(
+        QByteArrayView(bytes).sliced(query_start + 1, (fragment < 0 ? bytes.size() : fragment) - query_start - 1),
+        &ignored);
+    const auto [name, issuer] = name_and_issuer(*label, parameters ? parameters->issuer : std::nullopt);
+    return {name, issuer};
+}
 
 LinkResult parse_key_uri(const QString &link)
 {
@@ -234,11 +276,7 @@ LinkResult parse_key_uri(const QString &link)
         return refused(not_a_number(u"period"_s));
     }
 
-    // Key URI labels are written "Issuer:name" or "Issuer: name"; only the first colon splits.
-    const qsizetype colon = label->indexOf(u':');
-    const QString name = (colon < 0 ? *label : label->sliced(colon + 1)).trimmed();
-    const QString prefix = colon < 0 ? QString() : label->first(colon).trimmed();
-    const QString issuer = parameters->issuer.value_or(prefix);
+    const auto [name, issuer] = name_and_issuer(*label, parameters->issuer);
 
     totp_logic::CodeParameters code{*parameters->secret};
     code.digits = digits.value_or(code.digits);

@@ -222,7 +222,7 @@ void tst_BackupReader::read_backup_data()
         << QStringList{built(1, "Single", "Q", "JBSWY3DPEHPK3PXP"),
                        built(2, "Unquoted", "", "GEZDGNBVGY3TQOJQ", 8),
                        built(3, "é😀", "\"Q\"'<>", "NZX5KTLQ"),
-                       refused(4, u"refused: HOTP accounts are not supported"_s),
+                       refused(4, u"refused: HOTP accounts are not supported [H|]"_s),
                        refused(5, BAD_SECRET + u" [Bad|]"_s),
                        built(6, "Last", "", "NZX5KTLQ", 6, 60),
                        built(7, "R&amp", "\uFFFD\uFFFD\uFFFD", "JBSWY3DPEHPK3PXP")};

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void parse_key_uri_long_link_data();
     void parse_key_uri_long_link();
     void parse_key_uri_reads_backup_links();
+    void label_of_names_a_refused_link_data();
+    void label_of_names_a_refused_link();
 };
 
 void tst_KeyUriParser::parse_key_uri_data()
@@ -410,6 +412,34 @@ void tst_KeyUriParser::parse_key_uri_reads_backup_links()
             QCOMPARE(text_of(record_of(*result.data)), text_of(record));
         }
     }
+}
+
+void tst_KeyUriParser::label_of_names_a_refused_link_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("issuer");
+    QTest::newRow("a HOTP link: label and issuer parameter")
+        << u"otpauth://hotp/Bank:alice%20b?secret=MFRGG===&counter=3&issuer=Big%20Bank"_s << u"alice b"_s
+        << u"Big Bank"_s;
+    QTest::newRow("the label's prefix without an issuer parameter") << u"otpauth://hotp/Bank:x?secret=MFRGG==="_s
+                                                                    << u"x"_s << u"Bank"_s;
+    QTest::newRow("a query that cannot be read: the label's prefix")
+        << u"otpauth://hotp/Bank:x?secret=A&secret=B"_s << u"x"_s << u"Bank"_s;
+    // Where the label may hold the query, and so the secret, nothing is named.
+    QTest::newRow("no \"?\": the label runs on") << u"otpauth://hotp/Bank:x&secret=MFRGG==="_s << QString() << QString();
+    QTest::newRow("a missing \"?\" before a later one") << u"otpauth://hotp/xsecret=MFRGG===&a?b=c"_s << QString()
+                                                       << QString();
+    QTest::newRow("a bad escape in the label") << u"otpauth://hotp/Bank%G1?secret=MFRGG==="_s << QString() << QString();
+    QTest::newRow("another scheme") << u"https://example.com/a?b"_s << QString() << QString();
+}
+
+void tst_KeyUriParser::label_of_names_a_refused_link()
+{
+    QFETCH(QString, link);
+    const links::LinkLabel label = links::label_of(link);
+    QTEST(label.name, "name");
+    QTEST(label.issuer, "issuer");
 }
 
 QTEST_APPLESS_MAIN(tst_KeyUriParser)

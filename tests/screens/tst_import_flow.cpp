@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(importer()->title_text(), QStringLiteral("Restore from links.txt"));
         QCOMPARE(shown_entries(), (QStringList{
                                       "Line 2|bob (Mail)|new|ticked",
-                                      "Line 3||refused: HOTP accounts are not supported|-",
+                                      "Line 3|x (Bank)|refused: HOTP accounts are not supported|-",
                                       "Line 5|Bank (Example)|already in the list|-",
                                   }));
         QCOMPARE(importer()->summary_text(),
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(ui_test::click(window(), item("import_tick_2")));
         QTRY_COMPARE(shown_entries().at(2), QStringLiteral("Line 5|Bank (Example)|already in the list|ticked"));
         importer()->set_ticked(1, true); // a refused entry cannot be ticked
-        QCOMPARE(shown_entries().at(1), QStringLiteral("Line 3||refused: HOTP accounts are not supported|-"));
+        QCOMPARE(shown_entries().at(1), QStringLiteral("Line 3|x (Bank)|refused: HOTP accounts are not supported|-"));
         QVERIFY(ui_test::click(window(), item("import_confirm_button")));
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(BANK)}));
