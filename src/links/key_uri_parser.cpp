@@ -189,11 +189,8 @@ LinkLabel label_of(const QString &link)
     if (!label) {
         return {};
     }
-    const qsizetype fragment = bytes.indexOf('#', query_start);
-    const std::optional<Parameters> parameters = read_query(
-        QByteArrayView(bytes).sliced(query_start + 1, (fragment < 0 ? bytes.size() : fragment) - query_start - 1),
-        &ignored);
-    const auto [name, issuer] = name_and_issuer(*label, parameters ? parameters->issuer : std::nullopt);
+    // The label alone: in a refused link the query may have its pairs run together, the secret into the issuer.
+    const auto [name, issuer] = name_and_issuer(*label, std::nullopt);
     return {name, issuer};
 }
 

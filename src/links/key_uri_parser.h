@@ -43,9 +43,9 @@ struct LinkResult
 // into the text of a type, name or value. Linear in the link's length.
 LinkResult parse_key_uri(const QString &link);
 
-// The name and issuer of a link the parser refuses (a HOTP one, say), read from its label and issuer parameter as
-// far as they can be, for naming it in a list; both empty where they cannot be, or where the label may hold a
-// query run into it (a "=", "&" or "#" in it), which may be a secret.
+// The name and issuer of a link the parser refuses (a HOTP one, say), read from its label alone, for naming it in
+// a list: its query is not read, as its pairs may run together (the secret into the issuer). Both empty where the
+// label cannot be read, or where it may hold a query run into it (a "=", "&" or "#" in it).
 struct LinkLabel
 {
     QString name;

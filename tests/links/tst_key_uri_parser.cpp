@@ -419,13 +419,11 @@ void tst_KeyUriParser::label_of_names_a_refused_link_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("issuer");
-    QTest::newRow("a HOTP link: label and issuer parameter")
-        << u"otpauth://hotp/Bank:alice%20b?secret=MFRGG===&counter=3&issuer=Big%20Bank"_s << u"alice b"_s
-        << u"Big Bank"_s;
-    QTest::newRow("the label's prefix without an issuer parameter") << u"otpauth://hotp/Bank:x?secret=MFRGG==="_s
-                                                                    << u"x"_s << u"Bank"_s;
-    QTest::newRow("a query that cannot be read: the label's prefix")
-        << u"otpauth://hotp/Bank:x?secret=A&secret=B"_s << u"x"_s << u"Bank"_s;
+    QTest::newRow("a HOTP link: the label, decoded and split")
+        << u"otpauth://hotp/Bank:alice%20b?secret=MFRGG===&counter=3"_s << u"alice b"_s << u"Bank"_s;
+    // The query is never read: its pairs may run together, the secret into the issuer.
+    QTest::newRow("an issuer parameter is not read")
+        << u"otpauth://hotp/alice?secret=MFRGG===&issuer=Banksecret=MFRGG==="_s << u"alice"_s << QString();
     // Where the label may hold the query, and so the secret, nothing is named.
     QTest::newRow("no \"?\": the label runs on") << u"otpauth://hotp/Bank:x&secret=MFRGG==="_s << QString() << QString();
     QTest::newRow("a missing \"?\" before a later one") << u"otpauth://hotp/xsecret=MFRGG===&a?b=c"_s << QString()

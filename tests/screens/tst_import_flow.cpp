@@ -201,8 +201,15 @@ private Q_SLOTS:
                            QStringLiteral("1 added, 0 already in the list, %1 refused").arg(links.size())};
         for (qsizetype i = 0; i < links.size(); ++i) {
             const QString fate = QStringLiteral("refused: ") + links.at(i).reason;
-            QCOMPARE(entries.at(1 + i), QStringLiteral("Line %1||%2|-").arg(2 + i).arg(fate));
-            QVERIFY2(!hostile_links::quotes_the_link(entries.at(1 + i), links.at(i)), qPrintable(entries.at(1 + i)));
+            // The row names the account from its label where that is whole; the rest of the link never shows.
+            const QStringList row = entries.at(1 + i).split(u'|');
+            QCOMPARE(row.size(), 4);
+            QCOMPARE(row.at(0), QStringLiteral("Line %1").arg(2 + i));
+            QCOMPARE(row.at(2), fate);
+            QVERIFY2(!hostile_links::quotes_the_link(row.at(2), links.at(i)), qPrintable(row.at(2)));
+            QVERIFY2(!entries.at(1 + i).contains(links.at(i).text), qPrintable(entries.at(1 + i)));
+            QVERIFY2(!hostile_links::quotes_part_of(entries.at(1 + i), hostile_links::SECRET),
+                     qPrintable(entries.at(1 + i)));
             report.append(QStringLiteral("Line %1: %2").arg(2 + i).arg(fate));
         }
 
