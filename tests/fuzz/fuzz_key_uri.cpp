@@ -1,5 +1,6 @@
 // The otpauth:// link parser on any text, against what its result must always be: an account or a reason,
 // never both; an account with a secret, digits and period of at least 1, the defaults where the link gives none.
+// The name and issuer a refused link is named by come from the text before its query, never from the query.
 //
 // Input: the link as UTF-8 (invalid bytes become U+FFFD, as QString::fromUtf8 makes them).
 #include "fuzz_support.h"
@@ -8,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const links::LinkResult result = links::parse_key_uri(link);
 
     FUZZ_CHECK(result.data.has_value() != !result.error.isEmpty());
+    const links::LinkLabel label = links::label_of(link);
+    // The label: after "otpauth://TYPE/", before the query.
+    const QString label_text = QUrl::fromPercentEncoding(link.trimmed().section(u'?', 0, 0).section(u'/', 3).toUtf8());
+    FUZZ_CHECK(label_text.contains(label.name) && label_text.contains(label.issuer));
     if (!result.data) {
         return 0;
     }
