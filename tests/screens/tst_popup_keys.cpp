@@ -109,6 +109,23 @@ private Q_SLOTS:
         QCOMPARE(selected_name(), QStringLiteral("gamma"));
     }
 
+    // Two popups, a notice over the restore preview: Escape closes the topmost only, then the next.
+    void escape_closes_the_topmost_popup_only()
+    {
+        QVERIFY(start_app_on(ordered_json::array({record("alpha")})));
+        open_popup(QStringLiteral("restore"));
+        QTRY_VERIFY(popup_open(QStringLiteral("import_popup")));
+        open_popup(QStringLiteral("notice"));
+        QTRY_VERIFY(popup_open(QStringLiteral("export_feedback")));
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup_open(QStringLiteral("export_feedback")));
+        QVERIFY(popup_open(QStringLiteral("import_popup")));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup_open(QStringLiteral("import_popup")));
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+    }
+
     // Over the editor, Escape closes the popup and leaves the form as typed; the next Escape asks before the typed
     // form goes.
     void escape_over_the_editor_closes_the_popup_only()
