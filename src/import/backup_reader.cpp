@@ -190,7 +190,7 @@ std::optional<BackupReading> read_lines(const QString &text)
         return std::nullopt;
     }
     const bool migration_only = std::all_of(lines.cbegin(), lines.cend(),
-                                            [](const Line &line) { return is_migration_link(line.text.toString()); });
+                                            [](const Line &line) { return links::is_migration_link(line.text); });
     BackupReading reading{migration_only ? BackupFormat::Migration : BackupFormat::LinkList, {}, {}};
     int entry_number = 0;
     for (const Line &line : lines) {
@@ -200,7 +200,7 @@ std::optional<BackupReading> read_lines(const QString &text)
         const QString link = line.text.toString();
         if (migration_only) {
             append_migration(&reading.entries, link, [&entry_number] { return ++entry_number; });
-        } else if (is_migration_link(link)) {
+        } else if (links::is_migration_link(link)) {
             append_migration(&reading.entries, link, [&line] { return line.number; });
         } else {
             reading.entries.append(entry_of(line.number, account_from_link(link)));

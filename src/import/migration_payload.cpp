@@ -1,7 +1,6 @@
 #include "import/migration_payload.h"
 
 #include "import/protobuf_wire.h"
-#include "links/link_kind.h"
 #include "links/uri_text.h"
 #include "totp_logic/base32.h"
 #include "translations/tr_key.h"
@@ -188,8 +187,6 @@ AccountResult read_account(QByteArrayView message)
 }
 
 } // namespace
-
-bool is_migration_link(const QString &text) { return links::is_migration_link(text); }
 
 MigrationResult read_migration_link(const QString &link)
 {

@@ -15,9 +15,6 @@ namespace account_import {
 // A link holding more accounts than this is refused: an export comes in batches of a few dozen.
 inline constexpr qsizetype MAX_MIGRATION_ACCOUNTS = 100'000;
 
-// Whether text, after blanks, starts with "otpauth-migration:" in any ASCII case.
-bool is_migration_link(const QString &text);
-
 // Either the link's accounts or, when the link itself cannot be read, the reason; never both.
 struct MigrationResult
 {

@@ -121,9 +121,9 @@ void AddAccountScreen::discard_changes()
         return;
     }
     Q_EMIT asking_to_discard_changed();
-    if (const std::optional<QString> link = std::exchange(m_link_waiting, std::nullopt)) {
+    if (const std::optional<links::LinkResult> link = std::exchange(m_link_waiting, std::nullopt)) {
         mark_form_opened();
-        open_link(*link);
+        open_read_link(*link);
     } else {
         leave_editor();
     }
@@ -214,18 +214,19 @@ void AddAccountScreen::offer_link(const QString &link)
 {
     // A link that would replace a form the user is changing waits for the answer to "Discard changes?"; one the
     // parser refuses replaces nothing and says why over the form at once.
-    if (m_services.sm->is_current(ScreenManager::Screen::AddAccount) && has_changes() &&
-        links::parse_key_uri(link).data) {
-        m_link_waiting = link;
+    links::LinkResult result = links::parse_key_uri(link);
+    if (m_services.sm->is_current(ScreenManager::Screen::AddAccount) && has_changes() && result.data) {
+        m_link_waiting = std::move(result);
         ask_to_discard();
         return;
     }
-    open_link(link);
+    open_read_link(result);
 }
 
-void AddAccountScreen::open_link(const QString &link)
+void AddAccountScreen::open_link(const QString &link) { open_read_link(links::parse_key_uri(link)); }
+
+void AddAccountScreen::open_read_link(const links::LinkResult &result)
 {
-    const links::LinkResult result = links::parse_key_uri(link);
     if (!result.data) {
         return show_refusal(result.error);
     }

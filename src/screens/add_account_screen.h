@@ -175,6 +175,8 @@ private:
     void leave_editor();
     void ask_to_discard();
     void mark_form_opened() { m_opened_form = m_form; }
+    // The form filled from a link as read, or its refusal shown.
+    void open_read_link(const links::LinkResult &result);
     void switch_to_editor();
 
     Services m_services;
@@ -188,8 +190,8 @@ private:
     // The form as it was opened, what has_changes() compares with.
     account_import::FieldTexts m_opened_form;
     bool m_asking_to_discard = false;
-    // A link that came in while the question was asked: it opens if the user discards.
-    std::optional<QString> m_link_waiting;
+    // A link that came in while the question was asked, as read: it opens if the user discards.
+    std::optional<links::LinkResult> m_link_waiting;
     // The form as the layout was last told of it.
     struct Shown
     {

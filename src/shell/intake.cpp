@@ -136,41 +136,50 @@ bool Intake::paste_link()
     return true;
 }
 
+bool Intake::open_pasted_link(const std::optional<QString> &text)
+{
+    switch (text ? links::kind_of(*text) : links::LinkKind::None) {
+    case links::LinkKind::Account:
+        open_link(*text);
+        return true;
+    case links::LinkKind::Migration:
+        // Another authenticator's export, copied as a migration link: its accounts go to the restore's preview.
+        pass([this, text = *text] { m_to.restore->open_text(text, TR_KEY("Restore from the clipboard")); });
+        return true;
+    case links::LinkKind::None:
+        break;
+    }
+    return false;
+}
+
+bool Intake::scan_pasted_picture(const QImage &picture)
+{
+    if (picture.isNull()) {
+        return false;
+    }
+    // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
+    pass([this, picture] {
+        m_to.scanner->scan_picture(picture,
+                                   [this](const QString &message) { m_to.notices->show_copy_feedback(message); });
+    });
+    return true;
+}
+
 bool Intake::paste_into_field()
 {
     QString error;
     const std::optional<QString> text = m_to.clipboard->text(&error);
-    const bool link = text && links::kind_of(*text) != links::LinkKind::None;
-    if (!link && ((text && !text->isEmpty()) || m_to.clipboard->image().isNull())) {
-        return false;
+    if (open_pasted_link(text)) {
+        return true;
     }
-    paste();
-    return true;
+    // Plain text is the field's; a picture is looked at only when the clipboard holds no text.
+    return !(text && !text->isEmpty()) && scan_pasted_picture(m_to.clipboard->image());
 }
 
 void Intake::paste()
 {
     QString error;
-    const std::optional<QString> text = m_to.clipboard->text(&error);
-    switch (text ? links::kind_of(*text) : links::LinkKind::None) {
-    case links::LinkKind::Account:
-        open_link(*text);
-        return;
-    case links::LinkKind::Migration:
-        // Another authenticator's export, copied as a migration link: its accounts go to the restore's preview.
-        pass([this, text = *text] { m_to.restore->open_text(text, TR_KEY("Restore from the clipboard")); });
-        return;
-    case links::LinkKind::None:
-        break;
-    }
-    // A screenshot or a copied picture of a QR code: its account link opens like a copied one.
-    const QImage picture = m_to.clipboard->image();
-    if (picture.isNull()) {
+    if (!open_pasted_link(m_to.clipboard->text(&error)) && !scan_pasted_picture(m_to.clipboard->image())) {
         m_to.notices->show_copy_feedback(TR_KEY("No account link in the clipboard"));
-        return;
     }
-    pass([this, picture] {
-        m_to.scanner->scan_picture(picture,
-                                   [this](const QString &message) { m_to.notices->show_copy_feedback(message); });
-    });
 }

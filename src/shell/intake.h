@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
 
 class AddAccountScreen;
 class Clipboard;
@@ -81,6 +85,10 @@ private:
     };
     void open_text(const QString &text, const QString &restore_title, From from);
     void open_link_from(const QString &link, From from);
+    // A pasted account or migration link goes on (true); any other text, or none, does not.
+    bool open_pasted_link(const std::optional<QString> &text);
+    // A pasted picture goes to the picture reader (true); a null one does not.
+    bool scan_pasted_picture(const QImage &picture);
     void pass(std::function<void()> work);
 
     Destinations m_to;

@@ -2,6 +2,7 @@
 // the link's forms of base64, and every way the bytes can be broken.
 #include "import/migration_payload.h"
 #include "import/protobuf_wire.h"
+#include "links/link_kind.h"
 #include "protobuf_writer.h"
 
 #include <QtTest>
@@ -269,7 +270,7 @@ void tst_MigrationPayload::read_migration_link()
     QFETCH(QString, link);
     QFETCH(QStringList, expected);
 
-    QVERIFY(account_import::is_migration_link(link));
+    QVERIFY(links::is_migration_link(link));
     const account_import::MigrationResult result = account_import::read_migration_link(link);
     QVERIFY2(result.accounts.has_value(), qPrintable(result.error));
     QCOMPARE(outcomes(result), expected);

@@ -20,18 +20,7 @@ private:
     x11_test::Session m_session; // first: its X server outlives the window manager
     QProcess m_window_manager;
 
-    QStringList stored_names() const
-    {
-        const auto store = nlohmann::ordered_json::parse(
-            file_test::read_file(m_session.accounts_path()).toStdString(), nullptr, false);
-        QStringList names;
-        if (store.is_object() && store.contains("accounts") && store["accounts"].contains("list")) {
-            for (const auto &account : store["accounts"]["list"]) {
-                names << QString::fromStdString(account.value("name", ""));
-            }
-        }
-        return names;
-    }
+    QStringList stored_names() const { return file_test::stored_names(m_session.accounts_path()); }
     void key(const QString &keys) const
     {
         m_session.xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_session.window, keys});

@@ -94,16 +94,7 @@ private:
     QStringList stored_names() const
     {
         saves::wait_for_saves(*screen());
-        QFile file(accounts_path());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const ordered_json stored = ordered_json::parse(file.readAll().toStdString());
-        QStringList names;
-        for (const auto &account : stored["accounts"]["list"]) {
-            names << QString::fromStdString(account.value("name", ""));
-        }
-        return names;
+        return file_test::stored_names(accounts_path());
     }
     QString focus_name() const { return ui_test::focus_name(window()); }
     QString search_text() const { return item(QStringLiteral("search_field"))->property("text").toString(); }

@@ -50,6 +50,20 @@ inline bool write_accounts(const QString &path, const nlohmann::ordered_json &li
     return write_file(path, QByteArray::fromStdString(contents.dump()));
 }
 
+// The names of the accounts in the accounts.json at path, in order; none when it holds no list.
+inline QStringList stored_names(const QString &path)
+{
+    const auto store = nlohmann::ordered_json::parse(read_file(path).toStdString(), nullptr, false);
+    QStringList names;
+    if (store.is_object() && store.contains("accounts") && store["accounts"].is_object() &&
+        store["accounts"].contains("list") && store["accounts"]["list"].is_array()) {
+        for (const auto &account : store["accounts"]["list"]) {
+            names << QString::fromStdString(account.value("name", ""));
+        }
+    }
+    return names;
+}
+
 // Text content as a file written in text mode holds it: CR LF on Windows.
 inline QByteArray on_disk(QByteArray content)
 {
