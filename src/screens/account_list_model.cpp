@@ -12,7 +12,7 @@ AccountListModel::AccountListModel(QObject *parent)
     // The saver reports on its writer's thread; each outcome is shown here, on the list's.
     connect(&m_saver, &StoreSaver::reported, this, &AccountListModel::report_save_result, Qt::QueuedConnection);
     connect(&m_watcher, &StoreWatcher::changed, this, [this] {
-        if (!m_path.isEmpty()) {
+        if (!m_path.isEmpty() && !m_forgotten) {
             m_saver.check(m_path);
         }
     });
@@ -201,8 +201,36 @@ void AccountListModel::save(const QString &path)
     }
 }
 
+quint64 AccountListModel::save_under(const JsonStore::Key &key)
+{
+    save(m_path);
+    m_last_change = m_saver.save_under(m_path, key);
+    m_unconfirmed.append({m_last_change, AccountChange::append({})});
+    return m_last_change;
+}
+
+void AccountListModel::forget()
+{
+    save(m_path);
+    m_forgotten = true;
+    m_unconfirmed.clear();
+    m_selected_account.reset();
+    // The saver's copies go first, so the list's are the last holders of the records and wipe them.
+    m_saver.forget();
+    beginResetModel();
+    wipe_accounts(m_accounts);
+    m_selected.clear();
+    endResetModel();
+}
+
 void AccountListModel::report_save_result(StoreSaver::Result result)
 {
+    if (m_forgotten) {
+        // Told before the lock, arrived after it: nothing of it is shown.
+        m_reported_change = std::max(m_reported_change, result.last_change);
+        Q_EMIT save_reported(result.last_change);
+        return;
+    }
     if (result.saved) {
         qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
         m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });

@@ -60,7 +60,18 @@ public:
 
     // The store as it was just read, with the accounts taken from it, so that the first save need not read the
     // file again.
-    void adopt_store(JsonStore store, const QList<Account> &accounts) { m_saver.adopt(std::move(store), accounts); }
+    void adopt_store(JsonStore store, const QList<Account> &accounts)
+    {
+        m_forgotten = false;
+        m_saver.adopt(std::move(store), accounts);
+    }
+    // From now on the store is written under key (none: plain JSON), beginning with the list as it is now, in
+    // one atomic replacement of the file. Returns the number of the change its outcome carries.
+    quint64 save_under(const JsonStore::Key &key);
+    // For locking: the list empties (the views are told), the store and its key are let go once every write
+    // asked for is made, and the accounts' text is wiped by the last of their holders. Nothing of the file is
+    // read or shown again until adopt_store.
+    void forget();
     // From now on a change to the file at path is read and shown (and told by read_from_file).
     void watch(const QString &path);
     StoreWatcher &watcher() { return m_watcher; }
@@ -105,6 +116,7 @@ private:
     quint64 m_last_change = 0;
     quint64 m_reported_change = 0;
     QString m_path;
+    bool m_forgotten = false;
     StoreWatcher m_watcher;
     StoreSaver m_saver;
 };

@@ -1,5 +1,7 @@
 #include "store/account.h"
 
+#include "store/json_store.h"
+
 #include <limits>
 
 Account::Account()
@@ -10,6 +12,25 @@ Account::Account()
 Account::Account(nlohmann::ordered_json object)
     : m_json(std::make_shared<const nlohmann::ordered_json>(std::move(object)))
 {
+}
+
+void Account::wipe_if_last()
+{
+    if (m_json.use_count() == 1) {
+        // The one holder: no copy reads it any more, so the record that never changes may be wiped in place.
+        wipe_strings(const_cast<nlohmann::ordered_json &>(*m_json));
+    }
+    m_json = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::object());
+}
+
+void wipe_accounts(QList<Account> &list)
+{
+    if (list.isDetached()) {
+        for (Account &account : list) {
+            account.wipe_if_last();
+        }
+    }
+    list.clear();
 }
 
 std::optional<QString> Account::text_field(const char *key) const

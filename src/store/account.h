@@ -2,6 +2,7 @@
 
 #include "totp_logic/totp.h"
 
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,10 @@ public:
     // cannot be made, and the fields above tell which).
     std::optional<totp_logic::CodeParameters> code_parameters() const;
 
+    // Lets the record go; the last holder of it overwrites its text with zeros first (a locked store keeps no
+    // secret in memory). Holders that let go otherwise, a background export say, leave it as it was.
+    void wipe_if_last();
+
     // Same account: the same keys with equal values, whatever their order (as JSON objects compare).
     friend bool operator==(const Account &a, const Account &b);
 
@@ -45,6 +50,9 @@ private:
 
     std::shared_ptr<const nlohmann::ordered_json> m_json;
 };
+
+// Lets every account of list go, each wiped by its last holder; a list shared with another holder is left to it.
+void wipe_accounts(QList<Account> &list);
 
 // Order-insensitive equality of JSON values: objects by key set, arrays element by element, numbers by value.
 bool json_values_equal(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b);

@@ -13,12 +13,76 @@
 
 using namespace Qt::StringLiterals;
 
-JsonStore::JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data)
+namespace {
+
+// An allocator that zeroes what it frees, so the store's plaintext leaves nothing behind as its text grows.
+template <typename T>
+struct WipingAllocator
+{
+    using value_type = T;
+    WipingAllocator() = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n) { return static_cast<T *>(::operator new(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) noexcept
+    {
+        store_encryption::SecureBytes::zero(p, n * sizeof(T));
+        ::operator delete(p);
+    }
+    friend bool operator==(const WipingAllocator &, const WipingAllocator &) { return true; }
+};
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// The file's bytes for data, sealed under key when there is one.
+QByteArray file_bytes(const nlohmann::ordered_json &data, const JsonStore::Key &key, std::string *plain)
+{
+    if (!key) {
+        *plain = data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+        return QByteArray::fromRawData(plain->data(), qsizetype(plain->size()));
+    }
+    WipedString text;
+    nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
+        nlohmann::detail::output_adapter<char, WipedString>(text), ' ', nlohmann::json::error_handler_t::replace);
+    serializer.dump(data, true, false, 2);
+    text += '\n';
+    QByteArray sealed = key->seal(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    store_encryption::SecureBytes::zero(text.data(), text.size());
+    return sealed;
+}
+
+} // namespace
+
+void wipe_strings(nlohmann::ordered_json &value)
+{
+    // Iterative: a store nests at most json_document::MAX_DEPTH deep, but nothing here relies on it.
+    QList<nlohmann::ordered_json *> pending{&value};
+    while (!pending.isEmpty()) {
+        nlohmann::ordered_json *each = pending.takeLast();
+        if (each->is_string()) {
+            store_encryption::wipe(each->get_ref<std::string &>());
+        } else if (each->is_structured()) {
+            for (auto &child : *each) {
+                pending.append(&child);
+            }
+        }
+    }
+}
+
+JsonStore::JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data, Key key)
     : m_path(std::move(path))
     , m_file_existed(stamp.exists)
     , m_stamp(stamp)
     , m_data(std::move(data))
+    , m_key(std::move(key))
 {
+}
+
+void JsonStore::wipe()
+{
+    wipe_strings(m_data);
+    m_data = nlohmann::ordered_json::object();
 }
 
 QString JsonStore::unreadable_message(const QString &path, const QString &reason)
@@ -27,7 +91,7 @@ QString JsonStore::unreadable_message(const QString &path, const QString &reason
     return TR_KEY("%1 could not be read and is kept untouched:").arg(QFileInfo(path).fileName()) + u'\n' + reason;
 }
 
-std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
+std::optional<JsonStore> JsonStore::open(const QString &path, QString *error, Key key, bool *needs_key)
 {
     const auto fail = [error](const QString &reason) -> std::optional<JsonStore> {
         if (error) {
@@ -43,7 +107,7 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
     // The stamp is taken before reading: a change while reading then shows at the next put.
     const file_writing::FileStamp stamp = file_writing::stamp_of(path);
     if (!stamp.exists && !QFileInfo(path).isSymLink()) {
-        return JsonStore(path, stamp, nlohmann::ordered_json::object());
+        return JsonStore(path, stamp, nlohmann::ordered_json::object(), std::move(key));
     }
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -64,14 +128,30 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error)
     file.close();
 
     QString reason;
-    std::optional<nlohmann::ordered_json> data = json_document::parse(bytes, &reason);
+    std::optional<store_encryption::SecureBytes> plaintext;
+    if (store_encryption::looks_encrypted(bytes)) {
+        if (needs_key) {
+            *needs_key = !key;
+        }
+        if (!key) {
+            return fail(TR_KEY("it is encrypted, and the store is locked"));
+        }
+        store_encryption::Refusal refusal = store_encryption::Refusal::None;
+        plaintext = key->open(bytes, &refusal);
+        if (!plaintext) {
+            return fail(refusal == store_encryption::Refusal::Damaged
+                            ? TR_KEY("it is encrypted under another key, or damaged")
+                            : store_encryption::refusal_message(refusal));
+        }
+    }
+    std::optional<nlohmann::ordered_json> data = json_document::parse(plaintext ? plaintext->view() : bytes, &reason);
     if (!data) {
         return fail(TR_KEY("it is not valid JSON (%1)").arg(reason));
     }
     if (!data->is_object()) {
         return fail(TR_KEY("it does not hold a JSON object"));
     }
-    return JsonStore(path, stamp, std::move(*data));
+    return JsonStore(path, stamp, std::move(*data), std::move(key));
 }
 
 bool JsonStore::exists(const std::string &key) const { return m_data.contains(key); }
@@ -163,10 +243,10 @@ file_writing::Replacement JsonStore::put_if_unchanged(const std::string &key, nl
     // The new record goes in by swapping, so a write that did not happen can put the old one back without a copy.
     const bool had_key = m_data.contains(key);
     std::swap(m_data[key], fields);
-    const std::string text = m_data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    std::string plain;
+    const QByteArray bytes = file_bytes(m_data, m_key, &plain);
     file_writing::FileStamp written;
-    const Replacement outcome = file_writing::replace_if_unchanged(
-        target, QByteArray::fromRawData(text.data(), qsizetype(text.size())), m_stamp, &written, error);
+    const Replacement outcome = file_writing::replace_if_unchanged(target, bytes, m_stamp, &written, error);
     if (outcome != Replacement::Done) {
         if (had_key) {
             std::swap(m_data[key], fields);

@@ -1,26 +1,34 @@
 #pragma once
 
 #include "store/file_writing.h"
+#include "store/store_encryption.h"
 
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 // A key-value store kept as one JSON object in one file. Each put rewrites the whole file from what the store
 // holds in memory; the file is read again only when another program has changed it since, and a version of the
-// file this class has not read is never replaced.
+// file this class has not read is never replaced. With a key, the file is the object sealed under it
+// (store_encryption); without one it is the plain JSON.
 class JsonStore
 {
 public:
+    using Key = std::shared_ptr<const store_encryption::StoreKey>;
+
     // Reads and parses the file when it exists, after removing the temporaries that interrupted writes left
     // beside it. No value, and the reason in *error, when it exists but cannot be read, is no JSON object or
     // nests deeper than json_document::MAX_DEPTH; such a file is never written by this class. The reason
     // names the position and kind of a parse error, never the file's text.
-    static std::optional<JsonStore> open(const QString &path, QString *error = nullptr);
+    // An encrypted file opens with the key it was sealed under and is refused without it (*needs_key is then
+    // true); a plain file opened with a key is read as it is, and written encrypted from the next put.
+    static std::optional<JsonStore> open(const QString &path, QString *error = nullptr, Key key = {},
+                                         bool *needs_key = nullptr);
 
     // "accounts.json could not be read and is kept untouched:" and the reason, as the user is told.
     static QString unreadable_message(const QString &path, const QString &reason);
@@ -30,6 +38,12 @@ public:
     static QString keeps_changing_message(const QString &path);
 
     const QString &path() const { return m_path; }
+    // What the file is written under: none for plain JSON.
+    const Key &key() const { return m_key; }
+    // From the next write on, the file is written under key (none: plain), as one atomic replacement.
+    void set_key(Key key) { m_key = std::move(key); }
+    // Overwrites every string the store holds with zeros, then lets it go: on locking.
+    void wipe();
     // Whether the file existed when the store was opened or was last written by it.
     bool file_exists() const { return m_file_existed; }
 
@@ -59,10 +73,14 @@ public:
                                                QString *error = nullptr);
 
 private:
-    JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data);
+    JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data, Key key);
 
     QString m_path;
     bool m_file_existed = false;
     file_writing::FileStamp m_stamp; // the file as it was read or last written
     nlohmann::ordered_json m_data;
+    Key m_key;
 };
+
+// Overwrites every string of value with zeros (its structure stays), before it is let go.
+void wipe_strings(nlohmann::ordered_json &value);

@@ -46,9 +46,38 @@ quint64 StoreSaver::save(const QString &path, const AccountChange &change)
 {
     QMutexLocker lock(&m_mutex);
     m_path = path;
-    m_pending.append({++m_last_number, change});
+    m_pending.append({++m_last_number, change, std::nullopt});
     schedule();
     return m_last_number;
+}
+
+quint64 StoreSaver::save_under(const QString &path, JsonStore::Key key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_path = path;
+    m_pending.append({++m_last_number, AccountChange::append({}), std::move(key)});
+    schedule();
+    return m_last_number;
+}
+
+void StoreSaver::forget()
+{
+    wait_until_idle();
+    // The writer is idle: what it owns may be touched here.
+    QMutexLocker lock(&m_mutex);
+    if (m_adopted) {
+        m_adopted->store.wipe();
+        wipe_accounts(m_adopted->accounts);
+        m_adopted.reset();
+    }
+    if (m_store) {
+        m_store->wipe();
+        m_store.reset();
+    }
+    wipe_accounts(m_accounts);
+    m_unwritten.clear();
+    m_unreadable.reset();
+    m_file_key.reset();
 }
 
 void StoreSaver::check(const QString &path)
@@ -93,6 +122,7 @@ void StoreSaver::write_pending()
             m_check = false;
             if (m_adopted) {
                 m_store = std::move(m_adopted->store);
+                m_file_key = m_store->key();
                 m_accounts = std::move(m_adopted->accounts);
                 m_adopted.reset();
                 m_unreadable.reset();
@@ -124,7 +154,7 @@ bool StoreSaver::refresh(const QString &path, QString *error, bool *reported_bef
         return false;
     }
     QString reason;
-    std::optional<JsonStore> store = JsonStore::open(path, &reason);
+    std::optional<JsonStore> store = JsonStore::open(path, &reason, m_file_key);
     if (!store) {
         m_store.reset();
         m_unreadable = Unreadable{stamp, JsonStore::unreadable_message(path, reason)};
@@ -162,6 +192,13 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         return result;
     };
 
+    JsonStore::Key key = m_file_key;
+    for (const Change &change : changes) {
+        if (change.key) {
+            key = *change.key;
+        }
+    }
+
     // Another program may replace the file between the look and the write, so this repeats until a write lands
     // on the version it was made from; a file that changes faster than it can be written is left to that program.
     for (int round = 0; round < JsonStore::WRITE_ROUNDS; ++round) {
@@ -170,6 +207,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         if (!refresh(path, &error, &reported_before)) {
             return read_failed(error, reported_before);
         }
+        m_store->set_key(key);
         QList<Account> list = m_accounts;
         for (const Change &change : changes) {
             apply_change(list, change.change);
@@ -187,6 +225,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         record["list"] = std::move(accounts);
         const file_writing::Replacement outcome = m_store->put_if_unchanged("accounts", std::move(record), &error);
         if (outcome == file_writing::Replacement::Done) {
+            m_file_key = key;
             m_accounts = std::move(list);
             result.saved = true;
             break;

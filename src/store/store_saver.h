@@ -62,6 +62,12 @@ public:
     // Makes change on the account list in the JSON store at path; returns the change's number (counting from 1),
     // which the outcome that covers it carries as last_change.
     quint64 save(const QString &path, const AccountChange &change);
+    // From this change on, the file is written under key (none: plain JSON): the next write, which this asks
+    // for even without a change to the list, replaces the file in one step. Returns the change's number.
+    quint64 save_under(const QString &path, JsonStore::Key key);
+    // Waits for every write asked for, then lets go of the store, the list and the key it holds, their text
+    // wiped: for locking. Changes that could not be written are dropped with them (each was told).
+    void forget();
     // The file at path may have changed: it is read again if it did, and a Result with read_from_file tells what
     // it holds. A file that became unreadable is reported once, and never written while it stays as it is.
     void check(const QString &path);
@@ -81,6 +87,7 @@ private:
     {
         quint64 number = 0;
         AccountChange change;
+        std::optional<JsonStore::Key> key; // from this change on, the file is written under it
     };
 
     // Runs on the writer's thread until nothing is left to do.
@@ -111,6 +118,7 @@ private:
     // could not be read, which holds for as long as the file stays as it was.
     std::optional<JsonStore> m_store;
     QList<Account> m_accounts;
+    JsonStore::Key m_file_key; // what the file is sealed under (none: plain JSON) as read or last written here
     QList<Change> m_unwritten; // changes whose write failed, written with the next ones
     bool m_read_since_report = false;
     struct Unreadable
