@@ -16,6 +16,7 @@ FocusScope {
     required property MainScreen main_screen
     required property ImportScreen import_screen
     required property Intake intake
+    required property SecurityScreen security_screen
 
     // The mark of a control the keyboard is on, drawn over it.
     component FocusRing: Rectangle {
@@ -191,6 +192,15 @@ FocusScope {
                 tooltip: page.app._("Restore / import")
                 onClicked: file_dialog_loader.active = true
                 FocusRing { shown: import_button.visualFocus }
+            }
+            IconButton {
+                on_bar: true
+                id: security_button
+                objectName: "security_button"
+                glyph: "\uF33E"
+                tooltip: page.app._("Security and lock")
+                onClicked: page.security_screen.open_settings()
+                FocusRing { shown: security_button.visualFocus }
             }
             IconButton {
                 on_bar: true

@@ -5,6 +5,13 @@ import QtQuick.Controls
 // and then goes away.
 Popup {
     id: notice
+    // Locking closes it: nothing of the accounts shows over the lock page.
+    property QtObject closes_with: null
+    Connections {
+        target: notice.closes_with
+        ignoreUnknownSignals: true
+        function onLocking() { notice.close() }
+    }
     font.family: "Roboto"
 
     property string title

@@ -7,6 +7,13 @@ import Velmar
 // upwards. The deletion can be undone while it shows (Undo, or Ctrl+Z for the latest); then it is forgotten.
 Popup {
     id: notice
+    // Locking closes it: nothing of the accounts shows over the lock page.
+    property QtObject closes_with: null
+    Connections {
+        target: notice.closes_with
+        ignoreUnknownSignals: true
+        function onLocking() { notice.close() }
+    }
     objectName: "undo_notice"
     font.family: "Roboto"
 

@@ -18,6 +18,8 @@ Window {
     required property ImportScreen import_screen
     required property SupportScreen support_screen
     required property QrCodeScreen qr_code_screen
+    required property LockScreen lock_screen
+    required property SecurityScreen security_screen
 
     readonly property color primary_color: "#29A670"
     readonly property color page_color: "#F3F5F4"
@@ -31,6 +33,8 @@ Window {
         id: screens
         anchors.fill: parent
         clip: true
+        // Behind the lock page nothing is shown, read out or reachable by Tab.
+        visible: !window.lock_screen.locked
 
         MainPage {
             id: main_page
@@ -41,6 +45,7 @@ Window {
             main_screen: window.main_screen
             import_screen: window.import_screen
             intake: window.intake
+            security_screen: window.security_screen
         }
 
         // Every screen but the first, made from its file the first time it is shown, not at start: its file, the
@@ -135,6 +140,48 @@ Window {
         }
     }
 
+    // The lock page, made only for an encrypted store: a plain one starts without it.
+    Loader {
+        id: lock_loader
+        objectName: "lock_loader"
+        anchors.fill: parent
+        z: 1
+        visible: window.lock_screen.locked
+        function make() {
+            if (window.lock_screen.encrypted && !item) {
+                setSource("LockPage.qml", { app: window.app, lock_screen: window.lock_screen })
+            }
+        }
+        Connections {
+            target: window.lock_screen
+            function onEncrypted_changed() { lock_loader.make() }
+        }
+        Component.onCompleted: make()
+        onVisibleChanged: {
+            if (visible && item) {
+                (item as LockPage).take_keys()
+            }
+        }
+        onItemChanged: {
+            if (item && visible) {
+                (item as LockPage).take_keys()
+            }
+        }
+    }
+    Connections {
+        target: window.lock_screen
+        function onLocked_changed() {
+            if (!window.lock_screen.locked) {
+                screens.page_of(window.sm.current).forceActiveFocus()
+            }
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+L"
+        enabled: window.lock_screen.encrypted && !window.lock_screen.locked
+        onActivated: window.lock_screen.lock()
+    }
+
     // The notices are made from their files when the first one shows: the start builds none of their types.
     property Component notice_component: null
     property Component undo_component: null
@@ -146,7 +193,8 @@ Window {
             window.notice_component = Qt.createComponent("NoticePopup.qml")
         }
         const focus_before = window.activeFocusItem
-        const notice = window.notice_component.createObject(window.contentItem, properties)
+        const notice = window.notice_component.createObject(window.contentItem,
+                                                            Object.assign({ closes_with: window.lock_screen }, properties))
         if (notice && notice.holds_keys) {
             notice.closed.connect(() => window.return_focus(focus_before))
         }
@@ -172,6 +220,7 @@ Window {
             }
             window.undo_component.createObject(window.contentItem, {
                 app: window.app, main_screen: window.main_screen, deletion: deletion, name: name,
+                closes_with: window.lock_screen,
                 place: window.undo_notices_shown, duration: window.app.undo_notice_ms,
                 on_finished: () => { window.undo_notices_shown -= 1 } })
             window.undo_notices_shown += 1
@@ -229,6 +278,11 @@ Window {
         wanted: window.support_screen.donations_open
         file: "SupportPopup.qml"
         controllers: ({ app: window.app, support_screen: window.support_screen })
+    }
+    LazyPopup {
+        wanted: window.security_screen.open
+        file: "SecurityPopup.qml"
+        controllers: ({ app: window.app, security_screen: window.security_screen, lock_screen: window.lock_screen })
     }
     LazyPopup {
         wanted: window.qr_code_screen.open

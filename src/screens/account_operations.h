@@ -49,6 +49,8 @@ public:
     std::optional<Account> undo(int deletion);
     std::optional<Account> undo_last();
     void forget(int deletion);
+    // Every deletion can no longer be undone (locking lets go of the accounts they hold).
+    void forget_all() { m_deletions.clear(); }
     bool can_undo() const { return !m_deletions.isEmpty(); }
 
 Q_SIGNALS:

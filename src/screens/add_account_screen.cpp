@@ -152,6 +152,17 @@ void AddAccountScreen::leave_editor()
     switch_to_main();
 }
 
+void AddAccountScreen::drop_form()
+{
+    keep_editing();
+    m_from_intent = true; // leave_editor() then clears everything
+    if (m_services.sm->is_current(ScreenManager::Screen::AddAccount)) {
+        leave_editor();
+    } else {
+        clear_fields();
+    }
+}
+
 void AddAccountScreen::on_enter()
 {
     if (!m_editing_account_data && !m_from_intent) {

@@ -94,6 +94,9 @@ public:
     void on_enter();
     void on_leave();
     void clear_fields();
+    // Locking: the form (a typed secret too), a question waiting and a link waiting go, and the editor leaves
+    // for the main screen without asking.
+    void drop_form();
 
     // Fills the form from an account link and enters link mode; what the link leaves out shows as 6 and 30.
     void populate_from_intent(const links::LinkAccount &account);

@@ -8,10 +8,12 @@
 #include "screens/export_screen.h"
 #include "screens/gate.h"
 #include "screens/import_screen.h"
+#include "screens/lock_screen.h"
 #include "screens/main_screen.h"
 #include "screens/notices.h"
 #include "screens/qr_code_screen.h"
 #include "screens/qr_scan_screen.h"
+#include "screens/security_screen.h"
 #include "screens/support_screen.h"
 #include "shell/intake.h"
 #include "shell/intent_bridge.h"
@@ -116,6 +118,12 @@ void OTPApp::make_screens()
     parts.import_screen = new ImportScreen(
         parts.accounts, [main = parts.main_screen](const QList<Account> &added) { main->append_accounts(added); },
         parts.clipboard, parts.notices, m_translations, this);
+    parts.lock_screen = new LockScreen(accounts_file_path(), m_translations, m_options.lock_timings, this);
+    parts.security_screen = new SecurityScreen(
+        {parts.accounts, parts.lock_screen, parts.notices, &m_translations,
+         m_options.settings_path.isEmpty() ? QDir(m_options.user_data_dir).filePath(QStringLiteral("settings.ini"))
+                                           : m_options.settings_path},
+        this);
     parts.intake = new Intake({parts.add_account_screen, parts.qr_scan_screen, parts.import_screen, parts.clipboard,
                                parts.notices, parts.gate},
                               this);
@@ -131,6 +139,8 @@ void OTPApp::make_screens()
             &MainScreen::add_account_callback);
     connect(parts.add_account_screen, &AddAccountScreen::account_edited, parts.main_screen,
             &MainScreen::edited_account_callback);
+    connect(parts.lock_screen, &LockScreen::locking, this, &OTPApp::lock_down);
+    connect(parts.lock_screen, &LockScreen::unlocked, this, &OTPApp::open_unlocked);
     parts.sm->set_hooks(ScreenManager::Screen::Main, {[main = parts.main_screen] { main->on_enter(); }, nullptr});
     parts.sm->set_hooks(ScreenManager::Screen::AddAccount,
                         {[editor = parts.add_account_screen] { editor->on_enter(); },
@@ -156,7 +166,7 @@ bool OTPApp::build()
     // as long to parse as the layout takes to load: side by side, the window shows the sooner.
     m_store_read.emplace([path = accounts_file_path()] {
         StoreRead read;
-        read.store = JsonStore::open(path, &read.error);
+        read.store = JsonStore::open(path, &read.error, {}, &read.needs_key);
         return read;
     });
 
@@ -182,6 +192,8 @@ bool OTPApp::build()
         {QStringLiteral("import_screen"), QVariant::fromValue(m_parts.import_screen)},
         {QStringLiteral("support_screen"), QVariant::fromValue(m_parts.support_screen)},
         {QStringLiteral("qr_code_screen"), QVariant::fromValue(m_parts.qr_code_screen)},
+        {QStringLiteral("lock_screen"), QVariant::fromValue(m_parts.lock_screen)},
+        {QStringLiteral("security_screen"), QVariant::fromValue(m_parts.security_screen)},
     };
     if (desktop) {
         // The window is made at its size: a layout first built for a window of no width would be built again
@@ -205,11 +217,18 @@ bool OTPApp::build()
     }
     // 64 px is what window managers draw a window's icon at; a larger one would stay in memory as a bitmap.
     m_window->setIcon(QIcon(shell::get_image_path(QStringLiteral("app_icon/velmar_64.png"))));
-    // A notice about the store waits at the gate for the layout.
-    m_parts.main_screen->load_accounts();
-    // What waited at the gate (a notice about the store, a link macOS handed over) goes on once the window's first
-    // events have run.
-    QTimer::singleShot(0, m_parts.gate, &Gate::release);
+    m_first_read = std::exchange(m_store_read, std::nullopt)->take();
+    if (m_first_read->needs_key) {
+        // An encrypted store opens on the lock page; the gate stays held until it is unlocked.
+        m_first_read.reset();
+        m_parts.lock_screen->start_locked();
+    } else {
+        // A notice about the store waits at the gate for the layout.
+        m_parts.main_screen->load_accounts();
+        // What waited at the gate (a notice about the store, a link macOS handed over) goes on once the window's
+        // first events have run.
+        QTimer::singleShot(0, m_parts.gate, &Gate::release);
+    }
     m_saved_selected_account.reset();
     m_saved_pause_timestamp.reset();
 
@@ -380,16 +399,41 @@ void OTPApp::on_application_state_changed(Qt::ApplicationState state)
     }
 }
 
+void OTPApp::lock_down()
+{
+    Parts &parts = m_parts;
+    // From now on nothing from outside goes on, and no popup or notice shows, until the store is unlocked.
+    parts.gate->hold();
+    parts.clipboard->forget_secret();
+    parts.qr_code_screen->close();
+    parts.import_screen->close();
+    parts.qr_scan_screen->cancel_pick();
+    parts.add_account_screen->drop_form();
+    parts.main_screen->clear_selection();
+    parts.main_screen->stop_timer();
+    parts.operations->forget_all();
+    m_saved_selected_account.reset();
+    // Last: the list's records are then held by it alone, and wiped as it lets them go.
+    parts.accounts->forget();
+}
+
+void OTPApp::open_unlocked()
+{
+    m_parts.main_screen->load_accounts();
+    m_parts.main_screen->on_enter();
+    m_parts.gate->release();
+}
+
 std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const
 {
-    if (m_store_read) {
-        StoreRead read = std::exchange(m_store_read, std::nullopt)->take();
+    if (m_first_read) {
+        StoreRead read = std::move(*std::exchange(m_first_read, std::nullopt));
         if (error) {
             *error = read.error;
         }
         return std::move(read.store);
     }
-    return JsonStore::open(accounts_file_path(), error);
+    return JsonStore::open(accounts_file_path(), error, m_parts.lock_screen ? m_parts.lock_screen->key() : nullptr);
 }
 
 QString OTPApp::accounts_file_path() const

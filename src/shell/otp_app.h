@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/background.h"
+#include "screens/lock_screen.h"
 #include "screens/clipboard.h"
 #include "shell/timings.h"
 #include "store/account.h"
@@ -24,6 +25,8 @@ class AndroidBridge;
 class ExportScreen;
 class Gate;
 class ImportScreen;
+class LockScreen;
+class SecurityScreen;
 class Intake;
 class IntentBridge;
 class MainScreen;
@@ -62,6 +65,9 @@ public:
         // Where "{language}.txt" translation files are looked for.
         QString translations_dir{};
         Timings timings{};
+        LockScreen::Timings lock_timings{};
+        // The settings file; by default settings.ini in the user data folder.
+        QString settings_path{};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);
@@ -94,6 +100,8 @@ public:
         ImportScreen *import_screen = nullptr;
         SupportScreen *support_screen = nullptr;
         QrCodeScreen *qr_code_screen = nullptr;
+        LockScreen *lock_screen = nullptr;
+        SecurityScreen *security_screen = nullptr;
     };
     const Parts &parts() const { return m_parts; }
     ScreenManager *sm() const { return m_parts.sm; }
@@ -138,6 +146,10 @@ private:
     IntentBridge *lookup_intent_bridge(QString *error) const;
     void register_fonts();
     void on_application_state_changed(Qt::ApplicationState state);
+    // Locking: everything that holds or shows an account lets go of it, before the key goes.
+    void lock_down();
+    // The store's accounts are loaded (with the key once unlocked) and what waited at the gate goes on.
+    void open_unlocked();
 
     Options m_options;
     Parts m_parts;
@@ -149,8 +161,10 @@ private:
     {
         std::optional<JsonStore> store;
         QString error;
+        bool needs_key = false;
     };
-    mutable std::optional<background::Ahead<StoreRead>> m_store_read;
+    std::optional<background::Ahead<StoreRead>> m_store_read;
+    mutable std::optional<StoreRead> m_first_read; // as read ahead, until the load at start takes it
     QPointer<QQuickWindow> m_window;
     translations::Table m_translations;
     std::optional<Account> m_saved_selected_account;

@@ -298,6 +298,11 @@ SecureBytes SecureBytes::random(std::size_t size)
     return bytes;
 }
 
+bool equal(const SecureBytes &a, const SecureBytes &b)
+{
+    return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 void SecureBytes::zero(void *data, std::size_t size) { sodium_memzero(data, size); }
 
 void wipe(std::string &text) { sodium_memzero(text.data(), text.size()); }
@@ -367,6 +372,8 @@ QString refusal_message(Refusal refusal)
         return TR_KEY("its key derivation asks for more memory or time than this machine can give");
     case Refusal::WrongPassword:
         return TR_KEY("Wrong password.");
+    case Refusal::WrongRecoveryKey:
+        return TR_KEY("Wrong recovery key.");
     case Refusal::NoSuchSlot:
         return TR_KEY("this store cannot be opened that way");
     }
@@ -566,6 +573,18 @@ std::shared_ptr<const StoreKey> StoreKey::without_keyring_slot() const
     QList<Slot> key_slots = m_slots;
     key_slots.removeIf([](const Slot &each) { return each.kind == Slot::Kind::Keyring; });
     return from_parts(SecureBytes(m_data_key.chars(), m_data_key.size()), std::move(key_slots));
+}
+
+bool StoreKey::password_opens(const SecureBytes &password) const
+{
+    initialize();
+    const Slot *password_slot = slot(Slot::Kind::Password);
+    if (!password_slot) {
+        return false;
+    }
+    const std::optional<SecureBytes> data_key = unwrap(*password_slot, password, nullptr);
+    return data_key && data_key->size() == m_data_key.size() &&
+           sodium_memcmp(data_key->data(), m_data_key.data(), m_data_key.size()) == 0;
 }
 
 QByteArray StoreKey::seal(const QByteArray &plaintext) const

@@ -51,6 +51,9 @@ private:
     std::size_t m_size = 0;
 };
 
+// Equal bytes, compared in constant time.
+bool equal(const SecureBytes &a, const SecureBytes &b);
+
 // Overwrites a string's characters with zeros (its length stays).
 void wipe(std::string &text);
 void wipe(QString &text);
@@ -103,7 +106,8 @@ enum class Refusal
     Damaged,       // the checksum, the header or the payload does not hold
     NewerVersion,  // written by a newer format; kept as it is
     TooCostly,     // its KDF asks for more than MOST_COST (or less than LEAST_COST)
-    WrongPassword, // the password (or recovery key, or keyring secret) does not open its slot
+    WrongPassword, // the password (or keyring secret) does not open its slot
+    WrongRecoveryKey,
     NoSuchSlot,    // the file has no slot of the kind asked for
 };
 // What the user is told of a refusal (a text of the translation table), never quoting the file.
@@ -152,6 +156,8 @@ public:
     std::shared_ptr<const StoreKey> without_keyring_slot() const;
 
     const QList<Slot> &key_slots() const { return m_slots; }
+    // Whether password opens this key's password slot (slow: Argon2id).
+    bool password_opens(const SecureBytes &password) const;
     const Slot *slot(Slot::Kind kind) const;
 
     // The file that holds plaintext (the store's JSON) under this key, with a fresh nonce.

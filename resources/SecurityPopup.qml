@@ -1,0 +1,300 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmar
+
+// The security settings: the password (on, changed, off), the recovery key shown once and typed back, the idle
+// time after which the window locks. Keyboard first: each stage starts in its first field, Enter goes on,
+// Escape closes.
+Popup {
+    id: popup
+    objectName: "security_popup"
+    font.family: "Roboto"
+
+    required property OTPApp app
+    required property SecurityScreen security_screen
+    required property LockScreen lock_screen
+    required property bool shown
+    visible: shown
+    onClosed: {
+        if (shown) {
+            security_screen.close()
+        }
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 32, 380) : 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 20
+    background: Rectangle { radius: 14; color: "white" }
+
+    readonly property int stage: security_screen.stage
+    onStageChanged: Qt.callLater(popup.first_field)
+    onOpened: popup.first_field()
+    function first_field() {
+        const first = {
+            [SecurityScreen.Overview]: overview_first,
+            [SecurityScreen.NewPassword]: new_password,
+            [SecurityScreen.ShowRecoveryKey]: recovery_next,
+            [SecurityScreen.ConfirmRecoveryKey]: recovery_typed,
+            [SecurityScreen.ChangePassword]: current_password,
+            [SecurityScreen.RemovePassword]: remove_current,
+        }[popup.stage]
+        for (const field of [new_password, new_repeat, recovery_typed, current_password, changed_password,
+                             changed_repeat, remove_current]) {
+            field.clear()
+        }
+        if (first) {
+            first.forceActiveFocus()
+        }
+    }
+
+    component SecretField: TextField {
+        required property string label
+        Layout.fillWidth: true
+        echoMode: TextInput.Password
+        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+        placeholderText: label
+        Accessible.name: label
+        Accessible.passwordEdit: true
+        enabled: !popup.security_screen.busy
+    }
+    // Enter presses the button that has the keys, as Space does.
+    component ActionButton: TextButton {
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+    }
+    component Heading: Label {
+        Layout.fillWidth: true
+        font.bold: true
+        font.pixelSize: 16
+        color: "#333333"
+        wrapMode: Text.Wrap
+    }
+    component Body: Label {
+        Layout.fillWidth: true
+        color: "#4A5550"
+        wrapMode: Text.Wrap
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        StackLayout {
+            id: stages
+            Layout.fillWidth: true
+            // As tall as the stage shown, not the tallest.
+            Layout.preferredHeight: stages.children[stages.currentIndex] ? stages.children[stages.currentIndex].implicitHeight : 0
+            currentIndex: popup.stage
+
+            // Overview
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Security") }
+                Body {
+                    text: popup.lock_screen.encrypted
+                          ? popup.app._("The accounts are encrypted with your password.")
+                          : popup.app._("The accounts are stored in the clear: any program you run can read them.")
+                }
+                ActionButton {
+                    id: overview_first
+                    objectName: "security_primary_button"
+                    Layout.fillWidth: true
+                    highlighted: true
+                    text: popup.lock_screen.encrypted ? popup.app._("Lock now") : popup.app._("Turn on password protection…")
+                    onClicked: popup.lock_screen.encrypted ? popup.lock_screen.lock()
+                                                           : popup.security_screen.go_to(SecurityScreen.NewPassword)
+                }
+                ActionButton {
+                    objectName: "change_password_button"
+                    Layout.fillWidth: true
+                    visible: popup.lock_screen.encrypted
+                    text: popup.app._("Change password…")
+                    onClicked: popup.security_screen.go_to(SecurityScreen.ChangePassword)
+                }
+                ActionButton {
+                    objectName: "remove_password_button"
+                    Layout.fillWidth: true
+                    visible: popup.lock_screen.encrypted
+                    text: popup.app._("Turn off password protection…")
+                    onClicked: popup.security_screen.go_to(SecurityScreen.RemovePassword)
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Body {
+                        id: idle_label
+                        text: popup.app._("Lock after this many idle minutes (0: never)")
+                    }
+                    SpinBox {
+                        objectName: "idle_minutes_box"
+                        from: 0
+                        to: 1440
+                        editable: true
+                        value: popup.security_screen.idle_minutes
+                        onValueModified: popup.security_screen.idle_minutes = value
+                        Accessible.name: idle_label.text
+                    }
+                }
+            }
+
+            // NewPassword
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Turn on password protection") }
+                Body { text: popup.app._("Velmar will ask for this password when it starts and after it locks.") }
+                SecretField {
+                    id: new_password
+                    objectName: "new_password_field"
+                    label: popup.app._("New password")
+                    onAccepted: new_repeat.forceActiveFocus()
+                }
+                SecretField {
+                    id: new_repeat
+                    objectName: "new_password_repeat_field"
+                    label: popup.app._("Repeat the new password")
+                    onAccepted: popup.security_screen.set_password(new_password.text, new_repeat.text)
+                }
+                ActionButton {
+                    Layout.fillWidth: true
+                    highlighted: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Next")
+                    onClicked: popup.security_screen.set_password(new_password.text, new_repeat.text)
+                }
+            }
+
+            // ShowRecoveryKey
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Your recovery key") }
+                Body {
+                    text: popup.app._("If you forget the password, this key opens the accounts. Write it down and keep it somewhere safe: it is shown only now.")
+                }
+                TextEdit {
+                    objectName: "recovery_key_text"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    text: popup.security_screen.recovery_key
+                    font.family: "monospace"
+                    font.pixelSize: 14
+                    horizontalAlignment: TextEdit.AlignHCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: popup.app._("Recovery key") + ": " + text
+                }
+                ActionButton {
+                    id: recovery_next
+                    objectName: "recovery_next_button"
+                    Layout.fillWidth: true
+                    highlighted: true
+                    text: popup.app._("I have written it down")
+                    onClicked: popup.security_screen.go_to(SecurityScreen.ConfirmRecoveryKey)
+                }
+            }
+
+            // ConfirmRecoveryKey
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Type the recovery key") }
+                Body { text: popup.app._("Type the recovery key you wrote down, to show it is right.") }
+                TextField {
+                    id: recovery_typed
+                    objectName: "recovery_typed_field"
+                    Layout.fillWidth: true
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                    placeholderText: "XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
+                    Accessible.name: popup.app._("Recovery key")
+                    onAccepted: popup.security_screen.confirm_recovery_key(text)
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ActionButton {
+                        Layout.fillWidth: true
+                        text: popup.app._("Show it again")
+                        onClicked: popup.security_screen.go_to(SecurityScreen.ShowRecoveryKey)
+                    }
+                    ActionButton {
+                        Layout.fillWidth: true
+                        highlighted: true
+                        text: popup.app._("Turn on")
+                        onClicked: popup.security_screen.confirm_recovery_key(recovery_typed.text)
+                    }
+                }
+            }
+
+            // ChangePassword
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Change password") }
+                SecretField {
+                    id: current_password
+                    objectName: "current_password_field"
+                    label: popup.app._("Current password")
+                    onAccepted: changed_password.forceActiveFocus()
+                }
+                SecretField {
+                    id: changed_password
+                    objectName: "changed_password_field"
+                    label: popup.app._("New password")
+                    onAccepted: changed_repeat.forceActiveFocus()
+                }
+                SecretField {
+                    id: changed_repeat
+                    objectName: "changed_password_repeat_field"
+                    label: popup.app._("Repeat the new password")
+                    onAccepted: popup.security_screen.change_password(current_password.text, changed_password.text, changed_repeat.text)
+                }
+                ActionButton {
+                    Layout.fillWidth: true
+                    highlighted: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Change password")
+                    onClicked: popup.security_screen.change_password(current_password.text, changed_password.text, changed_repeat.text)
+                }
+            }
+
+            // RemovePassword
+            ColumnLayout {
+                spacing: 10
+                Heading { text: popup.app._("Turn off password protection") }
+                Body { text: popup.app._("accounts.json will hold every secret in the clear again.") }
+                SecretField {
+                    id: remove_current
+                    objectName: "remove_password_field"
+                    label: popup.app._("Current password")
+                    onAccepted: popup.security_screen.remove_password(text)
+                }
+                ActionButton {
+                    Layout.fillWidth: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Turn off")
+                    onClicked: popup.security_screen.remove_password(remove_current.text)
+                }
+            }
+        }
+
+        Label {
+            objectName: "security_message"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: popup.security_screen.message
+            color: popup.security_screen.busy ? "#4A5550" : "#C62828"
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        ActionButton {
+            objectName: "security_close_button"
+            Layout.alignment: Qt.AlignRight
+            flat: true
+            text: popup.stage === SecurityScreen.Overview ? popup.app._("Close") : popup.app._("Back")
+            onClicked: popup.stage === SecurityScreen.Overview ? popup.close()
+                                                               : popup.security_screen.go_to(SecurityScreen.Overview)
+        }
+    }
+}
