@@ -33,7 +33,13 @@ Popup {
     background: Rectangle { radius: 14; color: "white" }
 
     readonly property int stage: security_screen.stage
-    onStageChanged: Qt.callLater(popup.first_field)
+    // After the stage's page has taken its place.
+    onStageChanged: first_field_later.restart()
+    Timer {
+        id: first_field_later
+        interval: 0
+        onTriggered: popup.first_field()
+    }
     onOpened: popup.first_field()
     function first_field() {
         const first = {
@@ -81,7 +87,8 @@ Popup {
         wrapMode: Text.Wrap
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
 
         StackLayout {

@@ -374,7 +374,8 @@ private Q_SLOTS:
         // From the list: the selected row's own controls in reading order, then round from the top bar.
         const QStringList row_controls = {"qr_button", "edit_button", "delete_button"};
         const QStringList stops = row_controls + QStringList{"add_button",  "export_button", "import_button",
-                                                             "donations_button", "copy_button", "search_field",
+                                                             "security_button", "donations_button", "copy_button",
+                                                             "search_field",
                                                              "accounts_list_box"};
         for (const QString &stop : stops) {
             QTest::keyClick(window(), Qt::Key_Tab);
