@@ -61,7 +61,8 @@ bool holds(const QString &path, const QList<Account> &accounts, const JsonStore:
         wipe_strings(*data);
     }
     if (!same) {
-        *reason = data ? TR_KEY("it does not hold the accounts written") : TR_KEY("it is not valid JSON (%1)").arg(where);
+        *reason = data ? TR_KEY("it does not hold the accounts written")
+                       : TR_KEY("it is not valid JSON (%1)").arg(where);
     }
     return same;
 }

@@ -105,21 +105,27 @@ private Q_SLOTS:
     }
     void cleanup() { m_backup.reset(); }
 
-    // Several changes in a row give one backup, of the last list, a settle time after the last change.
+    // Changes coming closer together than the settle time give one backup, of the last list, a settle time after
+    // the last change.
     void a_burst_of_changes_gives_one_backup()
     {
         AutoBackup &auto_backup = backup();
-        auto_backup.set_settle_time(50ms);
+        auto_backup.set_settle_time(150ms);
         auto_backup.set_folder(folder());
         QSignalSpy checked(&auto_backup, &AutoBackup::backup_checked);
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 1; i <= 5; ++i) {
             QStringList names;
             for (int n = 0; n < i; ++n) {
                 names << u"user%1"_s.arg(n);
             }
-            auto_backup.changed(named(names), {});
+            // 50 ms apart: each comes while the one before still settles.
+            QTimer::singleShot(50 * (i - 1), &auto_backup,
+                               [&auto_backup, names] { auto_backup.changed(named(names), {}); });
         }
         QVERIFY(checked.wait(5000));
+        QVERIFY2(clock.elapsed() >= 200 + 140, "written before the last change had settled");
         QCOMPARE(names_in(file_test::read_file(checked.at(0).at(0).toString())).size(), 5);
 
         // The next change is a burst of its own: had the first burst given more than one backup, they would come
@@ -211,7 +217,8 @@ private Q_SLOTS:
             m_now = START.addSecs(second);
             QVERIFY(back_up(auto_backup, named({u"at %1"_s.arg(second)})));
         }
-        QStringList all = expected + QStringList{u"Velmar-AUTO-20000101-000000.json.txt"_s, u"Velmar-AUTO-notes.json"_s};
+        QStringList all = expected;
+        all << u"Velmar-AUTO-20000101-000000.json.txt"_s << u"Velmar-AUTO-notes.json"_s;
         all.sort();
         QCOMPARE(backup_names(folder()), all);
         for (const QString &other : others) {

@@ -321,7 +321,8 @@ private Q_SLOTS:
         }
         QVERIFY(preview_shown());
         QCOMPARE(importer()->message_text(), message);
-        QCOMPARE(shown_entries(), (QStringList{"Entry 1|bob (Mail)|new|ticked", "Entry 2|Bank (Example)|already in the list|-"}));
+        QCOMPARE(shown_entries(),
+                 (QStringList{"Entry 1|bob (Mail)|new|ticked", "Entry 2|Bank (Example)|already in the list|-"}));
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL)}));
