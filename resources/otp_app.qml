@@ -300,6 +300,11 @@ Window {
         controllers: ({ app: window.app, add_account_screen: window.add_account_screen })
     }
     LazyPopup {
+        wanted: window.main_screen.export_screen.asking !== ExportScreen.NOT_ASKING
+        file: "ExportChoicePopup.qml"
+        controllers: ({ app: window.app, export_screen: window.main_screen.export_screen })
+    }
+    LazyPopup {
         wanted: window.import_screen.stage !== ImportScreen.CLOSED
         file: "ImportPopup.qml"
         controllers: ({ app: window.app, import_screen: window.import_screen })

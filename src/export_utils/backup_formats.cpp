@@ -384,6 +384,19 @@ std::optional<QString> generate_html_content(const QList<Account> &accounts, con
     return page.take();
 }
 
+QByteArray generate_store_file(const QList<Account> &accounts, const JsonStore::Key &key)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Account &account : accounts) {
+        list.push_back(account.json());
+    }
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    data["accounts"]["list"] = std::move(list);
+    QByteArray bytes = store_file_bytes(data, key);
+    wipe_strings(data);
+    return bytes;
+}
+
 bool write_backup_file(const QString &path, const QString &content, QString *error)
 {
     QByteArray bytes = content.toUtf8();

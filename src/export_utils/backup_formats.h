@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "store/json_store.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,10 @@ QString generate_txt_content(const QList<Account> &accounts);
 // The page, titled by filename without ".html" and ".txt". No value when a record cannot be shown, as for
 // build_key_uri.
 std::optional<QString> generate_html_content(const QList<Account> &accounts, const QString &filename);
+
+// A store file of accounts, byte for byte what accounts.json holds for that list: its JSON, or that JSON sealed
+// under key when there is one (then it opens with the store's password and recovery key). Never fails.
+QByteArray generate_store_file(const QList<Account> &accounts, const JsonStore::Key &key);
 
 // Writes content as UTF-8 with the platform's line ends (CR LF on Windows), atomically: the file appears whole
 // or not at all, readable by its owner only on POSIX, replacing a file or link of that name; the folder must

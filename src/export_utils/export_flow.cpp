@@ -2,7 +2,9 @@
 
 #include "export_utils/backup_formats.h"
 #include "export_utils/export_android.h"
+#include "export_utils/single_file_save.h"
 #include "platform/background.h"
+#include "store/file_writing.h"
 #include "velmar_log.h"
 #include "translations/tr_key.h"
 
@@ -168,6 +170,42 @@ bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedba
         return false;
     }
     return _save_txt_and_html_files_other_platforms(*filepath_base, accounts, show_export_feedback_func);
+}
+
+bool export_encrypted_backup(const QList<Account> &accounts, const JsonStore::Key &key,
+                             const ExportFeedback &show_export_feedback_func, const QString &platform_id,
+                             const QString &user_data_dir, const ExportEnvironment &env)
+{
+    if (accounts.isEmpty()) {
+        show_export_feedback_func(TR_KEY("There are no accounts to export"));
+        return false;
+    }
+    const QDateTime now = env.clock ? env.clock() : QDateTime::currentDateTime();
+    QString error = key ? QString() : u"the store's key is not at hand (locked)"_s;
+    if (key && !now.isValid()) {
+        error = u"the clock gave no valid local time"_s;
+    }
+    if (error.isEmpty()) {
+        const QString name = backup_base_name(now) + u".json"_s;
+        // The sealed file is ASCII text: base64 and JSON.
+        const QByteArray sealed = generate_store_file(accounts, key);
+        if (platform_id == u"android"_s && ANDROID && env.android) {
+            save_file_to_downloads(name, QString::fromLatin1(sealed), platform_id, user_data_dir, *env.android,
+                                   show_export_feedback_func, env);
+            return true;
+        }
+        if (const auto folder = target_folder(platform_id, home_folder(env), env, &error)) {
+            const QString path = QDir(*folder).filePath(name);
+            if (file_writing::write_atomically(path, sealed, &error)) {
+                qCInfo(lc_export).noquote() << u"Encrypted backup saved: %1"_s.arg(path);
+                show_export_feedback_func(TR_KEY("Encrypted backup saved in Downloads:") + u'\n' + name);
+                return true;
+            }
+        }
+    }
+    log_failure(u"Error al exportar la copia cifrada: %1"_s.arg(error), u"export_encrypted_backup: %1"_s.arg(error));
+    show_export_feedback_func(TR_KEY("Error creating the encrypted backup."));
+    return false;
 }
 
 bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, const QList<Account> &accounts,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "store/json_store.h"
 
 #include <QDateTime>
 #include <QList>
@@ -85,6 +86,14 @@ QString backup_base_name(const QDateTime &time);
 bool export_accounts_to_files(const QList<Account> &accounts, const ExportFeedback &show_export_feedback_func,
                               const QString &platform_id, const QString &user_data_dir,
                               const ExportEnvironment &env = {});
+
+// "{base}.json": the store's JSON sealed under key (generate_store_file), which the store's password and recovery
+// key open, into the folder export_accounts_to_files chooses (on Android the media store's Downloads), readable by
+// its owner only on POSIX; exactly one notice. False when the list is empty, there is no key, or the folder could
+// not be chosen or the file not be written.
+bool export_encrypted_backup(const QList<Account> &accounts, const JsonStore::Key &key,
+                             const ExportFeedback &show_export_feedback_func, const QString &platform_id,
+                             const QString &user_data_dir, const ExportEnvironment &env = {});
 
 // The writer outside Android: the TXT file, then the HTML page (made only once the TXT file is written), then
 // the notice. False, after the notice "Error al crear backups", when either step failed.

@@ -220,17 +220,48 @@ std::optional<QString> utf8_text(const QByteArray &bytes)
     return text;
 }
 
+// The store an encrypted file holds, opened with key.
+BackupReading read_encrypted(const QByteArray &bytes, const JsonStore::Key &key)
+{
+    store_encryption::Refusal refusal = store_encryption::Refusal::None;
+    const std::optional<store_encryption::Envelope> envelope = store_encryption::read_envelope(bytes, &refusal);
+    if (!envelope) {
+        return refused(refusal == store_encryption::Refusal::Damaged
+                           ? TR_KEY("The encrypted file is damaged")
+                           : TR_KEY("This encrypted file cannot be read: %1")
+                                 .arg(store_encryption::refusal_message(refusal)));
+    }
+    // The envelope holds (its checksum too): a payload the key does not open was sealed under another data key.
+    const std::optional<store_encryption::SecureBytes> plaintext = key ? key->open(*envelope) : std::nullopt;
+    if (!plaintext) {
+        return refused(TR_KEY("This backup is encrypted under another password"));
+    }
+    std::optional<Json> value = json_document::parse(plaintext->view());
+    std::optional<BackupReading> store = value ? read_store(*value) : std::nullopt;
+    if (value) {
+        wipe_strings(*value);
+    }
+    if (!store) {
+        return refused(TR_KEY("The encrypted file holds no accounts file"));
+    }
+    store->encrypted = store->error.isEmpty();
+    return std::move(*store);
+}
+
 } // namespace
 
 bool numbered_by_line(BackupFormat format) { return format == BackupFormat::Txt || format == BackupFormat::LinkList; }
 
-BackupReading read_backup(const QByteArray &bytes)
+BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
 {
     if (bytes.isEmpty()) {
         return refused(TR_KEY("The file is empty"));
     }
     if (bytes.size() > MAX_IMPORT_BYTES) {
         return refused(TR_KEY("The file is larger than %1 MB").arg(MAX_IMPORT_BYTES / (1024 * 1024)));
+    }
+    if (store_encryption::looks_encrypted(bytes)) {
+        return read_encrypted(bytes, key);
     }
     if (bytes.contains('\0')) {
         return refused(TR_KEY("The file is binary, not a backup"));
@@ -257,7 +288,7 @@ BackupReading read_backup(const QByteArray &bytes)
     return read_html(*text);
 }
 
-BackupReading read_backup_file(const QString &path)
+BackupReading read_backup_file(const QString &path, const JsonStore::Key &key)
 {
     // A pipe would block for good and a device (a link to /dev/zero) never ends: neither is opened.
     QFile file;
@@ -273,7 +304,7 @@ BackupReading read_backup_file(const QString &path)
     if (file.error() != QFileDevice::NoError) {
         return refused(TR_KEY("Cannot read the file: %1").arg(file.errorString()));
     }
-    return read_backup(bytes);
+    return read_backup(bytes, key);
 }
 
 } // namespace account_import

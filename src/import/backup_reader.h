@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/account.h"
+#include "store/json_store.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,6 +47,8 @@ struct BackupReading
     BackupFormat format = BackupFormat::None;
     QList<BackupEntry> entries;
     QString error;
+    // The file was an encrypted store, opened with the key given.
+    bool encrypted = false;
 };
 
 // Whether BackupEntry::number is a line number for this format.
@@ -59,11 +62,14 @@ bool numbered_by_line(BackupFormat format);
 // Refused as a whole, with one short message: no bytes, more than MAX_IMPORT_BYTES, a NUL byte (binary), not
 // UTF-8, JSON of which not one value can be read (the message says where it breaks), more than
 // MAX_IMPORT_ENTRIES entries, and no account in a recognisable format. No message quotes the file.
-BackupReading read_backup(const QByteArray &bytes);
+// An encrypted store file (an encrypted backup, or the store itself) is opened with key, the window's, and read
+// as the store it holds; it is refused when there is no key or its data key is another one (encrypted under
+// another password), and when it is damaged or of a newer format.
+BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key = {});
 
 // The same for a file, whose size is checked before it is read. A file that cannot be read is refused with the
 // system's reason, as is a folder or anything but a regular file (a pipe, a device, a socket), which is never
 // opened in a way that waits (local_file::open_to_read).
-BackupReading read_backup_file(const QString &path);
+BackupReading read_backup_file(const QString &path, const JsonStore::Key &key = {});
 
 } // namespace account_import

@@ -19,7 +19,67 @@ ExportScreen::ExportScreen(const AccountListModel *accounts, Notices *notices, P
 
 void ExportScreen::notify(const QString &message) { m_notices->show_export_feedback(message); }
 
+void ExportScreen::set_encrypted(bool encrypted)
+{
+    if (encrypted == m_encrypted) {
+        return;
+    }
+    m_encrypted = encrypted;
+    // A question about the other kind of store has no answer any more.
+    set_asking(NOT_ASKING);
+    Q_EMIT encrypted_changed();
+}
+
+void ExportScreen::set_asking(Asking asking)
+{
+    if (asking != m_asking) {
+        m_asking = asking;
+        Q_EMIT asking_changed();
+    }
+}
+
 void ExportScreen::export_accounts()
+{
+    // With no accounts there is nothing to choose between: the plain export says so.
+    if (m_encrypted && !m_accounts->accounts().isEmpty()) {
+        set_asking(CHOOSING);
+        return;
+    }
+    export_plain();
+}
+
+void ExportScreen::choose_encrypted_backup()
+{
+    if (m_asking != CHOOSING) {
+        return;
+    }
+    set_asking(NOT_ASKING);
+    qCInfo(lc_export) << "Exportando una copia cifrada";
+    export_utils::ExportEnvironment env = m_env;
+    env.android = m_platform.android;
+    export_utils::export_encrypted_backup(
+        m_accounts->accounts(), m_key_provider ? m_key_provider() : nullptr,
+        [this](const QString &message) { notify(message); }, m_platform.platform_id, m_platform.user_data_dir, env);
+}
+
+void ExportScreen::choose_plain_export()
+{
+    if (m_asking == CHOOSING) {
+        set_asking(WARNING_PLAIN);
+    }
+}
+
+void ExportScreen::confirm_plain_export()
+{
+    if (m_asking == WARNING_PLAIN) {
+        set_asking(NOT_ASKING);
+        export_plain();
+    }
+}
+
+void ExportScreen::cancel() { set_asking(NOT_ASKING); }
+
+void ExportScreen::export_plain()
 {
     qCInfo(lc_export) << "Iniciando exportación de cuentas OK";
     export_utils::ExportEnvironment env = m_env;

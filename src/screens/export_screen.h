@@ -1,20 +1,42 @@
 #pragma once
 
 #include "export_utils/export_flow.h"
+#include "store/json_store.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class AccountListModel;
 class AndroidBridge;
 class Notices;
 
 // The export control and the single-file save: the backups of the account list into the platform's Downloads
-// folder, each outcome told in the backup notice.
+// folder, each outcome told in the backup notice. While the store is encrypted the export asks first: an encrypted
+// backup (the store sealed under its key), or the plain TXT and HTML once a warning said they hold every secret in
+// the clear.
 class ExportScreen : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by OTPApp")
+
+public:
+    // What the export asks while the store is encrypted; the layout shows its popup for all but NOT_ASKING.
+    enum Asking
+    {
+        NOT_ASKING,
+        CHOOSING,      // an encrypted backup, or the plain TXT and HTML
+        WARNING_PLAIN, // the plain files hold every secret in the clear: go on?
+    };
+    Q_ENUM(Asking)
+
+private:
+    Q_PROPERTY(bool encrypted READ encrypted WRITE set_encrypted NOTIFY encrypted_changed FINAL)
+    Q_PROPERTY(Asking asking READ asking NOTIFY asking_changed FINAL)
 
 public:
     struct Platform
@@ -26,8 +48,21 @@ public:
 
     ExportScreen(const AccountListModel *accounts, Notices *notices, Platform platform, QObject *parent = nullptr);
 
-    // Both backups into Downloads; the export shows its own notice.
+    // Whether the store is encrypted; the window sets it.
+    bool encrypted() const { return m_encrypted; }
+    void set_encrypted(bool encrypted);
+    // The store's key while it is encrypted and open (none otherwise): the encrypted backup is sealed under it.
+    using KeyProvider = std::function<JsonStore::Key()>;
+    void set_key_provider(KeyProvider provider) { m_key_provider = std::move(provider); }
+    Asking asking() const { return m_asking; }
+
+    // Both backups into Downloads, each shown its own notice; an encrypted store with accounts asks first which.
     void export_accounts();
+    // The answers: the encrypted backup now; the plain files after the warning (confirm_plain_export); or nothing.
+    Q_INVOKABLE void choose_encrypted_backup();
+    Q_INVOKABLE void choose_plain_export();
+    Q_INVOKABLE void confirm_plain_export();
+    Q_INVOKABLE void cancel();
     // content as filename in a Downloads folder of the platform, with one notice.
     void _save_file_to_downloads(const QString &filename, const QString &content);
     // The reply to an Android storage permission request: saves only when every grant is true (none counts too).
@@ -36,11 +71,20 @@ public:
     // Tests give the exports a home folder and a registry of their own; the Android bridge is the platform's.
     void set_export_environment(export_utils::ExportEnvironment env) { m_env = std::move(env); }
 
+Q_SIGNALS:
+    void encrypted_changed();
+    void asking_changed();
+
 private:
     void notify(const QString &message);
+    void set_asking(Asking asking);
+    void export_plain();
 
     const AccountListModel *m_accounts;
     Notices *m_notices;
     Platform m_platform;
     export_utils::ExportEnvironment m_env;
+    bool m_encrypted = false;
+    KeyProvider m_key_provider;
+    Asking m_asking = NOT_ASKING;
 };

@@ -18,9 +18,12 @@ using account_import::PlannedEntry;
 
 namespace {
 
-QString format_text(account_import::BackupFormat format)
+QString format_text(const account_import::BackupReading &reading)
 {
-    switch (format) {
+    if (reading.encrypted) {
+        return TR_KEY("An encrypted Velmar backup");
+    }
+    switch (reading.format) {
     case account_import::BackupFormat::Store:
         return TR_KEY("A Velmar accounts file");
     case account_import::BackupFormat::Txt:
@@ -163,9 +166,11 @@ void ImportScreen::open_file(const QString &given_path)
     // thread does both, on a copy of the list (the records are shared, not copied), and the result of a file
     // that was given up on (closed, or another one opened) is dropped with its future. The preview is modal, so
     // the list does not change before it is confirmed.
-    m_reading.setFuture(background::run(*QThreadPool::globalInstance(), [path, existing = m_accounts->accounts()] {
-        return preview_of(account_import::read_backup_file(path), existing);
-    }));
+    JsonStore::Key key = m_key_provider ? m_key_provider() : nullptr;
+    m_reading.setFuture(background::run(*QThreadPool::globalInstance(),
+                                        [path, existing = m_accounts->accounts(), key = std::move(key)] {
+                                            return preview_of(account_import::read_backup_file(path, key), existing);
+                                        }));
 }
 
 void ImportScreen::open_text(const QString &text, const QString &title)
@@ -173,7 +178,8 @@ void ImportScreen::open_text(const QString &text, const QString &title)
     m_title = title;
     m_message.clear();
     m_reading.setFuture({});
-    show_preview(preview_of(account_import::read_backup(text.toUtf8()), m_accounts->accounts()));
+    show_preview(preview_of(account_import::read_backup(text.toUtf8(), m_key_provider ? m_key_provider() : nullptr),
+                            m_accounts->accounts()));
 }
 
 ImportScreen::Preview ImportScreen::preview_of(account_import::BackupReading reading, const QList<Account> &existing)
@@ -193,7 +199,7 @@ void ImportScreen::show_preview(Preview preview)
         return;
     }
     qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
-    m_message = format_text(reading.format);
+    m_message = format_text(reading);
     m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/import_plan.h"
+#include "store/json_store.h"
 #include "translations/translations.h"
 
 #include <QAbstractListModel>
@@ -101,6 +102,11 @@ public:
     ImportScreen(const AccountListModel *accounts, Append append, Clipboard *clipboard, Notices *notices,
                  const translations::Table &texts, QObject *parent = nullptr);
 
+    // The store's key while it is encrypted and open (none otherwise): an encrypted backup is opened with it. Asked
+    // for each time a file is read.
+    using KeyProvider = std::function<JsonStore::Key()>;
+    void set_key_provider(KeyProvider provider) { m_key_provider = std::move(provider); }
+
     // A file to read; a local file URL, as a file dialog gives it. A name is a file system path, made absolute
     // against the working folder; a pipe, a device or a folder is refused with its reason, never opened.
     Q_INVOKABLE void open_file_url(const QUrl &url);
@@ -146,6 +152,7 @@ private:
 
     const AccountListModel *m_accounts;
     Append m_append;
+    KeyProvider m_key_provider;
     Clipboard *m_clipboard;
     Notices *m_notices;
     const translations::Table &m_texts;

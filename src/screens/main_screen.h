@@ -40,6 +40,9 @@ class MainScreen : public QObject
     Q_PROPERTY(int time_left READ time_left NOTIFY countdown_changed FINAL)
     Q_PROPERTY(int time_max READ time_max NOTIFY display_changed FINAL)
     Q_PROPERTY(bool has_selection READ has_selection NOTIFY display_changed FINAL)
+    // The export's controller: the layout shows its question while it asks.
+    Q_PROPERTY(ExportScreen *export_screen READ export_screen CONSTANT FINAL)
+    Q_MOC_INCLUDE("screens/export_screen.h")
 
 public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");

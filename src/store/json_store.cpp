@@ -54,6 +54,13 @@ QByteArray file_bytes(const nlohmann::ordered_json &data, const JsonStore::Key &
 
 } // namespace
 
+QByteArray store_file_bytes(const nlohmann::ordered_json &data, const JsonStore::Key &key)
+{
+    std::string plain;
+    const QByteArray bytes = file_bytes(data, key, &plain);
+    return key ? bytes : QByteArray(plain.data(), qsizetype(plain.size()));
+}
+
 void wipe_strings(nlohmann::ordered_json &value)
 {
     // Iterative: a store nests at most json_document::MAX_DEPTH deep, but nothing here relies on it.

@@ -82,5 +82,9 @@ private:
     Key m_key;
 };
 
+// The bytes a store holding data is written as: its JSON, or that JSON sealed under key when there is one (the
+// plaintext made on the way is wiped). A backup made of them is a store file that opens as the store does.
+QByteArray store_file_bytes(const nlohmann::ordered_json &data, const JsonStore::Key &key);
+
 // Overwrites every string of value with zeros (its structure stays), before it is let go.
 void wipe_strings(nlohmann::ordered_json &value);

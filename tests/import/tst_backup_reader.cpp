@@ -4,6 +4,8 @@
 
 #include "export_utils/backup_formats.h"
 #include "protobuf_writer.h"
+#include "store/json_store.h"
+#include "store/store_encryption.h"
 #include "support/hostile_links.h"
 
 #include <QDir>
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void read_backup_file_data();
     void read_backup_file();
     void read_backup_file_reads_the_file();
+    void read_backup_opens_an_encrypted_store_data();
+    void read_backup_opens_an_encrypted_store();
 };
 
 void tst_BackupReader::read_backup_data()
@@ -486,6 +490,71 @@ void tst_BackupReader::read_backup_file_reads_the_file()
     const account_import::BackupReading reading = account_import::read_backup_file(path);
     QCOMPARE(reading.format, BackupFormat::Txt);
     QCOMPARE(outcomes(reading), (QStringList{kept(1, R1), kept(8, R2)}));
+}
+
+void tst_BackupReader::read_backup_opens_an_encrypted_store_data()
+{
+    QTest::addColumn<QString>("sealed_as"); // what the file holds: a store, damaged, no store
+    QTest::addColumn<QString>("key");       // what the reader is given: the store's, the same data key, another, none
+    QTest::addColumn<QString>("error");
+
+    const QString another = u"This backup is encrypted under another password"_s;
+    QTest::newRow("the store's own key") << "store" << "own" << QString();
+    QTest::newRow("the same data key under a new password") << "store" << "new password" << QString();
+    QTest::newRow("another store's key") << "store" << "another" << another;
+    QTest::newRow("no key: the store is plain") << "store" << "none" << another;
+    QTest::newRow("a byte of the payload changed")
+        << "damaged" << "own" << u"The encrypted file is damaged"_s;
+    QTest::newRow("sealed JSON that is no accounts file") << "no store" << "own"
+                                                          << u"The encrypted file holds no accounts file"_s;
+}
+
+void tst_BackupReader::read_backup_opens_an_encrypted_store()
+{
+    QFETCH(QString, sealed_as);
+    QFETCH(QString, key);
+    QFETCH(QString, error);
+    using store_encryption::SecureBytes;
+    using store_encryption::StoreKey;
+
+    SecureBytes recovery;
+    const JsonStore::Key own = StoreKey::create(SecureBytes::from(u"pw"_s), store_encryption::LEAST_COST, &recovery);
+    QVERIFY(own);
+    Json store = Json::object();
+    store["accounts"]["list"] = Json::array({R1, R2});
+    QByteArray bytes = store_file_bytes(sealed_as == "no store"_L1 ? Json::array({R1}) : store, own);
+    if (sealed_as == "damaged"_L1) {
+        // The third line is the payload: one letter of it changed, the checksum no longer holds.
+        const qsizetype payload = bytes.indexOf('\n', bytes.indexOf('\n') + 1) + 5;
+        bytes[payload] = bytes[payload] == 'A' ? 'B' : 'A';
+    }
+    JsonStore::Key given;
+    if (key == "own"_L1) {
+        given = own;
+    } else if (key == "new password"_L1) {
+        given = own->with_password(SecureBytes::from(u"another password"_s), store_encryption::LEAST_COST);
+    } else if (key == "another"_L1) {
+        given = StoreKey::create(SecureBytes::from(u"pw"_s), store_encryption::LEAST_COST, &recovery);
+    }
+
+    // From a file, as a restore reads it: a name that suggests another format, the content decides.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"Velmar-AUTO-20240301-120000.txt"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    const account_import::BackupReading reading = account_import::read_backup_file(path, given);
+    QCOMPARE(reading.error, error);
+    if (!error.isEmpty()) {
+        QVERIFY(reading.entries.isEmpty());
+        QVERIFY(!reading.encrypted);
+        return;
+    }
+    QCOMPARE(reading.format, BackupFormat::Store);
+    QVERIFY(reading.encrypted);
+    QCOMPARE(outcomes(reading), (QStringList{kept(1, R1), kept(2, R2)}));
 }
 
 QTEST_APPLESS_MAIN(tst_BackupReader)

@@ -6,6 +6,8 @@
 #include "screens/import_screen.h"
 #include "screens/qr_pictures.h"
 #include "screens/qr_scan_screen.h"
+#include "store/json_store.h"
+#include "store/store_encryption.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
 #include "support/hostile_links.h"
@@ -280,6 +282,50 @@ private Q_SLOTS:
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|bob (Mail)|already in the list|-",
                                                "Entry 2|carol <&> \"quoted\"|already in the list|-"}));
+    }
+
+    // An encrypted backup (the automatic backup of an encrypted store, or its export) opens with the window's key
+    // when it is sealed under the same data key; under another, or with the store plain, it is refused and says why.
+    void an_encrypted_backup_opens_with_the_windows_key_data()
+    {
+        QTest::addColumn<QString>("window_key"); // same (the backup's data key), another, none
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the window's own key") << "same" << "An encrypted Velmar backup";
+        QTest::newRow("another store's key") << "another" << "This backup is encrypted under another password";
+        QTest::newRow("a plain store: no key") << "none" << "This backup is encrypted under another password";
+    }
+    void an_encrypted_backup_opens_with_the_windows_key()
+    {
+        QFETCH(QString, window_key);
+        QFETCH(QString, message);
+        using store_encryption::SecureBytes;
+        SecureBytes recovery;
+        const JsonStore::Key sealed_under = store_encryption::StoreKey::create(
+            SecureBytes::from(QStringLiteral("pw")), store_encryption::LEAST_COST, &recovery);
+        QVERIFY(sealed_under);
+        JsonStore::Key key = window_key == QLatin1String("same") ? sealed_under : nullptr;
+        if (window_key == QLatin1String("another")) {
+            key = store_encryption::StoreKey::create(SecureBytes::from(QStringLiteral("pw")),
+                                                     store_encryption::LEAST_COST, &recovery);
+        }
+        const QString backup = write_file(QStringLiteral("Velmar-AUTO-20240301-120000.json"),
+                                          export_utils::generate_store_file({Account(MAIL), Account(BANK)},
+                                                                            sealed_under));
+        QVERIFY(start());
+        importer()->set_key_provider([key] { return key; });
+        m_app->open_argument(backup);
+        if (window_key != QLatin1String("same")) {
+            QTRY_COMPARE(importer()->stage(), ImportScreen::REFUSED);
+            QCOMPARE(importer()->message_text(), message);
+            return;
+        }
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->message_text(), message);
+        QCOMPARE(shown_entries(),
+                 (QStringList{"Entry 1|bob (Mail)|new|ticked", "Entry 2|Bank (Example)|already in the list|-"}));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL)}));
     }
 
     void a_dropped_backup_is_previewed_and_a_dropped_picture_scanned()

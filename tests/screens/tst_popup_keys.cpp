@@ -1,14 +1,19 @@
 // Popups hold the keyboard: while one shows, no key reaches the screen behind it (Delete deletes nothing, F2 and
 // Ctrl+N open nothing, Escape closes only the popup), and when it closes the keys go back to where they were.
+#include "export_utils/export_flow.h"
+#include "screens/export_screen.h"
 #include "screens/gate.h"
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_scan_screen.h"
 #include "screens/support_screen.h"
+#include "store/store_encryption.h"
 #include "support/app_fixture.h"
+#include "support/file_test.h"
 #include "screens/qr_pictures.h"
 #include "velmar_log.h"
 
+#include <QAccessible>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QTest>
@@ -34,7 +39,23 @@ class tst_PopupKeys : public QObject, protected ui_test::AppFixture
     Q_OBJECT
 
 private:
+    QTemporaryDir m_home;
     QString focus_name() const { return ui_test::focus_name(window()); }
+    // The export of an encrypted store, into the test's own home: it asks first.
+    void ask_export_choice()
+    {
+        ExportScreen *exporter = main_screen()->export_screen();
+        export_utils::ExportEnvironment env;
+        env.home_dir = m_home.path();
+        env.clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        exporter->set_export_environment(env);
+        store_encryption::SecureBytes recovery;
+        const JsonStore::Key key = store_encryption::StoreKey::create(
+            store_encryption::SecureBytes::from(QStringLiteral("pw")), store_encryption::LEAST_COST, &recovery);
+        exporter->set_key_provider([key] { return key; });
+        exporter->set_encrypted(true);
+        main_screen()->export_accounts();
+    }
     QString selected_name() const
     {
         const std::optional<Account> &selected = main_screen()->selected_account();
@@ -58,6 +79,8 @@ private:
         } else if (which == QLatin1String("restore")) {
             parts.import_screen->open_text(QStringLiteral("otpauth://totp/New?secret=KRSXG5CTMVRXEZLU"),
                                            QStringLiteral("Restore from the clipboard"));
+        } else if (which == QLatin1String("export choice")) {
+            ask_export_choice();
         } else if (which == QLatin1String("pick list")) {
             const QImage first = qr_pictures::code(QStringLiteral("otpauth://totp/A?secret=KRSXG5CTMVRXEZLU"), 4);
             const QImage second = qr_pictures::code(QStringLiteral("otpauth://totp/B?secret=MFRGGZDFMZTWQ2LK"), 4);
@@ -80,6 +103,7 @@ private Q_SLOTS:
         QTest::newRow("the QR code popup") << "qr code" << "qr_popup";
         QTest::newRow("the restore preview") << "restore" << "import_popup";
         QTest::newRow("the pick list") << "pick list" << "pick_popup";
+        QTest::newRow("the export choice") << "export choice" << "export_choice_popup";
     }
     void popups_hold_the_keys()
     {
@@ -205,6 +229,65 @@ private Q_SLOTS:
         if (sm()->current() == ScreenManager::Screen::AddAccount) {
             QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
         }
+    }
+
+    // The export choice by keys alone: the keys start on the encrypted backup, Tab moves on, Enter presses; the
+    // warning starts on Cancel; Escape cancels at either step. Each button tells a screen reader what it does.
+    void the_export_choice_answers_by_keys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QStringList>("focus"); // the button with the keys before each key
+        QTest::addColumn<QStringList>("written");
+        const QString base = QStringLiteral("Velmar-BAK-2024-05-06-07-08-09");
+        const QStringList plain{base + QStringLiteral(".html"), base + QStringLiteral(".txt")};
+        QTest::newRow("Enter: the encrypted backup")
+            << QList<int>{Qt::Key_Return} << QStringList{"export_encrypted_button"}
+            << QStringList{base + QStringLiteral(".json")};
+        QTest::newRow("Tab, Enter: the warning, whose Enter cancels")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Return}
+            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList();
+        QTest::newRow("Tab, Enter, Tab, Enter: exported in the clear")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Return}
+            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button",
+                           "export_clear_button"}
+            << plain;
+        QTest::newRow("Escape at the choice") << QList<int>{Qt::Key_Escape} << QStringList{"export_encrypted_button"}
+                                              << QStringList();
+        QTest::newRow("Escape at the warning")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape}
+            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList();
+    }
+    void the_export_choice_answers_by_keys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, focus);
+        QFETCH(QStringList, written);
+        QVERIFY(m_home.isValid());
+        const QString downloads = m_home.filePath(QStringLiteral("Downloads"));
+        QDir(downloads).removeRecursively();
+        QVERIFY(start_app_on(ordered_json::array({record("alpha"), record("beta")})));
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+        ask_export_choice();
+        QTRY_VERIFY(popup_open(QStringLiteral("export_choice_popup")));
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QTRY_COMPARE(focus_name(), focus.at(i));
+            const QQuickItem *button = item(focus.at(i));
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(const_cast<QQuickItem *>(button));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), button->property("text").toString());
+            QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+            QTest::keyClick(window(), Qt::Key(keys.at(i)));
+        }
+        QTRY_VERIFY(!popup_open(QStringLiteral("export_choice_popup")));
+        QCOMPARE(main_screen()->export_screen()->asking(), ExportScreen::NOT_ASKING);
+        QCOMPARE(file_test::entries(downloads), written);
+        if (!written.isEmpty()) {
+            // What was written is told in the backup notice, which has the keys until Escape.
+            QTRY_VERIFY(popup_open(QStringLiteral("export_feedback")));
+            QTest::keyClick(window(), Qt::Key_Escape);
+            QTRY_VERIFY(!popup_open(QStringLiteral("export_feedback")));
+        }
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
     }
 };
 

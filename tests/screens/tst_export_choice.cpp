@@ -1,0 +1,221 @@
+// The export of an encrypted store, on the controller without a window: it asks first, the encrypted backup is the
+// store sealed under its key in Downloads (readable by its owner only, no secret in the clear), the plain files
+// come only after the warning, Cancel writes nothing; a plain store exports at once, as it always did.
+#include "export_utils/export_flow.h"
+#include "screens/export_screen.h"
+#include "store/json_store.h"
+#include "store/store_encryption.h"
+#include "store/store_saver.h"
+#include "support/file_test.h"
+#include "support/screen_on_store.h"
+#include "velmar_log.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+using store_encryption::SecureBytes;
+
+namespace {
+
+const char SECRET[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+const QDateTime PINNED_TIME(QDate(2024, 5, 6), QTime(7, 8, 9));
+const QString BASE = u"Velmar-BAK-2024-05-06-07-08-09"_s;
+
+} // namespace
+
+class tst_ExportChoice : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ui_test::ScreenOnStore> m_screen;
+    JsonStore::Key m_key;
+
+    QString home() const { return m_dir->filePath(u"home"_s); }
+    QString downloads() const { return home() + u"/Downloads"_s; }
+    ExportScreen &exporter() { return m_screen->m_export_screen; }
+    // A screen on a store of these names, its export into the test's home.
+    void start(const QStringList &names, bool encrypted, bool key_at_hand = true)
+    {
+        Json list = Json::array();
+        for (const QString &name : names) {
+            list.push_back(Json{{"name", name.toStdString()}, {"secret", SECRET}, {"issuer", "Example"}});
+        }
+        QVERIFY(file_test::write_accounts(m_dir->filePath(u"accounts.json"_s), list));
+        m_screen = std::make_unique<ui_test::ScreenOnStore>(m_dir->path());
+        export_utils::ExportEnvironment env;
+        env.home_dir = home();
+        env.clock = [] { return PINNED_TIME; };
+        exporter().set_export_environment(env);
+        exporter().set_key_provider([this, key_at_hand] { return key_at_hand ? m_key : nullptr; });
+        exporter().set_encrypted(encrypted);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        velmar_log::switch_off_output();
+        SecureBytes recovery;
+        m_key = store_encryption::StoreKey::create(SecureBytes::from(u"correct horse"_s),
+                                                   store_encryption::LEAST_COST, &recovery);
+        QVERIFY(m_key);
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() { m_screen.reset(); }
+
+    // Each path through the question, and what lands in Downloads.
+    void answers_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QStringList>("answers"); // the controller's calls after export_accounts()
+        QTest::addColumn<QList<ExportScreen::Asking>>("asked"); // asking after export_accounts() and each answer
+        QTest::addColumn<QStringList>("files");                 // in Downloads afterwards
+        QTest::addColumn<QString>("notice");
+        using A = ExportScreen;
+        const QStringList plain_files{BASE + u".html"_s, BASE + u".txt"_s};
+        const QString plain_notice = u"Backups Saved in Downloads:\n"_s + BASE + u".txt\n"_s + BASE + u".html"_s;
+        QTest::newRow("a plain store exports at once, asking nothing")
+            << false << QStringList() << QList<A::Asking>{A::NOT_ASKING} << plain_files << plain_notice;
+        QTest::newRow("encrypted: the encrypted backup")
+            << true << QStringList{u"encrypted"_s} << QList<A::Asking>{A::CHOOSING, A::NOT_ASKING}
+            << QStringList{BASE + u".json"_s} << u"Encrypted backup saved in Downloads:\n"_s + BASE + u".json"_s;
+        QTest::newRow("encrypted: plain after the warning")
+            << true << QStringList{u"plain"_s, u"confirm"_s}
+            << QList<A::Asking>{A::CHOOSING, A::WARNING_PLAIN, A::NOT_ASKING} << plain_files << plain_notice;
+        QTest::newRow("encrypted: cancel at the choice")
+            << true << QStringList{u"cancel"_s} << QList<A::Asking>{A::CHOOSING, A::NOT_ASKING} << QStringList()
+            << QString();
+        QTest::newRow("encrypted: cancel at the warning")
+            << true << QStringList{u"plain"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::WARNING_PLAIN, A::NOT_ASKING} << QStringList() << QString();
+        QTest::newRow("encrypted: confirming the warning before it is shown does nothing")
+            << true << QStringList{u"confirm"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::CHOOSING, A::NOT_ASKING} << QStringList() << QString();
+    }
+    void answers()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(QStringList, answers);
+        QFETCH(QList<ExportScreen::Asking>, asked);
+        QFETCH(QStringList, files);
+        QFETCH(QString, notice);
+        start({u"alice"_s, u"bob"_s}, encrypted);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        QSignalSpy asking_changed(&exporter(), &ExportScreen::asking_changed);
+
+        QList<ExportScreen::Asking> seen;
+        m_screen->export_accounts();
+        seen << exporter().asking();
+        for (const QString &answer : answers) {
+            QCOMPARE(file_test::entries(downloads()), QStringList()); // nothing written while it asks
+            if (answer == "encrypted"_L1) {
+                exporter().choose_encrypted_backup();
+            } else if (answer == "plain"_L1) {
+                exporter().choose_plain_export();
+            } else if (answer == "confirm"_L1) {
+                exporter().confirm_plain_export();
+            } else {
+                exporter().cancel();
+            }
+            seen << exporter().asking();
+        }
+        QCOMPARE(seen, asked);
+        QCOMPARE(file_test::entries(downloads()), files);
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            QCOMPARE(notices.at(0).at(0).toString(), notice);
+        }
+        if (!encrypted) {
+            QCOMPARE(asking_changed.size(), 0);
+        }
+    }
+
+    // The encrypted backup is the store sealed under its key: it opens with the password as the store does, holds
+    // nothing in the clear, and only its owner reads it.
+    void the_encrypted_backup_opens_with_the_password()
+    {
+        start({u"alice"_s, u"bob"_s}, true);
+        m_screen->export_accounts();
+        exporter().choose_encrypted_backup();
+        const QString path = downloads() + u'/' + BASE + u".json"_s;
+        const QByteArray bytes = file_test::read_file(path);
+        QVERIFY(bytes.startsWith(store_encryption::MAGIC));
+        QVERIFY(!bytes.contains(SECRET));
+        QVERIFY(!bytes.contains("alice"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        const std::optional<store_encryption::Envelope> envelope = store_encryption::read_envelope(bytes);
+        QVERIFY(envelope);
+        const auto key =
+            store_encryption::StoreKey::unlock_with_password(*envelope, SecureBytes::from(u"correct horse"_s));
+        QVERIFY(key);
+        std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
+        QVERIFY(store);
+        QCOMPARE(take_accounts(*store).accounts, m_screen->accounts());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("key_at_hand");
+        QTest::addColumn<bool>("file_for_downloads");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no accounts: nothing to choose") << QStringList() << true << false
+                                                        << u"There are no accounts to export"_s;
+        QTest::newRow("the key is not at hand") << QStringList{u"alice"_s} << false << false
+                                                << u"Error creating the encrypted backup."_s;
+        QTest::newRow("a file where Downloads should be") << QStringList{u"alice"_s} << true << true
+                                                          << u"Error creating the encrypted backup."_s;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, key_at_hand);
+        QFETCH(bool, file_for_downloads);
+        QFETCH(QString, notice);
+        start(names, true, key_at_hand);
+        if (file_for_downloads) {
+            QVERIFY(QDir().mkpath(home()));
+            QVERIFY(file_test::write_file(downloads(), "a file"));
+        }
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        m_screen->export_accounts();
+        if (!names.isEmpty()) {
+            QCOMPARE(exporter().asking(), ExportScreen::CHOOSING);
+            exporter().choose_encrypted_backup();
+        }
+        QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), notice);
+        if (file_for_downloads) {
+            QCOMPARE(file_test::read_file(downloads()), QByteArray("a file"));
+        } else {
+            QCOMPARE(file_test::entries(downloads()), QStringList());
+        }
+    }
+
+    // The store turning plain while the question shows takes the question away.
+    void a_change_of_store_ends_the_question()
+    {
+        start({u"alice"_s}, true);
+        m_screen->export_accounts();
+        QCOMPARE(exporter().asking(), ExportScreen::CHOOSING);
+        exporter().set_encrypted(false);
+        QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+        exporter().choose_encrypted_backup();
+        QCOMPARE(file_test::entries(downloads()), QStringList());
+    }
+};
+
+QTEST_MAIN(tst_ExportChoice)
+#include "tst_export_choice.moc"
