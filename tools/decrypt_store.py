@@ -66,13 +66,13 @@ def main():
         payload_nonce, ciphertext = unbase64(header["nonce"], 24), unbase64(lines[2].decode("ascii"))
         if kind == "password":
             cost = (slot["memory"], slot["passes"])
-            if slot["kdf"] != "argon2id" or any(type(value) is not int for value in cost):
+            if slot["kdf"] != "argon2id" or any(type(value) is not int or value < 0 for value in cost):
                 raise ValueError("kdf")
             if not all(least <= value <= most for least, value, most in zip(LEAST_COST, cost, MOST_COST)):
                 refuse("its key derivation asks for more memory or time than allowed")
         elif slot["kdf"] != "blake2b":
             raise ValueError("kdf")
-    except (LookupError, TypeError, ValueError, binascii.Error):
+    except (LookupError, TypeError, ValueError, RecursionError, binascii.Error):
         refuse("the encrypted store is damaged")
     if args.password_stdin:
         secret = sys.stdin.buffer.readline().removesuffix(b"\n").removesuffix(b"\r")

@@ -6,9 +6,16 @@
 #include "support/file_test.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace store_encryption;
@@ -55,6 +62,59 @@ Run decrypt_store(const QString &file, const QStringList &options, const QByteAr
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
+// Runs the tool on a terminal of its own, as a person at a terminal runs it: typed goes in once the prompt shows.
+// What the terminal showed (standard output and error both), and the exit status.
+Run on_terminal(const QString &file, const QStringList &options, const QByteArray &prompt, const QByteArray &typed)
+{
+    // Everything the child needs is made before the fork: after it, only exec.
+    QList<QByteArray> arguments{QByteArray(PYTHON3), QByteArray(DECRYPT_STORE)};
+    for (const QString &option : options) {
+        arguments << option.toLocal8Bit();
+    }
+    arguments << QFile::encodeName(file);
+    QList<char *> argv;
+    for (QByteArray &argument : arguments) {
+        argv << argument.data();
+    }
+    argv << nullptr;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Run run;
+    bool typed_in = false;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, int(deadline.remainingTime())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            break; // EIO: the tool has closed the terminal
+        }
+        run.out.append(buffer, got);
+        if (!typed_in && run.out.endsWith(prompt)) {
+            typed_in = write(terminal, typed.constData(), std::size_t(typed.size())) == typed.size();
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, deadline.hasExpired() ? WNOHANG : 0) != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+    }
+    close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 } // namespace
 
 class tst_DecryptStore : public QObject
@@ -67,10 +127,12 @@ private Q_SLOTS:
     void decrypts();
     void refuses_data();
     void refuses();
+    void reads_the_terminal_without_echo_data();
+    void reads_the_terminal_without_echo();
 
 private:
     QTemporaryDir m_folder;
-    QString m_sealed;         // written by the code under PASSWORD
+    QString m_sealed;          // written by the code under PASSWORD
     QByteArray m_recovery_key; // of m_sealed, as shown
 };
 
@@ -121,7 +183,7 @@ void tst_DecryptStore::decrypts()
 
 void tst_DecryptStore::refuses_data()
 {
-    QTest::addColumn<QByteArray>("file");   // none: the store the code sealed
+    QTest::addColumn<QByteArray>("file"); // none: the store the code sealed
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("message");
@@ -131,15 +193,16 @@ void tst_DecryptStore::refuses_data()
     QTest::newRow("wrong password") << QByteArray() << password << QByteArray("the store's passwore\n")
                                     << QByteArray("wrong password");
     QTest::newRow("empty password") << QByteArray() << password << QByteArray("\n") << QByteArray("wrong password");
-    QTest::newRow("another recovery key") << QByteArray() << recovery
-                                          << QByteArray("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567\n")
-                                          << QByteArray("wrong recovery key");
+    QTest::newRow("another recovery key")
+        << QByteArray() << recovery << QByteArray("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567\n")
+        << QByteArray("wrong recovery key");
     QTest::newRow("no recovery key") << QByteArray() << recovery << QByteArray("ABCD-EFGH\n")
-                                     << QByteArray("that is not a recovery key (32 letters and digits, in groups of four)");
+                                     << QByteArray(
+                                            "that is not a recovery key (32 letters and digits, in groups of four)");
     QByteArray changed = sealed;
     changed[changed.indexOf('\n', 30) + 40] = char(changed[changed.indexOf('\n', 30) + 40] ^ 0x01);
-    QTest::newRow("a byte of the payload changed")
-        << changed << password << encrypted_store_vector::PASSWORD + '\n' << QByteArray("the encrypted store is damaged");
+    QTest::newRow("a byte of the payload changed") << changed << password << encrypted_store_vector::PASSWORD + '\n'
+                                                   << QByteArray("the encrypted store is damaged");
     // The payload's last letter respelled (its unused bits set), the checksum made to match: the same bytes, but
     // not as the format spells them.
     QList<QByteArray> lines = sealed.split('\n');
@@ -147,7 +210,8 @@ void tst_DecryptStore::refuses_data()
     const QByteArray respelled = lines[0] + '\n' + lines[1] + '\n' + lines[2] + '\n';
     QTest::newRow("payload spelled otherwise")
         << respelled + "checksum " + QCryptographicHash::hash(respelled, QCryptographicHash::Blake2b_256).toHex() + '\n'
-        << password << encrypted_store_vector::PASSWORD + '\n' << QByteArray("the encrypted store is damaged");
+        << password << encrypted_store_vector::PASSWORD + '\n'
+        << QByteArray("the encrypted store is damaged");
     QTest::newRow("cut short") << sealed.chopped(10) << password << encrypted_store_vector::PASSWORD + '\n'
                                << QByteArray("the encrypted store is damaged");
     QTest::newRow("a newer version") << QByteArray(sealed).replace("\"version\":1,", "\"version\":2,") << password
@@ -156,8 +220,8 @@ void tst_DecryptStore::refuses_data()
     QTest::newRow("plain JSON") << QByteArray(encrypted_store_vector::PLAINTEXT) << password << QByteArray("x\n")
                                 << QByteArray("it is not an encrypted Velmar store");
     QTest::newRow("a slot's kind changed")
-        << QByteArray(sealed).replace("\"kind\":\"recovery\"", "\"kind\":\"keyring\"") << recovery
-        << QByteArray("x\n") << QByteArray("the encrypted store is damaged");
+        << QByteArray(sealed).replace("\"kind\":\"recovery\"", "\"kind\":\"keyring\"") << recovery << QByteArray("x\n")
+        << QByteArray("the encrypted store is damaged");
 }
 
 void tst_DecryptStore::refuses()
@@ -175,6 +239,30 @@ void tst_DecryptStore::refuses()
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(run.err, "decrypt_store: " + message + '\n');
+}
+
+void tst_DecryptStore::reads_the_terminal_without_echo_data()
+{
+    QTest::addColumn<bool>("recovery");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("password") << false << true;
+    QTest::newRow("wrong password") << false << false;
+    QTest::newRow("recovery key") << true << true;
+}
+
+void tst_DecryptStore::reads_the_terminal_without_echo()
+{
+    QFETCH(bool, recovery);
+    QFETCH(bool, right);
+    const QByteArray secret = recovery ? m_recovery_key : right ? PASSWORD : QByteArray("not the password");
+    const Run run = on_terminal(m_sealed, recovery ? QStringList{u"--recovery-key"_s} : QStringList(),
+                                recovery ? "Recovery key: " : "Password: ", secret + '\n');
+    QCOMPARE(run.status, right ? 0 : 1);
+    QVERIFY2(!run.out.contains(secret), "the secret was echoed");
+    // The terminal shows the output with its line feeds as CR LF.
+    QVERIFY2(
+        run.out.contains(right ? QByteArray(STORE_JSON).replace("\n", "\r\n") : "decrypt_store: wrong password\r\n"),
+        run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_DecryptStore)
