@@ -182,10 +182,11 @@ void tst_StoreEncryption::changed_byte_refused()
                 file = with_checksum(without_checksum(file));
             }
             const Refusal refusal = refusal_of(file);
-            QVERIFY2(allowed.contains(refusal), qPrintable(u"byte %1 of line %2 changed by %3: refusal %4"_s.arg(at - start)
-                                                              .arg(line + 1)
-                                                              .arg(int(uchar(mask)), 0, 16)
-                                                              .arg(int(refusal))));
+            QVERIFY2(allowed.contains(refusal),
+                     qPrintable(u"byte %1 of line %2 changed by %3: refusal %4"_s.arg(at - start)
+                                    .arg(line + 1)
+                                    .arg(int(uchar(mask)), 0, 16)
+                                    .arg(int(refusal))));
         }
     }
 }
@@ -215,7 +216,7 @@ void tst_StoreEncryption::non_canonical_base64_refused()
         QByteArray changed = padding_left_off ? QByteArray(text).replace('=', "") : with_stray_bits(text);
         // The same bytes: only the spelling differs.
         return QByteArray::fromBase64(changed) == QByteArray::fromBase64(text) && changed != text ? changed
-                                                                                                   : QByteArray();
+                                                                                                  : QByteArray();
     };
     QByteArray file;
     if (field.isEmpty()) {
@@ -245,8 +246,8 @@ void tst_StoreEncryption::unlock_data()
     QTest::newRow("password one letter short") << false << PASSWORD.chopped(1) << Refusal::WrongPassword;
     QTest::newRow("empty password") << false << QByteArray() << Refusal::WrongPassword;
     QTest::newRow("right recovery key") << true << QByteArray() << Refusal::None;
-    QTest::newRow("another recovery key") << true << QByteArray("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567")
-                                          << Refusal::WrongPassword;
+    QTest::newRow("another recovery key")
+        << true << QByteArray("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567") << Refusal::WrongPassword;
     QTest::newRow("the password as recovery key") << true << PASSWORD << Refusal::WrongPassword;
 }
 
@@ -388,7 +389,9 @@ void tst_StoreEncryption::newer_version_refused()
     QVERIFY(!read_envelope(with_header(m_sealed, header), &refusal));
     QCOMPARE(refusal, Refusal::NewerVersion);
     // The version is read first: a newer format may lay out the rest otherwise, without a checksum even.
-    QVERIFY(!read_envelope(QByteArray(MAGIC) + R"({"version":2,"layout":"other"})" "\nwhatever follows", &refusal));
+    QVERIFY(!read_envelope(QByteArray(MAGIC) + R"({"version":2,"layout":"other"})"
+                                               "\nwhatever follows",
+                           &refusal));
     QCOMPARE(refusal, Refusal::NewerVersion);
 
     const QTemporaryDir folder;
@@ -414,8 +417,7 @@ void tst_StoreEncryption::with_password()
     QVERIFY(!StoreKey::unlock_with_password(*envelope, secure(PASSWORD), &refusal));
     QCOMPARE(refusal, Refusal::WrongPassword);
     for (const auto &key : {StoreKey::unlock_with_password(*envelope, secure(new_password), &refusal),
-                            StoreKey::unlock_with_recovery_key(*envelope, secure(m_recovery_key), &refusal),
-                            m_key}) {
+                            StoreKey::unlock_with_recovery_key(*envelope, secure(m_recovery_key), &refusal), m_key}) {
         QVERIFY(key);
         const std::optional<SecureBytes> plaintext = key->open(file);
         QVERIFY(plaintext);
@@ -580,8 +582,7 @@ void tst_StoreEncryption::saver_save_under_then_forget()
     results = reports.take();
     QCOMPARE(results.size(), 1);
     QVERIFY(!results.last().saved);
-    QCOMPARE(results.last().error,
-             JsonStore::unreadable_message(path, u"it is encrypted, and the store is locked"_s));
+    QCOMPARE(results.last().error, JsonStore::unreadable_message(path, u"it is encrypted, and the store is locked"_s));
     QVERIFY(!results.last().read_from_file);
 
     // A change asked for while locked is refused, never written over the file plain.

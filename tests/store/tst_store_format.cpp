@@ -29,7 +29,8 @@ QByteArray sealed_vector()
 {
     const SecureBytes data_key = secure(DATA_KEY);
     QList<Slot> key_slots;
-    key_slots.append(StoreKey::make_password_slot(data_key, secure(PASSWORD), LEAST_COST, PASSWORD_SALT, PASSWORD_NONCE));
+    key_slots.append(
+        StoreKey::make_password_slot(data_key, secure(PASSWORD), LEAST_COST, PASSWORD_SALT, PASSWORD_NONCE));
     key_slots.append(StoreKey::make_secret_slot(Slot::Kind::Recovery, data_key, secure(RECOVERY_KEY), RECOVERY_SALT,
                                                 RECOVERY_NONCE));
     return StoreKey::from_parts(secure(DATA_KEY), key_slots)->seal_with_nonce(PLAINTEXT, PAYLOAD_NONCE);
@@ -107,8 +108,7 @@ void tst_StoreFormat::vector_file_reproduced()
     const std::optional<Envelope> envelope = read_envelope(kept);
     QVERIFY(envelope);
     const auto by_password = StoreKey::unlock_with_password(*envelope, secure(PASSWORD));
-    const auto by_recovery =
-        StoreKey::unlock_with_recovery_key(*envelope, recovery_key_text(secure(RECOVERY_KEY)));
+    const auto by_recovery = StoreKey::unlock_with_recovery_key(*envelope, recovery_key_text(secure(RECOVERY_KEY)));
     QVERIFY(by_password && by_recovery);
     for (const auto &key : {by_password, by_recovery}) {
         const std::optional<SecureBytes> plaintext = key->open(kept);
@@ -178,10 +178,9 @@ void tst_StoreFormat::document_values_data()
                .wrapped.toHex();
     QTest::newRow("payload nonce") << QByteArray("payload nonce") << PAYLOAD_NONCE.toHex();
     const QByteArray file = file_test::read_file(VECTOR_FILE);
-    QTest::newRow("checksum") << QByteArray("checksum")
-                              << QCryptographicHash::hash(file.left(file.lastIndexOf("checksum ")),
-                                                          QCryptographicHash::Blake2b_256)
-                                     .toHex();
+    QTest::newRow("checksum")
+        << QByteArray("checksum")
+        << QCryptographicHash::hash(file.left(file.lastIndexOf("checksum ")), QCryptographicHash::Blake2b_256).toHex();
 }
 
 void tst_StoreFormat::document_values()
