@@ -106,6 +106,9 @@ std::optional<JsonStore> JsonStore::open(const QString &path, QString *error, Ke
         }
         return std::nullopt;
     };
+    if (needs_key) {
+        *needs_key = false;
+    }
 
     for (const QString &name : file_writing::remove_leftover_temporaries(path)) {
         qCInfo(lc_store).noquote() << "OTPApp: Eliminada una copia temporal de un guardado interrumpido:" << name;
@@ -197,8 +200,10 @@ bool JsonStore::update(const std::string &key,
     // on its record.
     for (int round = 0; round < WRITE_ROUNDS; ++round) {
         if (changed_on_disk()) {
+            // Read under the store's key: without it an encrypted file is refused, and a plain one would be
+            // written back plain.
             QString reason;
-            std::optional<JsonStore> current = open(m_path, &reason);
+            std::optional<JsonStore> current = open(m_path, &reason, m_key);
             if (!current) {
                 if (error) {
                     *error = unreadable_message(m_path, reason);

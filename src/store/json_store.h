@@ -26,7 +26,8 @@ public:
     // nests deeper than json_document::MAX_DEPTH; such a file is never written by this class. The reason
     // names the position and kind of a parse error, never the file's text.
     // An encrypted file opens with the key it was sealed under and is refused without it (*needs_key is then
-    // true); a plain file opened with a key is read as it is, and written encrypted from the next put.
+    // true, and false in every other case); a plain file opened with a key is read as it is, and written
+    // encrypted from the next put.
     static std::optional<JsonStore> open(const QString &path, QString *error = nullptr, Key key = {},
                                          bool *needs_key = nullptr);
 

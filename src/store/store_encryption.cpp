@@ -45,6 +45,13 @@ const char *kind_name(Slot::Kind kind)
     return "";
 }
 
+// Between LEAST_COST and MOST_COST: what a file may ask of Argon2id.
+bool cost_allowed(const KdfCost &cost)
+{
+    return cost.memory_bytes >= LEAST_COST.memory_bytes && cost.passes >= LEAST_COST.passes &&
+           cost.memory_bytes <= MOST_COST.memory_bytes && cost.passes <= MOST_COST.passes;
+}
+
 // Each slot's wrapping is bound to its kind, so a slot cannot stand in for another.
 QByteArray slot_associated_data(Slot::Kind kind) { return QByteArray("velmar slot ") + kind_name(kind); }
 
@@ -54,6 +61,10 @@ std::optional<SecureBytes> slot_key(const Slot &slot, const SecureBytes &secret)
 {
     SecureBytes key(KEY_BYTES);
     if (slot.kind == Slot::Kind::Password) {
+        // read_envelope refuses such a slot already; an envelope put together by hand must not stall Argon2id.
+        if (!cost_allowed(slot.cost)) {
+            return std::nullopt;
+        }
         if (crypto_pwhash(key.data(), key.size(), secret.chars(), secret.size(), bytes_of(slot.salt),
                           slot.cost.passes, std::size_t(slot.cost.memory_bytes), crypto_pwhash_ALG_ARGON2ID13) != 0) {
             return std::nullopt; // out of memory
@@ -114,6 +125,16 @@ QByteArray checksum_line(const QByteArray &covered)
 
 std::string base64(const QByteArray &bytes) { return bytes.toBase64().toStdString(); }
 
+// Each value has one spelling (padded, no stray bits in the last letter), so a reader cannot be handed two files
+// that differ and mean the same.
+template <typename Text>
+bool canonical_base64(const QByteArray &decoded, const Text &text)
+{
+    const QByteArray spelled = decoded.toBase64();
+    return std::size_t(spelled.size()) == std::size_t(text.size()) &&
+           std::memcmp(spelled.constData(), text.data(), std::size_t(spelled.size())) == 0;
+}
+
 std::optional<QByteArray> unbase64(const nlohmann::ordered_json &value, std::size_t size)
 {
     if (!value.is_string()) {
@@ -122,7 +143,7 @@ std::optional<QByteArray> unbase64(const nlohmann::ordered_json &value, std::siz
     const std::string &text = value.get_ref<const std::string &>();
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || std::size_t(decoded.decoded.size()) != size) {
+    if (!decoded || std::size_t(decoded.decoded.size()) != size || !canonical_base64(decoded.decoded, text)) {
         return std::nullopt;
     }
     return decoded.decoded;
@@ -166,8 +187,7 @@ std::optional<Slot> slot_from_json(const nlohmann::ordered_json &json, Refusal *
             return std::nullopt;
         }
         slot.cost = {memory->get<quint64>(), quint32(std::min<quint64>(passes->get<quint64>(), 1u << 30))};
-        if (slot.cost.memory_bytes < LEAST_COST.memory_bytes || slot.cost.passes < LEAST_COST.passes ||
-            slot.cost.memory_bytes > MOST_COST.memory_bytes || slot.cost.passes > MOST_COST.passes) {
+        if (!cost_allowed(slot.cost)) {
             *refusal = Refusal::TooCostly;
             return std::nullopt;
         }
@@ -450,9 +470,10 @@ std::optional<Envelope> read_envelope(const QByteArray &bytes, Refusal *refusal)
     if (!envelope.slot(Slot::Kind::Password) || !envelope.slot(Slot::Kind::Recovery)) {
         return refuse(Refusal::Damaged);
     }
-    const auto ciphertext = QByteArray::fromBase64Encoding(bytes.mid(header_end + 1, payload_end - header_end - 1),
-                                                           QByteArray::AbortOnBase64DecodingErrors);
-    if (!ciphertext || ciphertext.decoded.size() < qsizetype(TAG_BYTES)) {
+    const QByteArray payload = bytes.mid(header_end + 1, payload_end - header_end - 1);
+    const auto ciphertext = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!ciphertext || ciphertext.decoded.size() < qsizetype(TAG_BYTES) ||
+        !canonical_base64(ciphertext.decoded, payload)) {
         return refuse(Refusal::Damaged);
     }
     envelope.ciphertext = ciphertext.decoded;
@@ -623,6 +644,12 @@ std::optional<SecureBytes> StoreKey::open(const QByteArray &file, Refusal *refus
 
 std::optional<SecureBytes> StoreKey::open(const Envelope &envelope, Refusal *refusal) const
 {
+    if (envelope.ciphertext.size() < qsizetype(TAG_BYTES)) {
+        if (refusal) {
+            *refusal = Refusal::Damaged; // an envelope read_envelope did not make
+        }
+        return std::nullopt;
+    }
     SecureBytes plaintext(std::size_t(envelope.ciphertext.size()) - TAG_BYTES);
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             plaintext.data(), nullptr, nullptr, bytes_of(envelope.ciphertext),
