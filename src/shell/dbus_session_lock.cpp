@@ -77,8 +77,8 @@ void DBusSessionLock::find_login_session()
 void DBusSessionLock::find_auto_session()
 {
     // The Id of the "auto" session names its real object, where its Lock is emitted.
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(LOGIN_SERVICE, LOGIN_AUTO_SESSION_PATH, PROPERTIES_INTERFACE, QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(LOGIN_SERVICE, LOGIN_AUTO_SESSION_PATH, PROPERTIES_INTERFACE,
+                                                      QStringLiteral("Get"));
     get << LOGIN_SESSION_INTERFACE << QStringLiteral("Id");
     ask(get, [this](const QDBusMessage &id_reply) {
         const QString id = id_reply.type() == QDBusMessage::ReplyMessage

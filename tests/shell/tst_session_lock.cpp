@@ -247,9 +247,8 @@ private Q_SLOTS:
         QTest::newRow("ActiveChanged(true) from a connection without the screensaver's name")
             << Sender::SessionStranger << SCREENSAVER_PATH << SCREENSAVER_INTERFACE << active << QVariantList{true}
             << false;
-        QTest::newRow("logind unlocks the session")
-            << Sender::Logind << OWN_SESSION_PATH << SESSION_INTERFACE << QStringLiteral("Unlock") << QVariantList{}
-            << false;
+        QTest::newRow("logind unlocks the session") << Sender::Logind << OWN_SESSION_PATH << SESSION_INTERFACE
+                                                    << QStringLiteral("Unlock") << QVariantList{} << false;
         QTest::newRow("logind locks another session")
             << Sender::Logind << OTHER_SESSION_PATH << SESSION_INTERFACE << lock << QVariantList{} << false;
         QTest::newRow("Lock on the session path from a connection without logind's name")
