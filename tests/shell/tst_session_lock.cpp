@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(locked.size(), expected);
     }
 
-    // The lock of every lock signal, the screensaver's on both paths and logind's, each heard every time.
+    // Every lock signal, the screensaver's on both paths and logind's, is heard each time the desktop locks again.
     void locked_every_time()
     {
         FakeLogind logind(m_logind, Login::OwnSession);
