@@ -85,7 +85,8 @@ public:
     }
 
     // Waits until the bus has handled everything the connection sent before: a signal subscription made on it
-    // then counts for every message sent from now on, and a signal it sent is on its way to its listeners ahead of anything sent later.
+    // then counts for every message sent from now on, and a signal it sent is on its way to its listeners ahead of
+    // anything sent later.
     static bool round_trip(const QDBusConnection &bus)
     {
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
