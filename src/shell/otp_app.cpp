@@ -15,6 +15,7 @@
 #include "screens/qr_scan_screen.h"
 #include "screens/security_screen.h"
 #include "screens/support_screen.h"
+#include "shell/desktop_lock.h"
 #include "shell/intake.h"
 #include "shell/intent_bridge.h"
 #include "shell/progress_accessibility.h"
@@ -141,6 +142,19 @@ void OTPApp::make_screens()
             &MainScreen::edited_account_callback);
     connect(parts.lock_screen, &LockScreen::locking, this, &OTPApp::lock_down);
     connect(parts.lock_screen, &LockScreen::unlocked, this, &OTPApp::open_unlocked);
+    const auto store_key = [lock = parts.lock_screen] { return lock->key(); };
+    parts.export_screen->set_key_provider(store_key);
+    parts.import_screen->set_key_provider(store_key);
+    connect(parts.lock_screen, &LockScreen::encrypted_changed, this, [this] {
+        const bool encrypted = m_parts.lock_screen->encrypted();
+        m_parts.export_screen->set_encrypted(encrypted);
+        // The desktop's lock is listened to only for a store there is something to lock in: a plain store's start
+        // makes no D-Bus call.
+        if (encrypted && !m_session_lock) {
+            m_session_lock = make_desktop_session_lock();
+            connect(m_session_lock.get(), &platform::SessionLock::locked, m_parts.lock_screen, &LockScreen::lock);
+        }
+    });
     parts.sm->set_hooks(ScreenManager::Screen::Main, {[main = parts.main_screen] { main->on_enter(); }, nullptr});
     parts.sm->set_hooks(ScreenManager::Screen::AddAccount,
                         {[editor = parts.add_account_screen] { editor->on_enter(); },
@@ -389,6 +403,10 @@ void OTPApp::on_resume()
 void OTPApp::on_application_state_changed(Qt::ApplicationState state)
 {
     // Desktop windows only move between active and inactive; mobile apps are suspended in the background.
+    if (state == Qt::ApplicationSuspended && m_parts.lock_screen) {
+        // A phone app in the background keeps nothing open.
+        m_parts.lock_screen->lock();
+    }
     if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
         if (!m_paused && m_parts.main_screen) {
             m_paused = on_pause();

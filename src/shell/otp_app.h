@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/background.h"
+#include "platform/session_lock.h"
 #include "screens/lock_screen.h"
 #include "screens/clipboard.h"
 #include "shell/timings.h"
@@ -170,6 +171,8 @@ private:
     std::optional<Account> m_saved_selected_account;
     std::optional<double> m_saved_pause_timestamp; // wall-clock seconds
     bool m_paused = false;
+    // The desktop's screen lock, listened to once the store is encrypted.
+    std::unique_ptr<platform::SessionLock> m_session_lock;
     // What macOS handed over before the screens were made.
     QStringList m_early_arguments;
 };
