@@ -16,7 +16,7 @@ public:
 protected:
     void store_text(const QString &entry, SecureBytes text, TextAnswer answer) override
     {
-        auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SERVICE), this);
+        auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SERVICE));
         job->setKey(entry);
         QString line = QString::fromLatin1(text.chars(), qsizetype(text.size()));
         job->setTextData(line); // the job keeps its own UTF-8 copy until it is deleted, after it finishes
@@ -26,7 +26,7 @@ protected:
 
     void read_text(const QString &entry, TextAnswer answer) override
     {
-        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE), this);
+        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE));
         job->setKey(entry);
         run(job, [answer](QKeychain::Job *job) {
             const Outcome outcome = outcome_of(job);
@@ -43,7 +43,7 @@ protected:
 
     void remove_entry(const QString &entry, TextAnswer answer) override
     {
-        auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(SERVICE), this);
+        auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(SERVICE));
         job->setKey(entry);
         run(job, [answer](QKeychain::Job *job) { answer(outcome_of(job), {}, reason_of(job)); });
     }
@@ -54,6 +54,8 @@ private:
     {
         // Never a plain file where the platform has no keyring.
         job->setInsecureFallback(false);
+        // No parent: the job lives until the keyring has answered it (the backends' callbacks point at it) and then
+        // deletes itself; an answer for a keyring object that is gone by then goes nowhere.
         job->setAutoDelete(true);
         connect(job, &QKeychain::Job::finished, this, finished);
         job->start();

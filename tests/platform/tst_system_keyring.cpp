@@ -285,6 +285,26 @@ private Q_SLOTS:
         QVERIFY(store.opens_without_keyring(envelope));
     }
 
+    // The keyring object may go before the daemon answers (the app quits while it asks): the answer goes nowhere.
+    void keyring_gone_before_its_answer()
+    {
+        const QString entry = keyring_slot::new_entry_name();
+        Awaited<Keyring::Result> stored;
+        m_keyring->store(entry, SecureBytes::random(store_encryption::KEYRING_SECRET_BYTES), this, stored.callback());
+        QVERIFY(stored.wait(START_MS));
+        QVERIFY2(stored.value().outcome == Keyring::Outcome::Done, qPrintable(stored.value().reason));
+
+        std::unique_ptr<Keyring> gone = make_system_keyring();
+        Awaited<Keyring::Result> never;
+        gone->read(entry, nullptr, never.callback());
+        gone->read(entry, nullptr, never.callback());
+        gone.reset();
+        // Asked after them on the same connection, so answered after them.
+        QCOMPARE(asked(&Keyring::read, entry).outcome, Keyring::Outcome::Done);
+        QVERIFY(!never.answered());
+        QVERIFY(asked(&Keyring::remove, entry).outcome == Keyring::Outcome::Done);
+    }
+
     // A keyring that is gone (its daemon ended) is "not available" too, and answers rather than hangs.
     void daemon_gone()
     {
