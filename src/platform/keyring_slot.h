@@ -17,7 +17,7 @@ namespace keyring_slot {
 
 using StoreKeyPtr = std::shared_ptr<const store_encryption::StoreKey>;
 
-// The name of a new keyring entry: "Velmar store " and a random id, so stores on one machine never share one.
+// The name of a new keyring entry: "store-" and 32 hex digits of a random id, so no two stores share an entry.
 QString new_entry_name();
 
 struct Change
