@@ -259,8 +259,7 @@ std::optional<SecureBytes> Terminal::read_hidden(const QString &prompt, Failure 
         fail_with(failure, Failure::Ended);
         return std::nullopt;
     }
-    const int size = count == 0 ? 0
-                                : ::WideCharToMultiByte(CP_UTF8, 0, unit, int(count), nullptr, 0, nullptr, nullptr);
+    const int size = count == 0 ? 0 : ::WideCharToMultiByte(CP_UTF8, 0, unit, int(count), nullptr, 0, nullptr, nullptr);
     SecureBytes line(std::size_t(size));
     if (size > 0) {
         ::WideCharToMultiByte(CP_UTF8, 0, unit, int(count), reinterpret_cast<char *>(line.data()), size, nullptr,

@@ -75,11 +75,11 @@ Outcome nothing_typed(Failure failure)
 {
     switch (failure) {
     case Failure::NoTerminal:
-        return {Status::NoPassword, TR_KEY("There is no terminal to ask for the password on; give it on standard "
-                                           "input with --password-stdin.")};
+        return {Status::NoPassword, TR_KEY("There is no terminal to type the password on; use --password-stdin.")};
     case Failure::TooLong:
-        return {Status::NoPassword, TR_KEY("The password is longer than %1 bytes; nothing was changed.")
-                                        .arg(password_input::MAX_LINE_BYTES)};
+        return {
+            Status::NoPassword,
+            TR_KEY("The password is longer than %1 bytes; nothing was changed.").arg(password_input::MAX_LINE_BYTES)};
     case Failure::Ended:
     case Failure::None:
         break;
@@ -144,11 +144,10 @@ std::optional<SecureBytes> Session::ask_new_password(Outcome *outcome)
 bool Session::confirm_recovery_key(const SecureBytes &recovery_key, Outcome *outcome)
 {
     password_input::Terminal &shown = terminal();
-    shown.write(m_translations
-                    .translate(TR_KEY("The recovery key opens the store when the password is lost. Write it down "
-                                      "and keep it apart from this computer:"))
-                    .toUtf8() +
-                "\n\n    ");
+    const QString shown_why = TR_KEY("Write the recovery key down and keep it apart from this computer:");
+    shown.write(
+        m_translations.translate(TR_KEY("The recovery key opens the store when the password is lost.")).toUtf8() +
+        '\n' + m_translations.translate(shown_why).toUtf8() + "\n\n    ");
     shown.write(recovery_key);
     shown.write(QByteArray("\n\n"));
     const std::optional<SecureBytes> typed = ask(TR_KEY("Type the recovery key again:"), outcome);
@@ -217,8 +216,8 @@ Outcome Session::decrypt()
     }
     outcome = write(key, {});
     if (outcome.done()) {
-        outcome.message = TR_KEY("The store is decrypted: %1 holds every secret in the clear.")
-                              .arg(m_context.store_path);
+        outcome.message =
+            TR_KEY("The store is decrypted: %1 holds every secret in the clear.").arg(m_context.store_path);
     }
     return outcome;
 }

@@ -23,8 +23,8 @@ enum class Status
     AlreadyEncrypted = 6, // encrypt: it is encrypted already
     NotEncrypted = 7,     // decrypt, change-password: it is plain JSON
     WrongPassword = 8,
-    NoPassword = 9,       // no password was given: none, empty, the two differ, the recovery key typed back differs
-    NotWritten = 10,      // the new file could not be written; the old one is kept
+    NoPassword = 9,  // no password was given: none, empty, the two differ, the recovery key typed back differs
+    NotWritten = 10, // the new file could not be written; the old one is kept
 };
 
 // What a step came to: Done, or the status and the message the user is told (texts of the translation table,

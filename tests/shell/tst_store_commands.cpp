@@ -116,7 +116,8 @@ private:
             velmar.waitForFinished();
             return {};
         }
-        return {velmar.exitCode(), velmar.readAllStandardOutput(), QString::fromLocal8Bit(velmar.readAllStandardError())};
+        return {velmar.exitCode(), velmar.readAllStandardOutput(),
+                QString::fromLocal8Bit(velmar.readAllStandardError())};
     }
 
     // The files left beside the store, the store excepted.
@@ -132,9 +133,9 @@ private:
     {
         write_plain_store(m_store);
         SecureBytes recovery_key;
-        const JsonStore::Key key = store_encryption::StoreKey::create(
-            SecureBytes(password.constData(), std::size_t(password.size())), store_encryption::LEAST_COST,
-            &recovery_key);
+        const JsonStore::Key key =
+            store_encryption::StoreKey::create(SecureBytes(password.constData(), std::size_t(password.size())),
+                                               store_encryption::LEAST_COST, &recovery_key);
         std::optional<JsonStore> store = JsonStore::open(m_store);
         if (!store) {
             return {};
@@ -183,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(store_encryption::looks_encrypted(sealed));
         QCOMPARE(open_with(sealed, "correct horse"), plain);
         QCOMPARE(open_with(sealed, encrypted.out.trimmed(), true), plain);
-        QCOMPARE(QFile::permissions(m_store) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_store) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         // The key a slot holds is Argon2id at this machine's cost, never below the least.
         const std::optional<store_encryption::Envelope> envelope = store_encryption::read_envelope(sealed);
         QVERIFY(envelope && envelope->slot(store_encryption::Slot::Kind::Password));
@@ -258,36 +260,45 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("encrypt, encrypted already")
-            << "encrypt" << "encrypted" << QByteArray("new\n") << 6 << "The store is encrypted already";
-        QTest::newRow("decrypt, plain") << "decrypt" << "plain" << QByteArray("right\n") << 7
-                                        << "The store is not encrypted";
+            << "encrypt"
+            << "encrypted" << QByteArray("new\n") << 6 << "The store is encrypted already";
+        QTest::newRow("decrypt, plain") << "decrypt"
+                                        << "plain" << QByteArray("right\n") << 7 << "The store is not encrypted";
         QTest::newRow("change-password, plain")
-            << "change-password" << "plain" << QByteArray("right\nnew\n") << 7 << "The store is not encrypted";
-        QTest::newRow("encrypt, missing") << "encrypt" << "missing" << QByteArray("new\n") << 4
-                                          << "There is no store: ";
-        QTest::newRow("decrypt, missing") << "decrypt" << "missing" << QByteArray("right\n") << 4
-                                          << "There is no store: ";
+            << "change-password"
+            << "plain" << QByteArray("right\nnew\n") << 7 << "The store is not encrypted";
+        QTest::newRow("encrypt, missing") << "encrypt"
+                                          << "missing" << QByteArray("new\n") << 4 << "There is no store: ";
+        QTest::newRow("decrypt, missing") << "decrypt"
+                                          << "missing" << QByteArray("right\n") << 4 << "There is no store: ";
         QTest::newRow("encrypt, a folder in its place")
-            << "encrypt" << "folder" << QByteArray("new\n") << 5
+            << "encrypt"
+            << "folder" << QByteArray("new\n") << 5
             << "accounts.json could not be read and is kept untouched:\nvelmar: it is a folder, not a file";
-        QTest::newRow("encrypt, no JSON") << "encrypt" << "not json" << QByteArray("new\n") << 5
-                                          << "it is not valid JSON";
-        QTest::newRow("decrypt, damaged") << "decrypt" << "damaged" << QByteArray("right\n") << 5
-                                          << "the encrypted store is damaged";
-        QTest::newRow("decrypt, wrong password") << "decrypt" << "encrypted" << QByteArray("wrong\n") << 8
-                                                 << "Wrong password; nothing was changed.";
+        QTest::newRow("encrypt, no JSON") << "encrypt"
+                                          << "not json" << QByteArray("new\n") << 5 << "it is not valid JSON";
+        QTest::newRow("decrypt, damaged")
+            << "decrypt"
+            << "damaged" << QByteArray("right\n") << 5 << "the encrypted store is damaged";
+        QTest::newRow("decrypt, wrong password")
+            << "decrypt"
+            << "encrypted" << QByteArray("wrong\n") << 8 << "Wrong password; nothing was changed.";
         QTest::newRow("change-password, wrong current password")
-            << "change-password" << "encrypted" << QByteArray("wrong\nnew\n") << 8 << "Wrong password";
-        QTest::newRow("encrypt, empty password") << "encrypt" << "plain" << QByteArray("\n") << 9
-                                                 << "The password is empty";
-        QTest::newRow("encrypt, no input") << "encrypt" << "plain" << QByteArray() << 9
-                                           << "The input ended before the password";
+            << "change-password"
+            << "encrypted" << QByteArray("wrong\nnew\n") << 8 << "Wrong password";
+        QTest::newRow("encrypt, empty password") << "encrypt"
+                                                 << "plain" << QByteArray("\n") << 9 << "The password is empty";
+        QTest::newRow("encrypt, no input") << "encrypt"
+                                           << "plain" << QByteArray() << 9 << "The input ended before the password";
         QTest::newRow("change-password, no new password")
-            << "change-password" << "encrypted" << QByteArray("right\n") << 9 << "The input ended before the password";
+            << "change-password"
+            << "encrypted" << QByteArray("right\n") << 9 << "The input ended before the password";
         QTest::newRow("change-password, empty new password")
-            << "change-password" << "encrypted" << QByteArray("right\n\n") << 9 << "The password is empty";
-        QTest::newRow("encrypt, a password too long")
-            << "encrypt" << "plain" << QByteArray(2000, 'x') + '\n' << 9 << "longer than 1024 bytes";
+            << "change-password"
+            << "encrypted" << QByteArray("right\n\n") << 9 << "The password is empty";
+        QTest::newRow("encrypt, a password too long") << "encrypt"
+                                                      << "plain" << QByteArray(2000, 'x') + '\n'
+                                                      << 9 << "longer than 1024 bytes";
     }
     void refusals()
     {
@@ -332,7 +343,7 @@ private Q_SLOTS:
         const QByteArray plain = write_plain_store(m_store);
         const Run refused = run({"encrypt"}, "a password\n");
         QCOMPARE(refused.exit_code, 9);
-        QVERIFY2(refused.err.contains(QLatin1String("There is no terminal to ask for the password on")),
+        QVERIFY2(refused.err.contains(QLatin1String("There is no terminal to type the password on")),
                  qPrintable(refused.err));
         QCOMPARE(read_file(m_store), plain);
     }
@@ -367,8 +378,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(QByteArray, input);
-        const QByteArray before = command == QLatin1String("encrypt") ? write_plain_store(m_store)
-                                                                       : write_encrypted_store("right");
+        const QByteArray before =
+            command == QLatin1String("encrypt") ? write_plain_store(m_store) : write_encrypted_store("right");
         QVERIFY(!before.isEmpty());
         {
             // The window's own claim, on the same data folder and runtime folder as the command's.
@@ -400,7 +411,7 @@ private Q_SLOTS:
         QRandomGenerator random(seed);
         qInfo("seed %u", seed);
 
-        QByteArray password; // empty: the store is plain
+        QByteArray password;          // empty: the store is plain
         QHash<QString, int> run_time; // of the last whole run of each command, in milliseconds
         int killed = 0, killed_at_a_temporary = 0, finished = 0, with_temporaries = 0, new_kept = 0;
         for (int round = 0; round < ROUNDS; ++round) {
