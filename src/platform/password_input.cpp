@@ -133,7 +133,6 @@ std::optional<SecureBytes> Terminal::read_hidden(const QString &prompt, Failure 
         fail_with(failure, Failure::NoTerminal);
         return std::nullopt;
     }
-    write(prompt.toUtf8() + ' ');
     termios mode{};
     const bool has_mode = ::tcgetattr(m_fd, &mode) == 0;
     struct sigaction before[std::size(ENDING_SIGNALS)] = {};
@@ -149,11 +148,13 @@ std::optional<SecureBytes> Terminal::read_hidden(const QString &prompt, Failure 
         termios hidden = mode;
         hidden.c_lflag &= ~tcflag_t(ECHO);
         hidden.c_lflag |= ICANON;
-        ::tcsetattr(m_fd, TCSAFLUSH, &hidden);
+        ::tcsetattr(m_fd, TCSANOW, &hidden);
     }
+    // Echo is off before the prompt shows, so nothing typed after it is echoed.
+    write(prompt.toUtf8() + ' ');
     std::optional<SecureBytes> line = read_line([this](char *byte) { return read_byte_from(m_fd, byte); }, failure);
     if (has_mode) {
-        ::tcsetattr(m_fd, TCSAFLUSH, &mode);
+        ::tcsetattr(m_fd, TCSANOW, &mode);
         for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
             ::sigaction(ENDING_SIGNALS[i], &before[i], nullptr);
         }

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using store_encryption::SecureBytes;
@@ -68,6 +70,65 @@ QByteArray open_with(const QByteArray &file, const QByteArray &secret, bool reco
     const std::optional<SecureBytes> plain = key ? key->open(*envelope) : std::nullopt;
     return plain ? QByteArray(plain->chars(), qsizetype(plain->size())) : QByteArray();
 }
+
+// A real pseudo-terminal that a command takes as its controlling terminal: what it shows there is read here, and
+// what is written here is typed there.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+        : m_master(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+            m_slave_name = ::ptsname(m_master);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    bool is_open() const { return !m_slave_name.isEmpty(); }
+    // For the child, after the fork: a session of its own whose controlling terminal is this one.
+    std::function<void()> make_controlling() const
+    {
+        const QByteArray name = m_slave_name;
+        return [name] {
+            ::setsid();
+            ::open(name.constData(), O_RDWR);
+        };
+    }
+    // Everything shown until text shows (true), or until the time runs out.
+    bool read_until(const QByteArray &text, int timeout_ms = 30000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!m_shown.mid(m_taken).contains(text)) {
+            pollfd ready{m_master, POLLIN, 0};
+            if (elapsed.elapsed() > timeout_ms || ::poll(&ready, 1, 100) < 0) {
+                return false;
+            }
+            char buffer[512];
+            const ssize_t got = (ready.revents & POLLIN) ? ::read(m_master, buffer, sizeof buffer) : 0;
+            if (got > 0) {
+                m_shown.append(buffer, got);
+            } else if (ready.revents & (POLLHUP | POLLERR)) {
+                return false;
+            }
+        }
+        m_taken = m_shown.indexOf(text, m_taken) + text.size();
+        return true;
+    }
+    void type(const QByteArray &line) { QVERIFY(::write(m_master, line.constData(), size_t(line.size())) > 0); }
+    const QByteArray &shown() const { return m_shown; }
+
+private:
+    int m_master = -1;
+    QByteArray m_slave_name;
+    QByteArray m_shown;
+    qsizetype m_taken = 0;
+};
 
 } // namespace
 
@@ -346,6 +407,63 @@ private Q_SLOTS:
         QVERIFY2(refused.err.contains(QLatin1String("There is no terminal to type the password on")),
                  qPrintable(refused.err));
         QCOMPARE(read_file(m_store), plain);
+    }
+
+    // On a real terminal: the prompts, nothing typed echoed, the recovery key shown and asked back.
+    void encrypt_on_a_terminal_data()
+    {
+        QTest::addColumn<QByteArray>("repeated");
+        QTest::addColumn<QString>("typed_back"); // "right", "wrong", "lower case, blanks", or none: not asked
+        QTest::addColumn<int>("status");
+        QTest::newRow("the key typed back") << QByteArray("secret one") << "right" << 0;
+        QTest::newRow("the key typed back in lower case, blanks for dashes")
+            << QByteArray("secret one") << "lower case, blanks" << 0;
+        QTest::newRow("the key typed back wrong") << QByteArray("secret one") << "wrong" << 9;
+        QTest::newRow("the password repeated differently") << QByteArray("secret two") << QString() << 9;
+    }
+    void encrypt_on_a_terminal()
+    {
+        QFETCH(QByteArray, repeated);
+        QFETCH(QString, typed_back);
+        const QByteArray plain = write_plain_store(m_store);
+        PseudoTerminal terminal;
+        QVERIFY(terminal.is_open());
+        QProcess velmar;
+        velmar.setProcessEnvironment(environment());
+        velmar.setChildProcessModifier(terminal.make_controlling());
+        velmar.start(QStringLiteral(VELMAR_BINARY), {"encrypt"});
+        velmar.closeWriteChannel();
+
+        QVERIFY2(terminal.read_until("New password: "), terminal.shown().constData());
+        terminal.type("secret one\n");
+        QVERIFY2(terminal.read_until("Repeat the new password: "), terminal.shown().constData());
+        terminal.type(repeated + '\n');
+        QByteArray recovery_key;
+        if (!typed_back.isEmpty()) {
+            QVERIFY2(terminal.read_until("Type the recovery key again: "), terminal.shown().constData());
+            const QRegularExpression shown_key(QStringLiteral("\\b([A-Z2-7]{4}-){7}[A-Z2-7]{4}\\b"));
+            recovery_key = shown_key.match(QString::fromLatin1(terminal.shown())).captured().toLatin1();
+            QVERIFY2(!recovery_key.isEmpty(), terminal.shown().constData());
+            QByteArray typed = recovery_key;
+            if (typed_back == QLatin1String("wrong")) {
+                typed[0] = typed[0] == 'A' ? 'B' : 'A';
+            } else if (typed_back == QLatin1String("lower case, blanks")) {
+                typed = typed.toLower().replace('-', ' ');
+            }
+            terminal.type(typed + '\n');
+        }
+        QVERIFY(velmar.waitForFinished(30000));
+        QTEST(velmar.exitCode(), "status");
+        QVERIFY2(!terminal.shown().contains("secret"), terminal.shown().constData());
+        QCOMPARE(velmar.readAllStandardOutput(), QByteArray());
+        // Once shown on the terminal, the key is never printed where output may be kept.
+        QVERIFY(recovery_key.isEmpty() || !velmar.readAllStandardError().contains(recovery_key));
+        if (velmar.exitCode() == 0) {
+            QCOMPARE(open_with(read_file(m_store), "secret one"), plain);
+            QCOMPARE(open_with(read_file(m_store), recovery_key, true), plain);
+        } else {
+            QCOMPARE(read_file(m_store), plain);
+        }
     }
 
     void mistakes_on_the_command_line_data()
