@@ -3,7 +3,7 @@
 #
 #   bench/robustness/kill_crypto_loop.sh [KILLS] [ACCOUNTS]
 #
-# On a store of ACCOUNTS accounts (default 20000: a file of about 2 MB), KILLS times (default 500): runs the command
+# On a store of ACCOUNTS accounts (default 20000: a file of about 4 MB), KILLS times (default 500, about 20 minutes): runs the command
 # the store's state calls for (plain: encrypt; encrypted: decrypt or change-password, at random) with
 # --password-stdin, kills it with SIGKILL after a random time up to one and a half times its last whole run, then
 # runs store_crypto_check, which opens the store as the app does. A kill fails the run when the file is torn,
