@@ -3,13 +3,14 @@
 #
 #   bench/robustness/kill_crypto_loop.sh [KILLS] [ACCOUNTS]
 #
-# On a store of ACCOUNTS accounts (default 20000: a file of about 4 MB), KILLS times (default 500, about 20 minutes): runs the command
-# the store's state calls for (plain: encrypt; encrypted: decrypt or change-password, at random) with
-# --password-stdin, kills it with SIGKILL after a random time up to one and a half times its last whole run, then
-# runs store_crypto_check, which opens the store as the app does. A kill fails the run when the file is torn,
-# when it is neither the old store nor the new one (the plain file byte for byte, or the same accounts under the
-# old or the new password), when a command that was not killed failed, or when anything but accounts.json is left
-# after the open. Builds velmar and the check first (in build/, or VELMAR_BUILD_DIR). Exits 1 when a check failed.
+# On a store of ACCOUNTS accounts (default 20000: a file of about 4 MB), KILLS times (default 500: about 20
+# minutes): runs the command the store's state calls for (plain: encrypt; encrypted: decrypt or change-password, at
+# random) with --password-stdin, kills it with SIGKILL after a random time up to one and a half times its last
+# whole run, then runs store_crypto_check, which opens the store as the app does. A kill fails the run when the
+# file is torn, when it is neither the old store nor the new one (the plain file byte for byte, or the same
+# accounts under the old or the new password), when a command that was not killed failed, or when anything but
+# accounts.json is left after the open. Builds velmar and the check first (in build/, or VELMAR_BUILD_DIR, which
+# needs -DVELMAR_BUILD_BENCH=ON). Exits 1 when a check failed.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

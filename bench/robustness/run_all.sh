@@ -13,7 +13,8 @@ KILLS=${1:-2000}
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DVELMAR_BUILD_BENCH=ON || exit 2
 fi
-cmake --build "$BUILD_DIR" --target store_kill_driver store_crypto_check bench_save_latency velmar --parallel 2 >/dev/null || {
+cmake --build "$BUILD_DIR" --target store_kill_driver store_crypto_check bench_save_latency velmar --parallel 2 \
+    >/dev/null || {
     echo "FAIL: the robustness programs do not build" >&2
     exit 2
 }
