@@ -1,6 +1,7 @@
 #include "platform/command_line.h"
 
 #include "platform/local_file.h"
+#include "platform/store_command_line.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -10,7 +11,8 @@ namespace command_line {
 void describe(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Time-based one-time codes for your accounts.\n"
-                                                    "A running Velmar window takes the link of a later start."));
+                                                    "A running Velmar window takes the link of a later start.\n\n") +
+                                     store_command_line::help_text());
     parser.addHelpOption();
     parser.addVersionOption();
 #ifdef Q_OS_WIN

@@ -2,6 +2,7 @@
 #include "platform/command_line.h"
 #include "platform/platform_id.h"
 #include "platform/quit_signals.h"
+#include "platform/store_command_line.h"
 #include "platform/url_handler.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QQmlEngineExtensionPlugin>
 #include <QStandardPaths>
 
@@ -65,6 +67,25 @@ int answer_without_window(int argc, char *argv[])
     return 0;
 }
 
+// The interface texts, in the folder beside the executable.
+QString translations_dir() { return QDir(QCoreApplication::applicationDirPath()).filePath("totp_translations"); }
+
+// encrypt, decrypt and change-password work on the store with no window, and never beside an open one.
+int run_store_command(int argc, char *argv[], const QStringList &arguments)
+{
+    QCoreApplication core(argc, argv);
+    name_the_application();
+    const QString user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const SingleInstance::Place place = SingleInstance::place_for_current_user(user_data_dir);
+    QLockFile lock(place.lock_path);
+    store_command_line::Context context;
+    context.store_path = QDir(user_data_dir).filePath(QStringLiteral("accounts.json"));
+    context.translations_dir = translations_dir();
+    context.window_open = [&place] { return SingleInstance::window_runs(place); };
+    context.keep_windows_out = [&place, &lock] { return !SingleInstance::window_runs(place, &lock); };
+    return store_command_line::run(arguments, context);
+}
+
 QStringList raw_arguments(int argc, char *argv[])
 {
     QStringList arguments;
@@ -79,6 +100,9 @@ QStringList raw_arguments(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     velmar_log::switch_off_output();
+    if (store_command_line::is_command(raw_arguments(argc, argv))) {
+        return run_store_command(argc, argv, raw_arguments(argc, argv));
+    }
     if (command_line::answers_without_window(raw_arguments(argc, argv))) {
         return answer_without_window(argc, argv);
     }
@@ -125,7 +149,7 @@ int main(int argc, char *argv[])
         break;
     }
 
-    const QString translations_dir = QDir(QCoreApplication::applicationDirPath()).filePath("totp_translations");
+    const QString translations_dir = ::translations_dir();
     qCInfo(lc_lang).noquote() << "TRANSLATIONS_DIR:" << translations_dir;
 
     // The account-link bridge exists only in the Android build.

@@ -61,6 +61,25 @@ SingleInstance::Place SingleInstance::place_for_current_user(const QString &data
 #endif
 }
 
+bool SingleInstance::window_runs(const Place &place, QLockFile *lock)
+{
+    if (place.server_name.isEmpty()) {
+        return false; // no runtime folder: a window there could not be found by a later start either
+    }
+    QLockFile own(place.lock_path);
+    QLockFile &held = lock ? *lock : own;
+    if (held.isLocked() || held.tryLock(0)) {
+        return false;
+    }
+    if (held.error() == QLockFile::LockFailedError) {
+        return true;
+    }
+    // No lock can be had at all: only the socket tells, and a connection closed unsent hands the window nothing.
+    QLocalSocket socket;
+    socket.connectToServer(place.server_name);
+    return socket.waitForConnected(int(CONNECT_TIMEOUT.count()));
+}
+
 SingleInstance::SingleInstance(Place place, QObject *parent)
     : QObject(parent)
     , m_place(std::move(place))

@@ -65,6 +65,12 @@ public:
     // in the temporary folder. Empty names when there is no runtime folder.
     static Place place_for_current_user(const QString &data_dir);
 
+    // Whether a window runs on place, found without handing it anything: its lock is held, or, where no lock
+    // can be made, its socket takes connections. Where none runs and lock (on place.lock_path) is given, it is
+    // taken and kept, so that no window starts while the caller holds it: a start waits as for a window that is
+    // starting. For the commands that must not change the store under an open window.
+    static bool window_runs(const Place &place, QLockFile *lock = nullptr);
+
     explicit SingleInstance(Place place, QObject *parent = nullptr);
     ~SingleInstance() override;
 

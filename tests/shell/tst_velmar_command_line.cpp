@@ -83,6 +83,12 @@ private Q_SLOTS:
         QCOMPARE(run.err, QString());
         if (printed.startsWith(QLatin1String("Usage"))) {
             QVERIFY2(run.out.contains(QLatin1String("otpauth://")), qPrintable(run.out));
+            // The store commands and every exit status they end with.
+            for (const char *listed : {"velmar encrypt [--password-stdin]", "velmar decrypt [--password-stdin]",
+                                       "velmar change-password [--password-stdin]", "3 a Velmar window is open",
+                                       "8 wrong password", "10 the new file could not be written"}) {
+                QVERIFY2(run.out.contains(QLatin1String(listed)), listed);
+            }
         }
     }
 
