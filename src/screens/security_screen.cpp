@@ -21,32 +21,44 @@ const QString IDLE_KEY = QStringLiteral("lock/idle_minutes");
 SecurityScreen::SecurityScreen(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_settings(m_services.settings_path, QSettings::IniFormat)
     , m_cost(store_encryption::cost_for_this_machine())
 {
     m_pool.setMaxThreadCount(1);
-    m_services.lock->set_idle_time(std::chrono::minutes(idle_minutes()));
+    // The settings file is read only once there is a store to lock: a plain store's start reads no file for it.
+    connect(m_services.lock, &LockScreen::encrypted_changed, this, [this] {
+        if (m_services.lock->encrypted()) {
+            m_services.lock->set_idle_time(std::chrono::minutes(idle_minutes()));
+        }
+    });
     // Locking closes the settings: nothing typed or shown in them stays.
     connect(m_services.lock, &LockScreen::locking, this, &SecurityScreen::close);
 }
 
 SecurityScreen::~SecurityScreen() { m_pool.waitForDone(); }
 
+QSettings &SecurityScreen::settings() const
+{
+    if (!m_settings) {
+        m_settings.emplace(m_services.settings_path, QSettings::IniFormat);
+    }
+    return *m_settings;
+}
+
 int SecurityScreen::idle_minutes() const
 {
     bool ok = false;
-    const int minutes = m_settings.value(IDLE_KEY, DEFAULT_IDLE_MINUTES).toInt(&ok);
+    const int minutes = settings().value(IDLE_KEY, DEFAULT_IDLE_MINUTES).toInt(&ok);
     return ok && minutes >= 0 ? minutes : DEFAULT_IDLE_MINUTES;
 }
 
 void SecurityScreen::set_idle_minutes(int minutes)
 {
     minutes = std::clamp(minutes, 0, 24 * 60);
-    if (minutes == idle_minutes() && m_settings.contains(IDLE_KEY)) {
+    if (minutes == idle_minutes() && settings().contains(IDLE_KEY)) {
         return;
     }
-    m_settings.setValue(IDLE_KEY, minutes);
-    m_settings.sync();
+    settings().setValue(IDLE_KEY, minutes);
+    settings().sync();
     m_services.lock->set_idle_time(std::chrono::minutes(minutes));
     Q_EMIT idle_minutes_changed();
 }
@@ -60,8 +72,6 @@ void SecurityScreen::set_stage(Stage stage)
     }
     set_message(QString());
     if (std::exchange(m_stage, stage) != stage) {
-        Q_EMIT stage_changed();
-    } else if (stage == Stage::Overview) {
         Q_EMIT stage_changed();
     }
 }
@@ -146,10 +156,9 @@ void SecurityScreen::set_password(const QString &password, const QString &repeat
             set_message(TR_KEY("The key could not be made: not enough memory."));
             return;
         }
-        set_stage(Stage::ShowRecoveryKey);
         m_pending_key = std::move(made.key);
         m_recovery_key = std::move(*made.recovery);
-        Q_EMIT stage_changed();
+        set_stage(Stage::ShowRecoveryKey);
     });
 }
 

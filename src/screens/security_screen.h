@@ -91,7 +91,8 @@ private:
     void finish(const QString &notice);
 
     Services m_services;
-    QSettings m_settings;
+    QSettings &settings() const;
+    mutable std::optional<QSettings> m_settings; // opened when first needed
     bool m_open = false;
     Stage m_stage = Stage::Overview;
     bool m_busy = false;
