@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Velmar
 
 // The lock page over the whole window while the encrypted store is locked: the password first, Enter unlocks;
-// the recovery key is the other way in. A wrong try says so, and the next one waits a while, longer each time.
+// the recovery key is the other way in, and the system keyring a third where the store has a secret kept there.
+// A wrong try says so, and the next one waits a while, longer each time.
 FocusScope {
     id: page
     objectName: "lock_page"
@@ -115,6 +116,14 @@ FocusScope {
                 secret_field.clear()
                 page.take_keys()
             }
+        }
+        TextButton {
+            objectName: "lock_keyring_button"
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            visible: page.lock_screen.keyring_offered
+            text: page.app._("Open with the system keyring")
+            onClicked: page.lock_screen.unlock_with_keyring()
         }
     }
 }

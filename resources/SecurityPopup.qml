@@ -4,9 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmar
 
-// The security settings: the password (on, changed, off), the recovery key shown once and typed back, the idle
-// time after which the window locks. Keyboard first: each stage starts in its first field, Enter goes on,
-// Escape closes.
+// The security settings: the password (on, changed, off), the recovery key shown once and typed back, opening
+// through the system keyring, the idle time after which the window locks, the automatic backups. Keyboard first:
+// each stage starts in its first field, Enter goes on, Escape closes.
 Popup {
     id: popup
     objectName: "security_popup"
@@ -144,6 +144,83 @@ Popup {
                         value: popup.security_screen.idle_minutes
                         onValueModified: popup.security_screen.idle_minutes = value
                         Accessible.name: idle_label.text
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: popup.lock_screen.encrypted && popup.security_screen.keyring_offered
+                    Body {
+                        id: keyring_label
+                        text: popup.app._("Open without the password on this machine (system keyring)")
+                    }
+                    Switch {
+                        id: keyring_switch
+                        objectName: "keyring_switch"
+                        checked: popup.security_screen.keyring_on
+                        enabled: !popup.security_screen.busy
+                        onToggled: popup.security_screen.set_keyring_on(checked)
+                        Keys.onReturnPressed: { toggle(); toggled() }
+                        Keys.onEnterPressed: { toggle(); toggled() }
+                        Accessible.name: keyring_label.text
+                        // Toggling ends the binding: the switch shows what the store holds once it answers.
+                        Connections {
+                            target: popup.security_screen
+                            function onKeyring_on_changed() { keyring_switch.checked = popup.security_screen.keyring_on }
+                        }
+                    }
+                }
+
+                Heading {
+                    Layout.topMargin: 6
+                    text: popup.app._("Automatic backups")
+                }
+                Body {
+                    objectName: "backup_state_text"
+                    text: popup.security_screen.backup_folder.length === 0
+                          ? popup.app._("Off. Velmar can write a backup into a folder you choose after each change, and read it back to check it.")
+                          : popup.security_screen.backup_state
+                    Accessible.name: text
+                }
+                Body {
+                    objectName: "backup_folder_text"
+                    visible: popup.security_screen.backup_folder.length > 0
+                    text: popup.security_screen.backup_folder
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    elide: Text.ElideMiddle
+                    Accessible.name: popup.app._("Backup folder") + ": " + text
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ActionButton {
+                        objectName: "backup_folder_button"
+                        Layout.fillWidth: true
+                        text: popup.security_screen.backup_folder.length === 0 ? popup.app._("Choose a folder…")
+                                                                               : popup.app._("Change folder…")
+                        onClicked: folder_dialog_loader.active = true
+                    }
+                    ActionButton {
+                        objectName: "backup_off_button"
+                        visible: popup.security_screen.backup_folder.length > 0
+                        text: popup.app._("Turn off")
+                        onClicked: popup.security_screen.set_backup_folder("")
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: popup.security_screen.backup_folder.length > 0
+                    Body {
+                        id: keep_label
+                        text: popup.app._("Backups kept")
+                    }
+                    SpinBox {
+                        objectName: "backup_keep_box"
+                        from: 1
+                        to: 1000
+                        editable: true
+                        value: popup.security_screen.backup_keep
+                        onValueModified: popup.security_screen.backup_keep = value
+                        Accessible.name: keep_label.text
                     }
                 }
             }
@@ -294,6 +371,28 @@ Popup {
             wrapMode: Text.Wrap
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
+        }
+        // Made on first use, from its own file: the dialog module is not loaded until a folder is asked for.
+        Loader {
+            id: folder_dialog_loader
+            objectName: "backup_folder_dialog_loader"
+            active: false
+            source: "ChooseFolderDialog.qml"
+            onLoaded: {
+                item.title = popup.app._("Backup folder")
+                item.currentFolder = popup.security_screen.backup_dialog_folder()
+                item.open()
+            }
+        }
+        Connections {
+            target: folder_dialog_loader.item
+            function onFolder_chosen(folder: url) {
+                popup.security_screen.set_backup_folder_url(folder)
+                folder_dialog_loader.active = false
+            }
+            function onRejected() {
+                folder_dialog_loader.active = false
+            }
         }
         ActionButton {
             objectName: "security_close_button"

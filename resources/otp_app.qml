@@ -196,7 +196,8 @@ Window {
         const notice = window.notice_component.createObject(window.contentItem,
                                                             Object.assign({ closes_with: window.lock_screen }, properties))
         if (notice && notice.holds_keys) {
-            notice.closed.connect(() => window.return_focus(focus_before))
+            // A notice closed as the window goes has no one to give them to.
+            notice.closed.connect(() => { if (window) window.return_focus(focus_before) })
         }
         return notice
     }

@@ -95,12 +95,12 @@ void unlock(Keyring &keyring, const store_encryption::Envelope &envelope, QObjec
 {
     const Slot *slot = envelope.slot(Slot::Kind::Keyring);
     if (!slot) {
-        later(keyring, context, [done] { done({nullptr, QStringLiteral("the store has no keyring slot")}); });
+        later(keyring, context, [done] { done({nullptr, QStringLiteral("the store has no keyring slot"), true}); });
         return;
     }
     keyring.read(slot->keyring_entry, context, [envelope, done](Keyring::Result result) {
         if (result.outcome == Keyring::Outcome::NotFound) {
-            done({nullptr, QStringLiteral("the keyring has no such entry")});
+            done({nullptr, QStringLiteral("the keyring has no such entry"), true});
             return;
         }
         if (result.outcome != Keyring::Outcome::Done) {

@@ -36,8 +36,9 @@ void turn_off(Keyring &keyring, StoreKeyPtr key, QObject *context, std::function
 
 struct Unlocked
 {
-    StoreKeyPtr key; // null: not available this way (no slot, no entry, a keyring that refuses, a stale secret)
-    QString reason;  // why not, for the log; never a failure of the store to show
+    StoreKeyPtr key;     // null: not available this way (no slot, no entry, a keyring that refuses, a stale secret)
+    QString reason;      // why not, for the log; never a failure of the store to show
+    bool absent = false; // no slot, or no entry in this keyring: another machine's store, nothing gone wrong
 };
 // The key of envelope through its keyring slot: the secret read from the keyring opens the slot.
 void unlock(Keyring &keyring, const store_encryption::Envelope &envelope, QObject *context,

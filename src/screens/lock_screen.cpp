@@ -1,6 +1,7 @@
 #include "screens/lock_screen.h"
 
 #include "platform/background.h"
+#include "platform/keyring_slot.h"
 #include "translations/tr_key.h"
 #include "velmar_log.h"
 
@@ -57,7 +58,13 @@ void LockScreen::set_locked(bool locked)
 {
     if (std::exchange(m_locked, locked) != locked) {
         Q_EMIT locked_changed();
+        Q_EMIT keyring_offered_changed();
     }
+}
+
+bool LockScreen::keyring_offered() const
+{
+    return m_locked && m_envelope && m_envelope->slot(store_encryption::Slot::Kind::Keyring) && m_keyring_source;
 }
 
 void LockScreen::set_busy(bool busy)
@@ -102,6 +109,7 @@ void LockScreen::start_locked()
     }
     set_message(m_envelope ? QString() : store_encryption::refusal_message(refusal));
     set_locked(true);
+    Q_EMIT keyring_offered_changed(); // the file read may have a keyring slot now, or none
 }
 
 void LockScreen::unlock(const QString &password)
@@ -121,6 +129,32 @@ void LockScreen::unlock_with_recovery_key(const QString &recovery_key)
             *refusal = Refusal::WrongRecoveryKey;
         }
         return key;
+    });
+}
+
+void LockScreen::unlock_with_keyring()
+{
+    if (!keyring_offered() || m_asking_keyring) {
+        return;
+    }
+    Keyring *keyring = m_keyring_source();
+    if (!keyring) {
+        return;
+    }
+    m_asking_keyring = true;
+    keyring_slot::unlock(*keyring, *m_envelope, this, [this](keyring_slot::Unlocked unlocked) {
+        m_asking_keyring = false;
+        if (!m_locked) {
+            return; // the password came first
+        }
+        if (unlocked.key) {
+            accept(std::move(unlocked.key));
+            return;
+        }
+        qCInfo(lc_app).noquote() << "El llavero no desbloquea el almacén:" << unlocked.reason;
+        if (!unlocked.absent && !m_busy) {
+            set_message(TR_KEY("The system keyring did not unlock Velmar. Type the password."));
+        }
     });
 }
 
@@ -150,14 +184,11 @@ void LockScreen::try_unlock(Attempt attempt)
     background::when_done(this, std::move(future), [this](QFuture<Outcome> done) {
         Outcome outcome = done.result();
         set_busy(false);
+        if (!m_locked) {
+            return; // the keyring came first
+        }
         if (outcome.key) {
-            keep_memory_private();
-            m_failures = 0;
-            m_key = std::move(outcome.key);
-            set_locked(false);
-            restart_idle();
-            qCInfo(lc_app) << "Almacén desbloqueado";
-            Q_EMIT unlocked();
+            accept(std::move(outcome.key));
             return;
         }
         set_message(store_encryption::refusal_message(outcome.refusal));
@@ -170,6 +201,18 @@ void LockScreen::try_unlock(Attempt attempt)
             m_wait.start();
         }
     });
+}
+
+void LockScreen::accept(JsonStore::Key key)
+{
+    keep_memory_private();
+    m_failures = 0;
+    m_key = std::move(key);
+    set_message(QString());
+    set_locked(false);
+    restart_idle();
+    qCInfo(lc_app) << "Almacén desbloqueado";
+    Q_EMIT unlocked();
 }
 
 void LockScreen::tick_wait()

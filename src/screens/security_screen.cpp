@@ -1,10 +1,16 @@
 #include "screens/security_screen.h"
 
+#include "export_utils/auto_backup.h"
 #include "platform/background.h"
+#include "platform/keyring_slot.h"
 #include "screens/account_list_model.h"
 #include "screens/lock_screen.h"
 #include "screens/notices.h"
 #include "translations/tr_key.h"
+#include "velmar_log.h"
+
+#include <QDir>
+#include <QLocale>
 
 #include <chrono>
 
@@ -15,6 +21,8 @@ namespace {
 
 constexpr int DEFAULT_IDLE_MINUTES = 5;
 const QString IDLE_KEY = QStringLiteral("lock/idle_minutes");
+const QString BACKUP_FOLDER_KEY = QStringLiteral("backup/folder");
+const QString BACKUP_KEEP_KEY = QStringLiteral("backup/keep");
 
 } // namespace
 
@@ -32,6 +40,29 @@ SecurityScreen::SecurityScreen(Services services, QObject *parent)
     });
     // Locking closes the settings: nothing typed or shown in them stays.
     connect(m_services.lock, &LockScreen::locking, this, &SecurityScreen::close);
+    connect(m_services.lock, &LockScreen::unlocked, this, &SecurityScreen::keyring_on_changed);
+    if (AutoBackup *backup = m_services.backup) {
+        // Each outcome of the window's saves is a change the backups follow; a look at the file (0) is none.
+        connect(m_services.accounts, &AccountListModel::save_reported, this, [this](quint64 last_change) {
+            if (last_change > 0) {
+                back_up_soon();
+            }
+        });
+        // The list and the key a backup waits with go on locking; a change just made is backed up first.
+        connect(m_services.lock, &LockScreen::locking, backup, &AutoBackup::forget);
+        connect(m_services.lock, &LockScreen::unlocked, this, &SecurityScreen::catch_up_backup);
+        connect(backup, &AutoBackup::reminder_due_changed, this, &SecurityScreen::catch_up_backup);
+        connect(backup, &AutoBackup::backup_checked, this, [this] {
+            m_first_backup_asked = false;
+            Q_EMIT backup_changed();
+        });
+        connect(backup, &AutoBackup::folder_read, this, &SecurityScreen::backup_changed);
+        connect(backup, &AutoBackup::backup_failed, this, [this](const QString &message) {
+            m_first_backup_asked = false;
+            m_services.notices->show_export_feedback(message);
+            Q_EMIT backup_changed();
+        });
+    }
 }
 
 SecurityScreen::~SecurityScreen() { m_pool.waitForDone(); }
@@ -61,6 +92,148 @@ void SecurityScreen::set_idle_minutes(int minutes)
     settings().sync();
     m_services.lock->set_idle_time(std::chrono::minutes(minutes));
     Q_EMIT idle_minutes_changed();
+}
+
+bool SecurityScreen::keyring_offered() const { return m_services.keyring && m_services.keyring(); }
+
+bool SecurityScreen::keyring_on() const
+{
+    const JsonStore::Key &key = m_services.lock->key();
+    return key && key->slot(store_encryption::Slot::Kind::Keyring);
+}
+
+void SecurityScreen::set_keyring_on(bool on)
+{
+    const JsonStore::Key key = m_services.lock->key();
+    Keyring *keyring = keyring_offered() ? m_services.keyring() : nullptr;
+    if (m_busy || !key || !keyring || on == keyring_on()) {
+        Q_EMIT keyring_on_changed(); // a switch flipped for nothing goes back
+        return;
+    }
+    set_busy(true);
+    set_message(QString());
+    const auto done = [this, on](keyring_slot::Change change) {
+        set_busy(false);
+        if (!change.reason.isEmpty()) {
+            qCWarning(lc_app).noquote() << "El llavero del sistema:" << change.reason;
+        }
+        if (!change.key) {
+            set_message(TR_KEY("The system keyring did not keep the secret, so Velmar still asks for the password."));
+            Q_EMIT keyring_on_changed();
+            return;
+        }
+        take_key(std::move(change.key));
+        m_services.notices->show_export_feedback(
+            on ? TR_KEY("Velmar now opens on this machine without asking for the password.")
+               : TR_KEY("Velmar asks for the password on this machine again."));
+    };
+    if (on) {
+        keyring_slot::turn_on(*keyring, key, this, done);
+    } else {
+        keyring_slot::turn_off(*keyring, key, this, done);
+    }
+}
+
+void SecurityScreen::take_key(JsonStore::Key key)
+{
+    m_services.accounts->save_under(key);
+    m_services.lock->set_key(std::move(key));
+    Q_EMIT keyring_on_changed();
+}
+
+QString SecurityScreen::backup_folder() const { return m_services.backup ? m_services.backup->folder() : QString(); }
+
+int SecurityScreen::backup_keep() const
+{
+    return m_services.backup ? m_services.backup->keep() : AutoBackup::DEFAULT_KEEP;
+}
+
+void SecurityScreen::set_backup_keep(int count)
+{
+    count = std::clamp(count, 1, 1000);
+    if (!m_services.backup || count == backup_keep()) {
+        return;
+    }
+    m_services.backup->set_keep(count);
+    settings().setValue(BACKUP_KEEP_KEY, count);
+    settings().sync();
+    Q_EMIT backup_changed();
+}
+
+QString SecurityScreen::backup_state() const
+{
+    if (!m_services.backup || !m_services.backup->enabled()) {
+        return {};
+    }
+    const auto text = [this](const QString &key) { return m_services.texts ? m_services.texts->lookup(key) : key; };
+    const std::optional<QDateTime> &last = m_services.backup->last_checked();
+    if (!last) {
+        return text(TR_KEY("No checked backup yet."));
+    }
+    return text(TR_KEY("Last checked backup: %1")).arg(QLocale().toString(last->toLocalTime(), QLocale::ShortFormat));
+}
+
+void SecurityScreen::load_backup_settings()
+{
+    if (!m_services.backup || std::exchange(m_backup_settings_loaded, true)) {
+        return;
+    }
+    bool ok = false;
+    const int keep = settings().value(BACKUP_KEEP_KEY, AutoBackup::DEFAULT_KEEP).toInt(&ok);
+    m_services.backup->set_keep(ok && keep > 0 ? keep : AutoBackup::DEFAULT_KEEP);
+    m_services.backup->set_folder(settings().value(BACKUP_FOLDER_KEY).toString());
+    Q_EMIT backup_changed();
+}
+
+void SecurityScreen::set_backup_folder_url(const QUrl &folder)
+{
+    set_backup_folder(folder.isLocalFile() ? folder.toLocalFile() : QString());
+}
+
+void SecurityScreen::set_backup_folder(const QString &folder)
+{
+    if (!m_services.backup) {
+        return;
+    }
+    load_backup_settings();
+    const QString chosen = folder.trimmed().isEmpty() ? QString() : QDir::cleanPath(QDir(folder.trimmed()).absolutePath());
+    if (chosen == m_services.backup->folder()) {
+        return;
+    }
+    m_services.backup->set_folder(chosen);
+    settings().setValue(BACKUP_FOLDER_KEY, chosen);
+    settings().sync();
+    // The first backup is made at once: a folder that cannot take one is told now, not after the next change.
+    m_first_backup_asked = !chosen.isEmpty();
+    back_up_soon();
+    m_services.backup->flush();
+    Q_EMIT backup_changed();
+}
+
+QUrl SecurityScreen::backup_dialog_folder() const
+{
+    const QString folder = backup_folder();
+    return QUrl::fromLocalFile(folder.isEmpty() ? QDir::homePath() : folder);
+}
+
+void SecurityScreen::back_up_soon()
+{
+    if (m_services.backup && !m_services.lock->locked()) {
+        m_services.backup->changed(m_services.accounts->accounts(), m_services.lock->key());
+    }
+}
+
+void SecurityScreen::catch_up_backup()
+{
+    AutoBackup *backup = m_services.backup;
+    // A folder just chosen has its first backup on the way already.
+    if (!backup || !backup->reminder_due() || m_services.lock->locked() || m_first_backup_asked) {
+        return;
+    }
+    m_services.notices->show_export_feedback(
+        TR_KEY("No automatic backup from the last 30 days has been checked. Velmar makes one now."));
+    back_up_soon();
+    backup->flush();
 }
 
 void SecurityScreen::set_stage(Stage stage)
@@ -173,9 +346,7 @@ void SecurityScreen::confirm_recovery_key(const QString &typed)
         set_message(TR_KEY("That is not the recovery key shown. Type it as it was shown."));
         return;
     }
-    JsonStore::Key key = std::exchange(m_pending_key, nullptr);
-    m_services.accounts->save_under(key);
-    m_services.lock->set_key(std::move(key));
+    take_key(std::exchange(m_pending_key, nullptr));
     finish(TR_KEY("Password protection is on. Keep the recovery key somewhere safe."));
 }
 
@@ -199,8 +370,7 @@ void SecurityScreen::change_password(const QString &current, const QString &pass
             set_message(TR_KEY("Wrong password."));
             return;
         }
-        m_services.accounts->save_under(changed);
-        m_services.lock->set_key(std::move(changed));
+        take_key(std::move(changed));
         finish(TR_KEY("The password is changed."));
     });
 }
@@ -222,8 +392,18 @@ void SecurityScreen::remove_password(const QString &current)
             set_message(TR_KEY("Wrong password."));
             return;
         }
-        m_services.accounts->save_under(nullptr);
-        m_services.lock->set_key(nullptr);
+        const JsonStore::Key was = m_services.lock->key();
+        take_key(nullptr);
+        // The keyring's secret opens nothing now: it goes too (the plain store is saved already if this fails).
+        if (Keyring *keyring = was && was->slot(store_encryption::Slot::Kind::Keyring) && keyring_offered()
+                                   ? m_services.keyring()
+                                   : nullptr) {
+            keyring_slot::turn_off(*keyring, was, nullptr, [](const keyring_slot::Change &change) {
+                if (!change.reason.isEmpty()) {
+                    qCWarning(lc_app).noquote() << "El llavero del sistema:" << change.reason;
+                }
+            });
+        }
         finish(TR_KEY("Password protection is off: accounts.json holds every secret in the clear again."));
     });
 }

@@ -8,19 +8,25 @@
 #include <QSettings>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AccountListModel;
+class AutoBackup;
+class Keyring;
 class LockScreen;
 class Notices;
 
 // The security settings: turning the password on (a new password twice, then the recovery key shown once and
-// typed back before anything is written), changing it, turning it off (the current password asked), and the
-// idle time after which the window locks, kept in the settings file. Each key derivation runs off the window's
-// thread; the store is rewritten under the new key (or plain) by the saver, as one atomic replacement.
+// typed back before anything is written), changing it, turning it off (the current password asked), unlocking
+// through the system keyring on this machine, the idle time after which the window locks, and the automatic
+// backups (their folder and how many are kept), the last two kept in the settings file. Each key derivation runs
+// off the window's thread; the store is rewritten under the new key (or plain) by the saver, as one atomic
+// replacement. The backups follow the window's saves, and tell when they fail or are overdue.
 class SecurityScreen : public QObject
 {
     Q_OBJECT
@@ -32,6 +38,11 @@ class SecurityScreen : public QObject
     Q_PROPERTY(QString message READ message NOTIFY message_changed FINAL)
     Q_PROPERTY(QString recovery_key READ recovery_key NOTIFY stage_changed FINAL)
     Q_PROPERTY(int idle_minutes READ idle_minutes WRITE set_idle_minutes NOTIFY idle_minutes_changed FINAL)
+    Q_PROPERTY(bool keyring_offered READ keyring_offered CONSTANT FINAL)
+    Q_PROPERTY(bool keyring_on READ keyring_on NOTIFY keyring_on_changed FINAL)
+    Q_PROPERTY(QString backup_folder READ backup_folder NOTIFY backup_changed FINAL)
+    Q_PROPERTY(int backup_keep READ backup_keep WRITE set_backup_keep NOTIFY backup_changed FINAL)
+    Q_PROPERTY(QString backup_state READ backup_state NOTIFY backup_changed FINAL)
 
 public:
     enum class Stage
@@ -52,6 +63,9 @@ public:
         Notices *notices = nullptr;
         const translations::Table *texts = nullptr;
         QString settings_path; // the settings file (INI)
+        // The system keyring, made when first asked for; null, or giving null, where the build has none.
+        std::function<Keyring *()> keyring;
+        AutoBackup *backup = nullptr;
     };
     explicit SecurityScreen(Services services, QObject *parent = nullptr);
     ~SecurityScreen() override;
@@ -63,6 +77,15 @@ public:
     QString recovery_key() const { return m_recovery_key ? QString::fromUtf8(m_recovery_key->view()) : QString(); }
     int idle_minutes() const;
     void set_idle_minutes(int minutes);
+    bool keyring_offered() const;
+    bool keyring_on() const;
+    QString backup_folder() const;
+    int backup_keep() const;
+    void set_backup_keep(int count);
+    // When the newest checked backup was made, or that there is none yet; empty while backups are off.
+    QString backup_state() const;
+    // The backups' folder and count from the settings file, to the backups (the window calls it once it shows).
+    void load_backup_settings();
 
     // The cost the key derivation is asked for (tests lower it).
     void set_cost(store_encryption::KdfCost cost) { m_cost = cost; }
@@ -74,6 +97,14 @@ public:
     Q_INVOKABLE void confirm_recovery_key(const QString &typed);
     Q_INVOKABLE void change_password(const QString &current, const QString &password, const QString &repeated);
     Q_INVOKABLE void remove_password(const QString &current);
+    // Keeps a secret in the system keyring that opens the store on this machine, or takes it out again.
+    Q_INVOKABLE void set_keyring_on(bool on);
+    // Backups go into folder (a local file URL or a path) from now on, beginning with one at once; empty turns
+    // them off. Files already there stay.
+    Q_INVOKABLE void set_backup_folder(const QString &folder);
+    Q_INVOKABLE void set_backup_folder_url(const QUrl &folder);
+    // Where the folder dialog opens: the backups' folder, or the home folder.
+    Q_INVOKABLE QUrl backup_dialog_folder() const;
 
 Q_SIGNALS:
     void open_changed();
@@ -81,6 +112,8 @@ Q_SIGNALS:
     void busy_changed();
     void message_changed();
     void idle_minutes_changed();
+    void keyring_on_changed();
+    void backup_changed();
 
 private:
     void set_stage(Stage stage);
@@ -89,6 +122,12 @@ private:
     // A new password fit to take: both typed alike, not empty. Tells why not.
     bool acceptable(const QString &password, const QString &repeated);
     void finish(const QString &notice);
+    // The store is saved under key from now on and the lock holds it.
+    void take_key(JsonStore::Key key);
+    // A backup of the list as it is now, soon; none while locked.
+    void back_up_soon();
+    // Overdue backups are made at once and told, once the store is open.
+    void catch_up_backup();
 
     Services m_services;
     QSettings &settings() const;
@@ -96,6 +135,8 @@ private:
     bool m_open = false;
     Stage m_stage = Stage::Overview;
     bool m_busy = false;
+    bool m_backup_settings_loaded = false;
+    bool m_first_backup_asked = false; // a folder was chosen and its first backup has not answered yet
     QString m_message;
     store_encryption::KdfCost m_cost;
     JsonStore::Key m_pending_key; // made, waiting for its recovery key to be typed back

@@ -1,7 +1,10 @@
 #include "shell/otp_app.h"
 
+#include "export_utils/auto_backup.h"
 #include "platform/android_bridge.h"
 #include "platform/background.h"
+#include "platform/keyring.h"
+#include "platform/system_keyring.h"
 #include "screens/account_list_model.h"
 #include "screens/account_operations.h"
 #include "screens/add_account_screen.h"
@@ -120,10 +123,13 @@ void OTPApp::make_screens()
         parts.accounts, [main = parts.main_screen](const QList<Account> &added) { main->append_accounts(added); },
         parts.clipboard, parts.notices, m_translations, this);
     parts.lock_screen = new LockScreen(accounts_file_path(), m_translations, m_options.lock_timings, this);
+    parts.lock_screen->set_keyring_source([this] { return keyring(); });
+    parts.backup = new AutoBackup(this);
     parts.security_screen = new SecurityScreen(
         {parts.accounts, parts.lock_screen, parts.notices, &m_translations,
          m_options.settings_path.isEmpty() ? QDir(m_options.user_data_dir).filePath(QStringLiteral("settings.ini"))
-                                           : m_options.settings_path},
+                                           : m_options.settings_path,
+         [this] { return keyring(); }, parts.backup},
         this);
     parts.intake = new Intake({parts.add_account_screen, parts.qr_scan_screen, parts.import_screen, parts.clipboard,
                                parts.notices, parts.gate},
@@ -236,6 +242,8 @@ bool OTPApp::build()
         // An encrypted store opens on the lock page; the gate stays held until it is unlocked.
         m_first_read.reset();
         m_parts.lock_screen->start_locked();
+        // On a machine that keeps the store's keyring secret, the store opens without the password.
+        m_parts.lock_screen->unlock_with_keyring();
     } else {
         // A notice about the store waits at the gate for the layout.
         m_parts.main_screen->load_accounts();
@@ -313,7 +321,12 @@ bool OTPApp::start()
     }
     on_start();
     connect(
-        m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lc_app) << "OTPApp: Primer frame mostrado"; },
+        m_window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            qCInfo(lc_app) << "OTPApp: Primer frame mostrado";
+            // The backups' settings wait for the window: nothing of theirs is on the way to its first frame.
+            QTimer::singleShot(0, m_parts.security_screen, &SecurityScreen::load_backup_settings);
+        },
         Qt::SingleShotConnection);
     m_window->show();
     return true;
@@ -440,6 +453,17 @@ void OTPApp::open_unlocked()
     m_parts.main_screen->load_accounts();
     m_parts.main_screen->on_enter();
     m_parts.gate->release();
+}
+
+Keyring *OTPApp::keyring()
+{
+    if (m_options.keyring) {
+        return m_options.keyring;
+    }
+    if (!std::exchange(m_system_keyring_made, true)) {
+        m_system_keyring = make_system_keyring(this);
+    }
+    return m_system_keyring.get();
 }
 
 std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const

@@ -21,6 +21,8 @@
 
 class AccountListModel;
 class AccountOperations;
+class AutoBackup;
+class Keyring;
 class AddAccountScreen;
 class AndroidBridge;
 class ExportScreen;
@@ -69,6 +71,8 @@ public:
         LockScreen::Timings lock_timings{};
         // The settings file; by default settings.ini in the user data folder.
         QString settings_path{};
+        // The keyring the store's keyring slot uses in place of the system's (tests); not owned.
+        Keyring *keyring = nullptr;
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);
@@ -103,6 +107,7 @@ public:
         QrCodeScreen *qr_code_screen = nullptr;
         LockScreen *lock_screen = nullptr;
         SecurityScreen *security_screen = nullptr;
+        AutoBackup *backup = nullptr;
     };
     const Parts &parts() const { return m_parts; }
     ScreenManager *sm() const { return m_parts.sm; }
@@ -151,6 +156,8 @@ private:
     void lock_down();
     // The store's accounts are loaded (with the key once unlocked) and what waited at the gate goes on.
     void open_unlocked();
+    // The system keyring (or the options' one), made when first asked for; null where the build has none.
+    Keyring *keyring();
 
     Options m_options;
     Parts m_parts;
@@ -173,6 +180,8 @@ private:
     bool m_paused = false;
     // The desktop's screen lock, listened to once the store is encrypted.
     std::unique_ptr<platform::SessionLock> m_session_lock;
+    std::unique_ptr<Keyring> m_system_keyring;
+    bool m_system_keyring_made = false;
     // What macOS handed over before the screens were made.
     QStringList m_early_arguments;
 };

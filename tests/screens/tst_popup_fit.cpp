@@ -1,7 +1,9 @@
 // Every popup of the real layout lies inside the window, at the smallest window size and at the usual one, and
 // its texts lie inside the popup.
 #include "screens/import_screen.h"
+#include "screens/lock_screen.h"
 #include "screens/main_screen.h"
+#include "screens/security_screen.h"
 #include "shell/otp_app.h"
 #include "support/app_fixture.h"
 #include "velmar_log.h"
@@ -105,18 +107,31 @@ private Q_SLOTS:
                                                 QStringLiteral("Pasted links"));
             },
             [](OTPApp *app) { app->parts().main_screen->delete_account(0); },
+            [](OTPApp *app) { app->parts().security_screen->open_settings(); },
+            // The tallest: every control of an encrypted store, backups on.
+            [](OTPApp *app) {
+                store_encryption::SecureBytes recovery_key;
+                app->parts().lock_screen->set_key(store_encryption::StoreKey::create(
+                    store_encryption::SecureBytes::from(QStringLiteral("pw")), store_encryption::LEAST_COST,
+                    &recovery_key));
+                app->parts().security_screen->set_backup_folder(app->user_data_dir() + QStringLiteral("/backups"));
+                app->parts().security_screen->open_settings();
+            },
         };
         const QStringList names = {QStringLiteral("copy_feedback"),   QStringLiteral("export_feedback"),
                                    QStringLiteral("export_feedback"), QStringLiteral("donations_popup"),
                                    QStringLiteral("qr_popup"),        QStringLiteral("import_popup"),
-                                   QStringLiteral("undo_notice")};
+                                   QStringLiteral("undo_notice"),     QStringLiteral("security_popup"),
+                                   QStringLiteral("security_popup")};
         const QStringList tags = {QStringLiteral("copy notice"),
                                   QStringLiteral("backup notice"),
                                   QStringLiteral("backup notice, ten lines, grows"),
                                   QStringLiteral("support"),
                                   QStringLiteral("QR code"),
                                   QStringLiteral("import preview"),
-                                  QStringLiteral("undo notice")};
+                                  QStringLiteral("undo notice"),
+                                  QStringLiteral("security settings"),
+                                  QStringLiteral("security settings, encrypted, backups on")};
         for (const QSize &size : {QSize(300, 600), QSize(500, 700)}) {
             for (qsizetype i = 0; i < openers.size(); ++i) {
                 const QString tag = QStringLiteral("%1x%2, %3").arg(size.width()).arg(size.height()).arg(tags.at(i));
