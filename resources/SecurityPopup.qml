@@ -91,15 +91,15 @@ Popup {
         anchors.fill: parent
         spacing: 12
 
-        StackLayout {
+        // One stage shows at a time; the others take no room.
+        ColumnLayout {
             id: stages
             Layout.fillWidth: true
-            // As tall as the stage shown, not the tallest.
-            Layout.preferredHeight: stages.children[stages.currentIndex] ? stages.children[stages.currentIndex].implicitHeight : 0
-            currentIndex: popup.stage
 
             // Overview
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.Overview
                 spacing: 10
                 Heading { text: popup.app._("Security") }
                 Body {
@@ -227,6 +227,8 @@ Popup {
 
             // NewPassword
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.NewPassword
                 spacing: 10
                 Heading { text: popup.app._("Turn on password protection") }
                 Body { text: popup.app._("Velmar will ask for this password when it starts and after it locks.") }
@@ -253,6 +255,8 @@ Popup {
 
             // ShowRecoveryKey
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.ShowRecoveryKey
                 spacing: 10
                 Heading { text: popup.app._("Your recovery key") }
                 Body {
@@ -283,6 +287,8 @@ Popup {
 
             // ConfirmRecoveryKey
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.ConfirmRecoveryKey
                 spacing: 10
                 Heading { text: popup.app._("Type the recovery key") }
                 Body { text: popup.app._("Type the recovery key you wrote down, to show it is right.") }
@@ -313,6 +319,8 @@ Popup {
 
             // ChangePassword
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.ChangePassword
                 spacing: 10
                 Heading { text: popup.app._("Change password") }
                 SecretField {
@@ -344,6 +352,8 @@ Popup {
 
             // RemovePassword
             ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.RemovePassword
                 spacing: 10
                 Heading { text: popup.app._("Turn off password protection") }
                 Body { text: popup.app._("accounts.json will hold every secret in the clear again.") }
