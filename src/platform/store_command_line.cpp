@@ -215,9 +215,15 @@ Outcome Session::decrypt()
         return outcome;
     }
     outcome = write(key, {});
-    if (outcome.done()) {
-        outcome.message =
-            TR_KEY("The store is decrypted: %1 holds every secret in the clear.").arg(m_context.store_path);
+    if (!outcome.done()) {
+        return outcome;
+    }
+    outcome.message = TR_KEY("The store is decrypted: %1 holds every secret in the clear.").arg(m_context.store_path);
+    // The keyring's secret opens nothing now: it goes too, as the window's turning the password off does.
+    const store_encryption::Slot *slot = envelope->slot(store_encryption::Slot::Kind::Keyring);
+    if (slot && m_context.remove_keyring_entry && !m_context.remove_keyring_entry(slot->keyring_entry)) {
+        outcome.message += u'\n' + TR_KEY("The system keyring still holds the secret that opened the store; it opens "
+                                          "nothing now.");
     }
     return outcome;
 }

@@ -30,6 +30,9 @@ struct Context
     std::function<bool()> window_open;
     // The same, and where none is, none can start until the command ends: asked just before the write.
     std::function<bool()> keep_windows_out;
+    // Takes the store's secret out of the system keyring after decrypt (the entry its keyring slot named); false
+    // when the keyring kept it. Unset: there is no keyring to ask.
+    std::function<bool(const QString &entry)> remove_keyring_entry;
 };
 
 // Runs the command the arguments name (the program first, then the command and its option); returns its exit

@@ -1,8 +1,10 @@
 #include "export_utils/export_flow.h"
 #include "platform/command_line.h"
+#include "platform/keyring.h"
 #include "platform/platform_id.h"
 #include "platform/quit_signals.h"
 #include "platform/store_command_line.h"
+#include "platform/system_keyring.h"
 #include "platform/url_handler.h"
 #include "shell/intent_bridge.h"
 #include "shell/otp_app.h"
@@ -13,10 +15,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QQmlEngineExtensionPlugin>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -83,6 +87,22 @@ int run_store_command(int argc, char *argv[], const QStringList &arguments)
     context.translations_dir = translations_dir();
     context.window_open = [&place] { return SingleInstance::window_runs(place); };
     context.keep_windows_out = [&place, &lock] { return !SingleInstance::window_runs(place, &lock); };
+    context.remove_keyring_entry = [](const QString &entry) {
+        const std::unique_ptr<Keyring> keyring = make_system_keyring();
+        if (!keyring) {
+            return true; // a build without a keyring kept nothing there
+        }
+        QEventLoop loop;
+        QObject waiting; // an answer after the wait is given up on goes nowhere
+        bool removed = false;
+        keyring->remove(entry, &waiting, [&](const Keyring::Result &result) {
+            removed = result.outcome != Keyring::Outcome::Failed;
+            loop.quit();
+        });
+        QTimer::singleShot(std::chrono::seconds(15), &loop, &QEventLoop::quit);
+        loop.exec();
+        return removed;
+    };
     return store_command_line::run(arguments, context);
 }
 

@@ -305,6 +305,40 @@ private Q_SLOTS:
         QVERIFY(asked(&Keyring::remove, entry).outcome == Keyring::Outcome::Done);
     }
 
+    // velmar decrypt, as the real binary on the test's bus: the plain store written, the keyring's secret taken out.
+    void decrypt_on_the_command_line_takes_the_secret_out()
+    {
+        SealedStore store;
+        QVERIFY(store.create());
+        Awaited<keyring_slot::Change> change;
+        keyring_slot::turn_on(*m_keyring, store.key, this, change.callback());
+        QVERIFY(change.wait(START_MS));
+        QVERIFY2(change.value().key, qPrintable(change.value().reason));
+        const QString entry = change.value().key->slot(Slot::Kind::Keyring)->keyring_entry;
+        const QByteArray plain = QByteArrayLiteral(R"({"accounts":{"list":[{"name":"alice","secret":"JBSWY3DPEHPK3PXP"}]}})");
+        const QString data = m_root.filePath(QStringLiteral("data"));
+        QVERIFY(QDir(data).mkpath(QStringLiteral("velmar")));
+        QFile file(data + QStringLiteral("/velmar/accounts.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(change.value().key->seal(plain)) > 0);
+        file.close();
+
+        QProcess velmar;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
+        velmar.setProcessEnvironment(environment);
+        velmar.start(QStringLiteral(VELMAR_BINARY), {QStringLiteral("decrypt"), QStringLiteral("--password-stdin")});
+        velmar.write(store.password.view() + '\n');
+        velmar.closeWriteChannel();
+        QVERIFY(velmar.waitForFinished(START_MS));
+        QCOMPARE(velmar.exitCode(), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("JBSWY3DPEHPK3PXP"));
+        QCOMPARE(asked(&Keyring::read, entry).outcome, Keyring::Outcome::NotFound);
+    }
+
     // A keyring that is gone (its daemon ended) is "not available" too, and answers rather than hangs.
     void daemon_gone()
     {
