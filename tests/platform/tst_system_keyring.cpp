@@ -184,6 +184,19 @@ private:
         return std::move(result.value());
     }
 
+    // The store's key with a keyring slot whose secret the daemon keeps; null (told) when it keeps none.
+    keyring_slot::StoreKeyPtr turned_on(const SealedStore &store)
+    {
+        Awaited<keyring_slot::Change> change;
+        keyring_slot::turn_on(*m_keyring, store.key, this, change.callback());
+        if (!change.wait(START_MS) || !change.value().key) {
+            qWarning().noquote() << "the keyring slot was not turned on:"
+                                 << (change.answered() ? change.value().reason : QStringLiteral("no answer"));
+            return nullptr;
+        }
+        return change.value().key;
+    }
+
     keyring_slot::Unlocked unlocked(const store_encryption::Envelope &envelope)
     {
         Awaited<keyring_slot::Unlocked> result;
@@ -265,12 +278,10 @@ private Q_SLOTS:
     {
         SealedStore store;
         QVERIFY(store.create());
-        Awaited<keyring_slot::Change> change;
-        keyring_slot::turn_on(*m_keyring, store.key, this, change.callback());
-        QVERIFY(change.wait(START_MS));
-        QVERIFY2(change.value().key, qPrintable(change.value().reason));
-        const QString entry = change.value().key->slot(Slot::Kind::Keyring)->keyring_entry;
-        const store_encryption::Envelope envelope = store.envelope_under(*change.value().key);
+        const keyring_slot::StoreKeyPtr with_slot = turned_on(store);
+        QVERIFY(with_slot);
+        const QString entry = with_slot->slot(Slot::Kind::Keyring)->keyring_entry;
+        const store_encryption::Envelope envelope = store.envelope_under(*with_slot);
 
         const keyring_slot::Unlocked before = unlocked(envelope);
         QVERIFY2(before.key, qPrintable(before.reason));
@@ -310,17 +321,15 @@ private Q_SLOTS:
     {
         SealedStore store;
         QVERIFY(store.create());
-        Awaited<keyring_slot::Change> change;
-        keyring_slot::turn_on(*m_keyring, store.key, this, change.callback());
-        QVERIFY(change.wait(START_MS));
-        QVERIFY2(change.value().key, qPrintable(change.value().reason));
-        const QString entry = change.value().key->slot(Slot::Kind::Keyring)->keyring_entry;
+        const keyring_slot::StoreKeyPtr with_slot = turned_on(store);
+        QVERIFY(with_slot);
+        const QString entry = with_slot->slot(Slot::Kind::Keyring)->keyring_entry;
         const QByteArray plain = QByteArrayLiteral(R"({"accounts":{"list":[{"name":"alice","secret":"JBSWY3DPEHPK3PXP"}]}})");
         const QString data = m_root.filePath(QStringLiteral("data"));
         QVERIFY(QDir(data).mkpath(QStringLiteral("velmar")));
         QFile file(data + QStringLiteral("/velmar/accounts.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(change.value().key->seal(plain)) > 0);
+        QVERIFY(file.write(with_slot->seal(plain)) > 0);
         file.close();
 
         QProcess velmar;
@@ -344,11 +353,9 @@ private Q_SLOTS:
     {
         SealedStore store;
         QVERIFY(store.create());
-        Awaited<keyring_slot::Change> change;
-        keyring_slot::turn_on(*m_keyring, store.key, this, change.callback());
-        QVERIFY(change.wait(START_MS));
-        QVERIFY2(change.value().key, qPrintable(change.value().reason));
-        const store_encryption::Envelope envelope = store.envelope_under(*change.value().key);
+        const keyring_slot::StoreKeyPtr with_slot = turned_on(store);
+        QVERIFY(with_slot);
+        const store_encryption::Envelope envelope = store.envelope_under(*with_slot);
 
         m_daemon.terminate();
         QVERIFY(m_daemon.waitForFinished(START_MS));
