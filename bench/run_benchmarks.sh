@@ -10,5 +10,6 @@ configure_and_build -DVELMAR_BUILD_BENCH=ON
 "$BUILD_DIR/bench/bench_qr_decode"
 "$BUILD_DIR/bench/bench_import"
 "$BUILD_DIR/bench/bench_store_saver"
+"$BUILD_DIR/bench/bench_unlock"
 "$BUILD_DIR/bench/bench_startup"
 "$BUILD_DIR/bench/bench_window" "$@"
