@@ -64,7 +64,8 @@ void LockScreen::set_locked(bool locked)
 
 bool LockScreen::keyring_offered() const
 {
-    return m_locked && m_envelope && m_envelope->slot(store_encryption::Slot::Kind::Keyring) && m_keyring_source;
+    return m_locked && m_envelope && m_envelope->slot(store_encryption::Slot::Kind::Keyring) && m_keyring_source &&
+           m_keyring_source();
 }
 
 void LockScreen::set_busy(bool busy)
