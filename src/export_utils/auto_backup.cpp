@@ -270,7 +270,14 @@ AutoBackup::Outcome AutoBackup::make_backup(const QString &folder, int keep, con
         return failed(TR_KEY("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
     }
     const QDir dir(folder);
+    // Past every backup of the same second, even one removed since: a name never sorts before an older backup's.
     int number = 1;
+    const QDateTime second = time.toUTC().addMSecs(-time.time().msec());
+    for (const Found &each : backups_in(folder)) {
+        if (each.time == second) {
+            number = std::max(number, each.number + 1);
+        }
+    }
     while (QFileInfo::exists(dir.filePath(file_name(time, number))) ||
            QFileInfo(dir.filePath(file_name(time, number))).isSymLink()) {
         ++number;

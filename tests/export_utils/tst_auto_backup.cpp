@@ -193,6 +193,9 @@ private Q_SLOTS:
         QTest::newRow("in one second, two kept: the numbered ones are the newer")
             << QList<qint64>{0, 0, 0} << 2
             << QStringList{u"Velmar-AUTO-20240301-120000-2.json"_s, u"Velmar-AUTO-20240301-120000-3.json"_s};
+        QTest::newRow("four in one second, two kept: a number removed is not given again")
+            << QList<qint64>{0, 0, 0, 0} << 2
+            << QStringList{u"Velmar-AUTO-20240301-120000-3.json"_s, u"Velmar-AUTO-20240301-120000-4.json"_s};
         QTest::newRow("one kept") << QList<qint64>{0, 1, 2} << 1 << QStringList{u"Velmar-AUTO-20240301-120002.json"_s};
         QTest::newRow("a clock put back: the newest made stays with the newest named")
             << QList<qint64>{100, 200, 50} << 2

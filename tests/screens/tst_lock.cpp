@@ -38,10 +38,14 @@ QString keyring_entry(const QString &store_path)
     return slot ? slot->keyring_entry : QString();
 }
 
-// The automatic backups in folder, oldest first.
+// The automatic backups in folder, oldest first (as named: "-2" sorts before ".json" by name alone).
 QStringList backups_in(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("Velmar-AUTO-*.json")}, QDir::Files, QDir::Name);
+    QStringList names = QDir(folder).entryList({QStringLiteral("Velmar-AUTO-*.json")}, QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return AutoBackup::parse_file_name(a) < AutoBackup::parse_file_name(b);
+    });
+    return names;
 }
 
 enum class KeyringState
