@@ -6,6 +6,7 @@
 #include "platform/keyring_slot.h"
 #include "platform/system_keyring.h"
 #include "support/keyring_test.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -54,7 +55,7 @@ class tst_SystemKeyring : public QObject
 
 private:
     QTemporaryDir m_root;
-    QProcess m_bus;
+    PrivateBus m_bus; // before the daemon: it goes after it
     QProcess m_daemon;
     QString m_address;
     QString m_not_started; // why there is no keyring daemon to test against
@@ -63,30 +64,15 @@ private:
     // A bus that activates no services: only the test's daemon can answer as the Secret Service.
     QString start_bus()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty()) {
-            return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon)");
+        const QString missing = PrivateBus::missing();
+        if (!missing.isEmpty()) {
+            return missing;
         }
-        QFile config(m_root.filePath(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly)) {
-            return QStringLiteral("the bus's configuration could not be written");
+        if (!m_bus.start()) {
+            return QStringLiteral("the test's own dbus-daemon did not start");
         }
-        const QString text = QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                            "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                            "<allow own=\"*\"/></policy></busconfig>\n");
-        config.write(text.arg(m_root.path()).toUtf8());
-        config.close();
-        end_with_the_test(m_bus);
-        m_bus.start(program, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-                              QStringLiteral("--nofork")});
-        while (m_bus.waitForStarted() && !m_bus.canReadLine()) {
-            if (!m_bus.waitForReadyRead(START_MS)) {
-                break;
-            }
-        }
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        return m_address.isEmpty() ? QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString() : QString();
+        m_address = m_bus.address();
+        return {};
     }
 
     // gnome-keyring-daemon with only its Secret Service, creating and unlocking the login keyring with the password
@@ -236,13 +222,11 @@ private Q_SLOTS:
     {
         m_keyring.reset();
         QDBusConnection::disconnectFromBus(PROBE_CONNECTION);
-        for (QProcess *process : {&m_daemon, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(START_MS)) {
-                    process->kill();
-                    process->waitForFinished();
-                }
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(START_MS)) {
+                m_daemon.kill();
+                m_daemon.waitForFinished();
             }
         }
     }

@@ -2,6 +2,7 @@
 // QScreen under the offscreen platform.
 #include "screens/portal_screen_capture.h"
 #include "screens/screen_capture.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,11 +17,6 @@
 #include <QUrl>
 
 #include <optional>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -202,8 +197,7 @@ class tst_ScreenCapture : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_bus_dir;
-    QProcess m_daemon;
+    PrivateBus m_bus;  // first: its connections go before it
     QString m_missing; // why there is no bus of our own
     QDBusConnection m_portal_bus{QString()};
     QDBusConnection m_client_bus{QString()};
@@ -212,57 +206,23 @@ private:
     // A bus that activates no services, so no real portal answers in the fake's place.
     bool start_bus()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            m_missing = QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon), so the portal "
-                                       "tests have no bus to run on");
+        m_missing = PrivateBus::missing();
+        if (!m_missing.isEmpty()) {
             return true;
         }
-        QFile config(m_bus_dir.filePath(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly)) {
+        if (!m_bus.start()) {
             return false;
         }
-        // Anything may be sent and received and any name owned; without the receive rule no reply arrives.
-        const QString text = QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                            "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                            "<allow own=\"*\"/></policy></busconfig>\n");
-        config.write(text.arg(m_bus_dir.path()).toUtf8());
-        config.close();
-#ifdef Q_OS_LINUX
-        // The bus goes with the test even when the test is killed.
-        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-        if (!m_daemon.waitForStarted()) {
-            return false;
-        }
-        while (!m_daemon.canReadLine()) {
-            if (!m_daemon.waitForReadyRead(10000)) {
-                return false;
-            }
-        }
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_portal_bus = QDBusConnection::connectToBus(address, PORTAL_CONNECTION);
-        m_client_bus = QDBusConnection::connectToBus(address, CLIENT_CONNECTION);
+        m_portal_bus = m_bus.connect(PORTAL_CONNECTION);
+        m_client_bus = m_bus.connect(CLIENT_CONNECTION);
         return m_portal_bus.isConnected() && m_client_bus.isConnected();
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_bus_dir.isValid() && m_dir.isValid());
+        QVERIFY(m_dir.isValid());
         QVERIFY2(start_bus(), "the test's own dbus-daemon should start and take connections");
-    }
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(PORTAL_CONNECTION);
-        QDBusConnection::disconnectFromBus(CLIENT_CONNECTION);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished();
-        }
     }
 
     void portal_capture_data()

@@ -77,6 +77,9 @@ public:
         return !m_address.isEmpty();
     }
 
+    // The bus's address, once started: for a process of the test's to connect to it.
+    const QString &address() const { return m_address; }
+
     // A connection of its own to the bus under a name unique in the process; closed with the bus.
     QDBusConnection connect(const QString &name)
     {
