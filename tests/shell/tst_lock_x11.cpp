@@ -296,7 +296,9 @@ private Q_SLOTS:
         type(PASSWORD);
         key(QStringLiteral("Return"));
         QVERIFY(m_session.find(QStringLiteral("text"), QStringLiteral("Name")).has_value());
-        QVERIFY(m_session.find(QString(), QStringLiteral("Account loaded from link")).has_value());
+        // The editor's line under the form, its two lines read as one: the link's digits and period.
+        QVERIFY(m_session.find(QString(), QStringLiteral("Account loaded from link Configured: 8 digits, 60 seconds"))
+                    .has_value());
         QCOMPARE(m_session.count(QStringLiteral("password text"), QString()), 0);
         screenshot(QStringLiteral("lock-x11-link-after-unlock.png"));
         QCOMPARE(file_test::read_file(m_session.accounts_path()), m_sealed);
