@@ -110,7 +110,8 @@ private:
         const QList<Shown> buttons = m_session.shown(QStringLiteral("push button"), name);
         return std::any_of(buttons.begin(), buttons.end(), [&](const Shown &button) { return button.name == name; });
     }
-    // The lock page's password field shows and has the keyboard.
+    // The lock page's password field shows and has the keyboard. Found by its role alone: Qt 6.4 puts a TextField
+    // in Password echo mode on the bus without the name the page gives it.
     bool password_field_has_keys() const
     {
         const QList<Shown> fields = m_session.shown(QStringLiteral("password text"));
