@@ -3,18 +3,21 @@
 
 Reads one request a line from standard input, a role and a name's beginning separated by a tab ("push button",
 "Delete "), and answers with one line for each showing object of the app's windows with that role and a name that
-begins so, in the tree's order: role, name and the extents on the screen (x, y, width, height), separated by
-tabs; then an empty line. An empty role matches every role. Nothing is listed while the app is not on the bus
-yet. The real-window tests find the controls they click this way, by the names a person sees and hears.
+begins so, in the tree's order: role, name, the extents on the screen (x, y, width, height) and "focused" or "-",
+separated by tabs; then an empty line. An empty role matches every role. A third field "all" lists the objects
+that do not show too: all the app puts on the bus, for the tests that check that something is not there at all.
+Nothing is listed while the app is not on the bus yet. The real-window tests find the controls they click this
+way, by the names a person sees and hears.
 """
 import sys
 
 import pyatspi
 
 
-def walk(accessible, role, prefix, out):
+def walk(accessible, role, prefix, every, out):
     try:
-        if not accessible.getState().contains(pyatspi.STATE_SHOWING):
+        state = accessible.getState()
+        if not every and not state.contains(pyatspi.STATE_SHOWING):
             return
         name = (accessible.name or "").replace("\t", " ").replace("\n", " ")
         if (not role or accessible.getRoleName() == role) and name.startswith(prefix):
@@ -23,16 +26,17 @@ def walk(accessible, role, prefix, out):
                 extents = (box.x, box.y, box.width, box.height)
             except NotImplementedError:
                 extents = (0, 0, 0, 0)
-            out.append("%s\t%s\t%d\t%d\t%d\t%d" % ((accessible.getRoleName(), name) + extents))
+            focused = "focused" if state.contains(pyatspi.STATE_FOCUSED) else "-"
+            out.append("%s\t%s\t%d\t%d\t%d\t%d\t%s" % ((accessible.getRoleName(), name) + extents + (focused,)))
         children = list(accessible)
     except Exception:  # gone from the app between two calls
         return
     for child in children:
         if child is not None:
-            walk(child, role, prefix, out)
+            walk(child, role, prefix, every, out)
 
 
-def answer(role, prefix):
+def answer(role, prefix, every):
     out = []
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
@@ -40,14 +44,14 @@ def answer(role, prefix):
         if application is not None and application.name == "velmar":
             for window in application:
                 if window is not None:
-                    walk(window, role, prefix, out)
+                    walk(window, role, prefix, every, out)
     return "".join(line + "\n" for line in out) + "\n"
 
 
 def main():
     for request in sys.stdin:
-        role, _, prefix = request.rstrip("\n").partition("\t")
-        sys.stdout.write(answer(role, prefix))
+        role, prefix, mode = (request.rstrip("\n").split("\t") + ["", ""])[:3]
+        sys.stdout.write(answer(role, prefix, mode == "all"))
         sys.stdout.flush()
 
 

@@ -59,13 +59,14 @@ namespace x11_test {
 // Debian's at-spi2-core starts the accessibility bus with this.
 inline const QString AT_SPI_BUS_LAUNCHER = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
-// One object the app shows, as the accessibility bus tells it: its role ("push button", "label"), its name and
-// where it is on the screen.
+// One object the app shows, as the accessibility bus tells it: its role ("push button", "label"), its name,
+// where it is on the screen and whether it has the keyboard.
 struct Shown
 {
     QString role;
     QString name;
     QRect extents;
+    bool focused = false;
 };
 
 // An X server and a session bus of the test's own, with the accessibility bus on it, a home folder for the app,
@@ -133,14 +134,19 @@ public:
 
     // The objects the app's windows show with that role (every role when empty) and a name that begins with
     // prefix, in the tree's order; none while the app is not on the bus.
-    QList<Shown> shown(const QString &role = {}, const QString &prefix = {}) const
+    QList<Shown> shown(const QString &role = {}, const QString &prefix = {}) const { return ask(role, prefix, false); }
+    // The same among every object the app's windows put on the bus, those that do not show too (a page behind
+    // another, a hidden list).
+    QList<Shown> on_bus(const QString &role = {}, const QString &prefix = {}) const { return ask(role, prefix, true); }
+    // The question behind both: every also lists the objects that do not show.
+    QList<Shown> ask(const QString &role, const QString &prefix, bool every) const
     {
         if (reader.state() == QProcess::NotRunning) {
             reader.setProcessEnvironment(env);
             reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TEST_SUPPORT_DIR "/atspi_shown.py")});
             reader.waitForStarted();
         }
-        reader.write((role + u'\t' + prefix + u'\n').toUtf8());
+        reader.write((role + u'\t' + prefix + (every ? QStringLiteral("\tall\n") : QStringLiteral("\n"))).toUtf8());
         QByteArray answer;
         const QDeadlineTimer deadline(15000);
         while (!answer.endsWith("\n\n") && answer != "\n" && !deadline.hasExpired() &&
@@ -151,9 +157,10 @@ public:
         QList<Shown> found;
         for (const QString &line : QString::fromUtf8(answer).split(u'\n', Qt::SkipEmptyParts)) {
             const QStringList fields = line.split(u'\t');
-            if (fields.size() == 6) {
+            if (fields.size() == 7) {
                 found.append({fields[0], fields[1],
-                              QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt())});
+                              QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
+                              fields[6] == QLatin1String("focused")});
             }
         }
         return found;
