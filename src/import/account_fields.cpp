@@ -3,8 +3,6 @@
 #include "totp_logic/base32.h"
 #include "translations/tr_key.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <utility>
 
@@ -131,9 +129,8 @@ AccountResult checked_fields(const FieldTexts &texts)
     if (secret.isEmpty()) {
         return refused(TR_KEY("Error: The secret key cannot be empty."));
     }
-    // As in the editor: "$" lets one final line break through, which the strict decoding then refuses.
-    static const QRegularExpression base32_pattern(u"^[A-Z2-7]+=*$"_s);
-    if (!base32_pattern.match(secret).hasMatch() || !totp_logic::base32_decode_strict(secret)) {
+    // Any secret the generator makes a code of, its padding left out or not; it is saved as typed, not padded.
+    if (!totp_logic::usable_secret(secret)) {
         return refused(TR_KEY("Error: The key is not a valid Base32 key."));
     }
 

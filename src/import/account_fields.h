@@ -46,7 +46,7 @@ struct AccountResult
 // The record the editor saves for these texts: name (empty becomes "Untitled Account"), issuer, the secret
 // upper-cased without blanks, digits and period as integers (empty means 6 and 30), in that key order.
 // Refused with the editor's own message, checked in its order: digits not an integer, digits outside 2..16,
-// period not an integer, period outside 5..120, empty secret, secret that is not strict Base32.
+// period not an integer, period outside 5..120, empty secret, secret the generator cannot use (usable_secret).
 AccountResult account_from_fields(const FieldTexts &texts);
 
 // The same rules over a record read from a file, which is kept exactly as it is when it passes: name and issuer

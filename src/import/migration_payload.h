@@ -23,7 +23,8 @@ struct MigrationResult
 };
 
 // The accounts in the message's order, each built by account_from_fields: the secret's bytes as Base32 (padded
-// only where the editor's strict Base32 needs it), name and issuer as given, digits 6 or 8, period 30.
+// as RFC 4648 writes it, where the bytes leave the last block short), name and issuer as given, digits 6 or 8,
+// period 30.
 // An algorithm, digits or type left at 0 means SHA1, 6 and TOTP; HOTP, any other algorithm and unknown values are
 // refused with the reason, each account on its own. The data may be unpadded and keep "+" and "/" unescaped.
 // The link is refused as a whole when it is no such link, its data is missing, given twice, not base64, or not a

@@ -82,4 +82,10 @@ QString pad_base32(QStringView text)
     return padded;
 }
 
+bool usable_secret(QStringView secret)
+{
+    // The generator's own steps: whatever it decodes is usable.
+    return !secret.isEmpty() && base32_decode_strict(pad_base32(secret)).has_value();
+}
+
 } // namespace totp_logic

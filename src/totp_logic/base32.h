@@ -18,4 +18,10 @@ QString normalize_secret(QStringView secret);
 // Appends "=" up to the next multiple of 8 characters.
 QString pad_base32(QStringView text);
 
+// Whether a normalised secret (normalize_secret) is one the generator makes codes of: A-Z and 2-7, then "="
+// padding that may be left out in whole or in part, as the Key URI format leaves it out, but is never wrong.
+// So unpadded lengths leaving 1, 3 or 6 after division by 8, which no Base32 text has, are refused. False for
+// the empty secret too, which the generator takes but no account may have.
+bool usable_secret(QStringView secret);
+
 } // namespace totp_logic

@@ -2,6 +2,8 @@
 // and the same rules over records read from a file, which are kept as they are.
 #include "import/account_fields.h"
 
+#include "totp_logic/totp.h"
+
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void account_from_fields();
     void account_from_fields_refuses_data();
     void account_from_fields_refuses();
+    void account_from_fields_unpadded_secret_data();
+    void account_from_fields_unpadded_secret();
     void accept_record_data();
     void accept_record();
 };
@@ -88,6 +92,15 @@ void tst_AccountFields::account_from_fields_data()
     QTest::newRow("secret with 6 padding characters, blanks among them")
         << QStringList{"Mail", "", "MY== ====", "6", "30"}
         << QByteArray(R"({"name":"Mail","issuer":"","secret":"MY======","digits":6,"period":30})");
+    QTest::newRow("unpadded secret saved as typed, no padding added")
+        << QStringList{"Mail", "", "4SJHB4GSD43FZBAI7C2HLRJGPQ", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"4SJHB4GSD43FZBAI7C2HLRJGPQ","digits":6,"period":30})");
+    QTest::newRow("unpadded secret of 10 letters, lower case with blanks")
+        << QStringList{"Mail", "", "jbsw y3dp eh", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEH","digits":6,"period":30})");
+    QTest::newRow("padding cut short kept as typed")
+        << QStringList{"Mail", "", "MFRGG=", "6", "30"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"MFRGG=","digits":6,"period":30})");
     QTest::newRow("unicode and markup in name and issuer kept as typed")
         << QStringList{"Zoë <b>&\"'", "東京 😀", SECRET, "6", "30"}
         << QByteArray(R"({"name":"Zoë <b>&\"'","issuer":"東京 😀","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
@@ -173,9 +186,18 @@ void tst_AccountFields::account_from_fields_refuses_data()
     QTest::newRow("secret: dotless i is not upper-cased to I") << "6"
                                                                << "30"
                                                                << "\u0131BSWY3DPEHPK3PXP" << BAD_SECRET;
-    QTest::newRow("secret: length 10 is not padded for it") << "6"
-                                                            << "30"
-                                                            << "JBSWY3DPEH" << BAD_SECRET;
+    QTest::newRow("secret: 9 letters leave 1, no Base32 length") << "6"
+                                                                 << "30"
+                                                                 << "JBSWY3DPE" << BAD_SECRET;
+    QTest::newRow("secret: 11 letters leave 3") << "6"
+                                                << "30"
+                                                << "JBSWY3DPEHP" << BAD_SECRET;
+    QTest::newRow("secret: 14 letters leave 6, lower case with blanks") << "6"
+                                                                        << "30"
+                                                                        << "jbsw y3dp ehpk 3p" << BAD_SECRET;
+    QTest::newRow("secret: a whole block of padding too many") << "6"
+                                                               << "30"
+                                                               << "JBSWY3DPEHPK3PXP========" << BAD_SECRET;
     QTest::newRow("secret: 2 padding characters") << "6"
                                                   << "30"
                                                   << "JBSWY3DPEHPK3P==" << BAD_SECRET;
@@ -222,6 +244,38 @@ void tst_AccountFields::account_from_fields_refuses()
     QCOMPARE(result.error, message);
 }
 
+void tst_AccountFields::account_from_fields_unpadded_secret_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("padded"); // the same secret as strict Base32 writes it
+
+    QTest::newRow("26 letters, 6 padding left out") << u"4SJHB4GSD43FZBAI7C2HLRJGPQ"_s
+                                                    << u"4SJHB4GSD43FZBAI7C2HLRJGPQ======"_s;
+    QTest::newRow("10 letters, lower case with blanks") << u"jbsw y3dp eh"_s << u"JBSWY3DPEH======"_s;
+    QTest::newRow("12 letters, 4 padding left out") << u"GEZDGNBVGY3T"_s << u"GEZDGNBVGY3T===="_s;
+    QTest::newRow("13 letters, 3 padding left out") << u"GEZDGNBVGY3TQ"_s << u"GEZDGNBVGY3TQ==="_s;
+    QTest::newRow("15 letters, 1 padding left out") << u"GEZDGNBVGY3TQOJ"_s << u"GEZDGNBVGY3TQOJ="_s;
+}
+
+// The editor saves a secret whose padding is left out, and the account's code is the padded secret's code.
+void tst_AccountFields::account_from_fields_unpadded_secret()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, padded);
+
+    const account_import::AccountResult result =
+        account_import::account_from_fields({u"Mail"_s, QString(), typed, u"8"_s, u"30"_s});
+    QVERIFY2(result.account.has_value(), qPrintable(result.error));
+    const std::optional<totp_logic::CodeParameters> parameters = result.account->code_parameters();
+    QVERIFY(parameters.has_value());
+    QCOMPARE(parameters->secret, QString(padded).remove(u'='));
+    for (const qint64 time : {qint64(59), qint64(1111111109), qint64(2000000000)}) {
+        const std::optional<QString> code = totp_logic::generate_code(*parameters, time);
+        QVERIFY(code.has_value());
+        QCOMPARE(*code, totp_logic::generate_totp_at(time, padded, 8, 30).value_or(QString()));
+    }
+}
+
 void tst_AccountFields::accept_record_data()
 {
     QTest::addColumn<Json>("record");
@@ -238,6 +292,10 @@ void tst_AccountFields::accept_record_data()
         << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP"})") << QString();
     QTest::newRow("empty name is kept, not renamed")
         << Json::parse(R"({"name": "", "secret": "JBSWY3DPEHPK3PXP"})") << QString();
+    QTest::newRow("unpadded secret of another app kept unpadded")
+        << Json::parse(R"({"name": "Mail", "secret": "4sjh b4gs d43f zbai 7c2h lrjg pq"})") << QString();
+    QTest::newRow("unpadded secret leaving 6 refused")
+        << Json::parse(R"({"name": "Mail", "secret": "JBSWY3DPEHPK3P"})") << BAD_SECRET;
     QTest::newRow("no secret") << Json::parse(R"({"name": "Mail"})") << NO_SECRET;
     QTest::newRow("secret not Base32") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PX1"})") << BAD_SECRET;
     QTest::newRow("secret a number") << Json::parse(R"({"secret": 12345678})") << u"The record's secret is not text"_s;

@@ -29,7 +29,8 @@ namespace {
 
 // Every secret the files below hold: no reason may ever show one.
 const QStringList SECRETS = {u"JBSWY3DPEHPK3PXP"_s, u"GEZDGNBVGY3TQOJQ"_s, u"nzx5 ktlq"_s, u"JBSWY3DPEHPK3PX1"_s,
-                             u"NZX5KTLQ"_s};
+                             u"NZX5KTLQ"_s,         u"jbsw y3dp ehpk 3p"_s, u"4SJHB4GSD43FZBAI7C2HLRJGPQ"_s,
+                             u"JBSWY3DPE"_s,        u"GEZDGNBVGY3"_s,       u"4SJHB4GSD43FZB"_s};
 
 const QString NO_ACCOUNTS = u"No accounts found in this file"_s;
 const QString CUT_SHORT = u"refused: This record is cut short"_s;
@@ -185,6 +186,10 @@ void tst_BackupReader::read_backup_data()
     QTest::newRow("a record the editor's rules refuse")
         << QByteArray(txt_of({R1}) + "\n" + R"({"name": "x", "secret": "JBSWY3DPEHPK3PX1"})") << BackupFormat::Txt
         << QStringList{kept(1, R1), refused(8, BAD_SECRET + u" [x|]"_s)};
+    const Json unpadded = Json::parse(R"({"name": "Mail", "secret": "4sjh b4gs d43f zbai 7c2h lrjg pq", "x": 1})");
+    QTest::newRow("records with unpadded secrets: kept as they are, one leaving 6 refused")
+        << txt_of({unpadded, Json::parse(R"({"name": "Six", "secret": "4SJHB4GSD43FZB"})")}) << BackupFormat::Txt
+        << QStringList{kept(1, unpadded), refused(6, BAD_SECRET + u" [Six|]"_s)};
     QTest::newRow("values that are no records") << QByteArray(dump(R1) + "\n[1, 2]\n\"text\" 5 null\n" + dump(R2))
                                                 << BackupFormat::Txt << QStringList{kept(1, R1),
                                                                                     refused(2, NOT_RECORD),
@@ -205,6 +210,10 @@ void tst_BackupReader::read_backup_data()
         << BackupFormat::Html
         << QStringList{built(1, "Mail", "Example", "JBSWY3DPEHPK3PXP"),
                        built(2, "Jo: A&B <i>\"'", "Big & Co", "NZX5KTLQ", 8, 60)};
+    QTest::newRow("HTML backup of an unpadded secret")
+        << bytes_of(*export_utils::generate_html_content(
+               {Account(Json::parse(R"({"name": "Mail", "secret": "4SJHB4GSD43FZBAI7C2HLRJGPQ"})"))}, u"Velmar-BAK"_s))
+        << BackupFormat::Html << QStringList{built(1, "Mail", "", "4SJHB4GSD43FZBAI7C2HLRJGPQ")};
     const QString page = uR"(<!DOCTYPE html>
 <html><head><style>a[href^="otpauth:"] { color: red }</style></head><body>
 <!-- <a href="otpauth://totp/Hidden?secret=JBSWY3DPEHPK3PXP"> -->
@@ -242,11 +251,23 @@ void tst_BackupReader::read_backup_data()
     QTest::newRow("links with comments, blank lines and a line that is no link")
         << bytes_of(u"# my accounts\n\n"_s + key_uri("A", "JBSWY3DPEHPK3PXP") + u"\r\n  "_s +
                     key_uri("Example:B", "GEZDGNBVGY3TQOJQ", "&digits=8") + u"  \n#"_s + key_uri("C", "NZX5KTLQ") +
-                    u"\nnot a link\n"_s + key_uri("D", "jbsw y3d") + u"\n"_s)
+                    u"\nnot a link\n"_s + key_uri("D", "jbsw y3d") + u"\n"_s + key_uri("E", "jbsw y3dp ehpk 3p") +
+                    u"\n"_s)
         << BackupFormat::LinkList
         << QStringList{built(3, "A", "", "JBSWY3DPEHPK3PXP"), built(4, "B", "Example", "GEZDGNBVGY3TQOJQ", 8),
-                       refused(6, u"refused: This is not an account link"_s),
-                       refused(7, u"refused: Error: The key is not a valid Base32 key. [D|]"_s)};
+                       refused(6, u"refused: This is not an account link"_s), built(7, "D", "", "JBSWY3D"),
+                       refused(8, u"refused: Error: The key is not a valid Base32 key. [E|]"_s)};
+    // Other apps leave the padding out, as the Key URI format says; lengths leaving 1, 3 or 6 are no Base32.
+    QTest::newRow("another app's links: unpadded secrets saved unpadded")
+        << bytes_of(key_uri("Example:alice", "4SJHB4GSD43FZBAI7C2HLRJGPQ", "&issuer=Example") + u"\n"_s +
+                    key_uri("Padded", "4SJHB4GSD43FZBAI7C2HLRJGPQ%3D%3D%3D%3D%3D%3D") + u"\n"_s +
+                    key_uri("One", "JBSWY3DPE") + u"\n"_s + key_uri("Three", "GEZDGNBVGY3") + u"\n"_s +
+                    key_uri("Six", "4SJHB4GSD43FZB") + u"\n"_s)
+        << BackupFormat::LinkList
+        << QStringList{built(1, "alice", "Example", "4SJHB4GSD43FZBAI7C2HLRJGPQ"),
+                       built(2, "Padded", "", "4SJHB4GSD43FZBAI7C2HLRJGPQ======"),
+                       refused(3, BAD_SECRET + u" [One|]"_s), refused(4, BAD_SECRET + u" [Three|]"_s),
+                       refused(5, BAD_SECRET + u" [Six|]"_s)};
     const QByteArray two = protobuf_writer::payload(
         {{"\x12\x34\x56\x78\x9A", "first", "Ex"}, {QByteArray("Hello!\xDE\xAD\xBE\xEF", 10), "second", {}}});
     const QByteArray one = protobuf_writer::payload({{"\x01\x02\x03\x04\x05", "third", {}}});

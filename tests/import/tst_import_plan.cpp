@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -125,16 +126,17 @@ private:
         return result;
     }
 
-    // Whole blocks of 8 and maybe a shorter last one with its padding, unique among the secrets made.
+    // Whole blocks of 8 and maybe a shorter last one with its padding or without it, unique among the secrets made.
     QString secret(bool canonical)
     {
         static const QString ALPHABET = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"_s;
-        static const int TAILS[][2] = {{0, 0}, {2, 6}, {4, 4}, {5, 3}, {7, 1}}; // characters, padding
+        static const int TAILS[][2] = {{0, 0}, {2, 6}, {4, 4}, {5, 3}, {7, 1},
+                                       {2, 0}, {4, 0}, {5, 0}, {7, 0}}; // characters, padding
         QString secret;
         do {
             secret.clear();
             const int blocks = m_random.bounded(1, 5);
-            const auto &tail = TAILS[m_random.bounded(5)];
+            const auto &tail = TAILS[m_random.bounded(int(std::size(TAILS)))];
             for (int i = 0; i < blocks * 8 + tail[0]; ++i) {
                 secret += ALPHABET.at(m_random.bounded(32));
             }
@@ -188,6 +190,8 @@ void tst_ImportPlan::import_plan_data()
         << QList<Json>{with(MAIL, "secret", "jbsw y3dp ehpk 3pxp")} << QStringList{u"AlreadyInList"_s};
     QTest::newRow("padding makes no difference")
         << QList<Json>{with(OLD, "secret", "MFRGGZA=")} << QStringList{u"AlreadyInList"_s};
+    QTest::newRow("an unpadded secret in the file is read and matched")
+        << QList<Json>{with(OLD, "secret", "MFRGGZA")} << QStringList{u"AlreadyInList"_s};
     QTest::newRow("an absent issuer is an empty one")
         << QList<Json>{with(BANK, "issuer", "")} << QStringList{u"AlreadyInList"_s};
     QTest::newRow("other digits and period, still the same account")

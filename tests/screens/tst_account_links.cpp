@@ -112,6 +112,15 @@ private Q_SLOTS:
         QTest::newRow("a secret that is no Base32 says why as it comes in")
             << "otpauth://totp/Mail?secret=AB1C&digits=6&period=30" << ScreenManager::Screen::AddAccount
             << QStringList{"Mail", "", "AB1C", "6", "30"} << "Error: The key is not a valid Base32 key." << true;
+        QTest::newRow("an unpadded secret, as other apps write it, fills the form as given")
+            << "otpauth://totp/Example:alice?secret=4SJHB4GSD43FZBAI7C2HLRJGPQ&issuer=Example"
+            << ScreenManager::Screen::AddAccount
+            << QStringList{"alice", "Example", "4SJHB4GSD43FZBAI7C2HLRJGPQ", "6", "30"}
+            << "Account loaded from link\nConfigured: 6 digits, 30 seconds" << false;
+        QTest::newRow("a secret of 14 letters, a length no Base32 text has, says why as it comes in")
+            << "otpauth://totp/Mail?secret=4SJHB4GSD43FZB" << ScreenManager::Screen::AddAccount
+            << QStringList{"Mail", "", "4SJHB4GSD43FZB", "6", "30"} << "Error: The key is not a valid Base32 key."
+            << true;
         QTest::newRow("a period of 300 says why as it comes in")
             << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=300" << ScreenManager::Screen::AddAccount
             << QStringList{"Mail", "", "MFRGG===", "6", "300"}

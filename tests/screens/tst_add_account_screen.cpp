@@ -8,6 +8,7 @@
 #include "support/file_test.h"
 #include "support/saves.h"
 #include "support/ui_test.h"
+#include "totp_logic/totp.h"
 #include "velmar_log.h"
 
 #include <QAccessible>
@@ -330,10 +331,18 @@ private Q_SLOTS:
                                                                    << "6"
                                                                    << "30"
                                                                    << "\u0131BSWY3DPEHPK3PXP" << bad_secret;
-        QTest::newRow("secret: length 10 is not padded for it") << "add"
-                                                                << "6"
-                                                                << "30"
-                                                                << "JBSWY3DPEH" << bad_secret;
+        QTest::newRow("secret: 9 letters leave 1, no Base32 length") << "add"
+                                                                     << "6"
+                                                                     << "30"
+                                                                     << "JBSWY3DPE" << bad_secret;
+        QTest::newRow("secret: 11 letters leave 3") << "add"
+                                                    << "6"
+                                                    << "30"
+                                                    << "JBSWY3DPEHP" << bad_secret;
+        QTest::newRow("secret: 14 letters leave 6, lower case with blanks") << "add"
+                                                                            << "6"
+                                                                            << "30"
+                                                                            << "jbsw y3dp ehpk 3p" << bad_secret;
         QTest::newRow("secret: 2 padding characters") << "add"
                                                       << "6"
                                                       << "30"
@@ -378,7 +387,7 @@ private Q_SLOTS:
         QTest::newRow("edit mode: nothing replaced") << "edit"
                                                      << "6"
                                                      << "30"
-                                                     << "JBSWY3DPEHPK3PX" << bad_secret;
+                                                     << "JBSWY3DPEHPK3P" << bad_secret;
         QTest::newRow("link mode: green notice turns red") << "link"
                                                            << "99"
                                                            << "30" << s << digits_range;
@@ -466,6 +475,13 @@ private Q_SLOTS:
         QTest::newRow("secret with 6 padding characters, blanks among them")
             << QStringList{"Mail", "", "MY== ====", "6", "30"}
             << QByteArray(R"({"name":"Mail","issuer":"","secret":"MY======","digits":6,"period":30})");
+        QTest::newRow("unpadded secret saved as typed, no padding added")
+            << QStringList{"Mail", "", "4sjh b4gs d43f zbai 7c2h lrjg pq", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"4SJHB4GSD43FZBAI7C2HLRJGPQ","digits":6,)"
+                          R"("period":30})");
+        QTest::newRow("unpadded secret of 10 letters")
+            << QStringList{"Mail", "", "JBSWY3DPEH", "6", "30"}
+            << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEH","digits":6,"period":30})");
     }
     void on_save_account_adds()
     {
@@ -801,6 +817,31 @@ private Q_SLOTS:
                                                R"("digits":8,"period":30})"});
         QVERIFY(!editor()->from_intent());
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+    }
+
+    // Other apps' links leave the padding out: the prefill takes such a secret without a word, the editor saves
+    // it as the link gives it, and the main screen shows the padded secret's code.
+    void link_with_unpadded_secret_saves_it_unpadded()
+    {
+        const QString unpadded = QStringLiteral("4SJHB4GSD43FZBAI7C2HLRJGPQ");
+        QVERIFY(start_with({EXISTING}));
+        main_screen()->set_clock([] { return qint64(59); });
+
+        editor()->open_link(QStringLiteral("otpauth://totp/Example:alice?secret=4sjhb4gsd43fzbai7c2hlrjgpq"
+                                           "&issuer=Example"));
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+        QCOMPARE(editor()->status_text(), QStringLiteral("Account loaded from link\nConfigured: 6 digits, 30 seconds"));
+        QCOMPARE(editor()->status_color(), GREEN);
+        editor()->on_save_account();
+        QCOMPARE(stored_records(),
+                 (QStringList{QString::fromStdString(EXISTING.dump()),
+                              QString::fromStdString(record("alice", "Example", qPrintable(unpadded), 6, 30).dump())}));
+        QVERIFY(main_screen()->selected_account());
+        QCOMPARE(main_screen()->selected_account()->secret(), unpadded);
+        const std::optional<QString> padded_code =
+            totp_logic::generate_totp_at(59, unpadded + QStringLiteral("======"));
+        QVERIFY(padded_code.has_value());
+        QCOMPARE(main_screen()->otp_text().remove(u' '), *padded_code);
     }
 
     void secret_stays_out_of_the_log()

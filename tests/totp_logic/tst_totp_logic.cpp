@@ -25,6 +25,8 @@ private Q_SLOTS:
     void base32_decode_strict();
     void generate_totp_secret_data();
     void generate_totp_secret();
+    void usable_secret_data();
+    void usable_secret();
     void generate_totp_refused_settings_data();
     void generate_totp_refused_settings();
     void generate_totp_digits_data();
@@ -134,6 +136,67 @@ void tst_TotpLogic::generate_totp_secret()
     } else {
         QVERIFY2(code.has_value(), "the secret should be accepted");
         QCOMPARE(*code, expected);
+    }
+}
+
+void tst_TotpLogic::usable_secret_data()
+{
+    QTest::addColumn<QString>("typed"); // normalised before the rule sees it, as every caller does
+    QTest::addColumn<bool>("usable");
+
+    // RFC 4648 6: a last block of 2, 4, 5 or 7 characters holds whole bytes; one of 1, 3 or 6 cannot.
+    const QString letters = u"MZXW6YTBOJUWU23MNZYHC"_s;
+    for (int length = 1; length <= 17; ++length) {
+        const int rest = length % 8;
+        const bool whole_bytes = rest == 0 || rest == 2 || rest == 4 || rest == 5 || rest == 7;
+        QTest::addRow("unpadded, length %d", length) << letters.first(length) << whole_bytes;
+    }
+    QTest::newRow("another app's 26 letters") << u"4SJHB4GSD43FZBAI7C2HLRJGPQ"_s << true;
+    QTest::newRow("the same, padded") << u"4SJHB4GSD43FZBAI7C2HLRJGPQ======"_s << true;
+
+    QTest::newRow("6 padding") << u"MY======"_s << true;
+    QTest::newRow("4 padding") << u"MZXQ===="_s << true;
+    QTest::newRow("3 padding") << u"MZXW6==="_s << true;
+    QTest::newRow("1 padding") << u"MZXW6YQ="_s << true;
+    QTest::newRow("padding in the second block") << u"MZXW6YTBOI======"_s << true;
+    QTest::newRow("padding cut short, completed as the generator completes it") << u"MZXQ=="_s << true;
+
+    QTest::newRow("2 padding") << u"MZXW6Y=="_s << false;
+    QTest::newRow("5 padding") << u"MZX====="_s << false;
+    QTest::newRow("7 padding") << u"M======="_s << false;
+    QTest::newRow("a whole block of padding after full blocks") << u"MZXW6YTB========"_s << false;
+    QTest::newRow("padding past the block it completes") << u"MZXW6YQ=="_s << false;
+    QTest::newRow("padding after 6 characters, short of a block") << u"MZXW6Y="_s << false;
+    QTest::newRow("padding only") << u"========"_s << false;
+    QTest::newRow("a lone \"=\"") << u"="_s << false;
+    QTest::newRow("\"=\" inside a padded text") << u"MZXW6=YQ"_s << false;
+    QTest::newRow("\"=\" inside an unpadded text") << u"MZ=XW6YTBO"_s << false;
+
+    QTest::newRow("lower case") << u"4sjhb4gsd43fzbai7c2hlrjgpq"_s << true;
+    QTest::newRow("blanks between groups and among the padding") << u" 4SJH B4GS D43F ZBAI 7C2H LRJG PQ== ==== "_s
+                                                                 << true;
+    QTest::newRow("blanks only: the empty secret") << u"   "_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("tab") << u"MZXW\t6YTB"_s << false;
+    QTest::newRow("final line break") << u"MZXW6YTB\n"_s << false;
+    QTest::newRow("0") << u"MZXW6Y0"_s << false;
+    QTest::newRow("1") << u"MZXW6Y1"_s << false;
+    QTest::newRow("8") << u"MZXW6Y8"_s << false;
+    QTest::newRow("9") << u"MZXW6Y9"_s << false;
+    QTest::newRow("a letter outside ASCII") << u"MZXW6Y\u00C9"_s << false;
+}
+
+void tst_TotpLogic::usable_secret()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, usable);
+
+    const QString secret = totp_logic::normalize_secret(typed);
+    QCOMPARE(totp_logic::usable_secret(secret), usable);
+    // The rule is the generator's: it makes a code of exactly these secrets (and of the empty one, which no
+    // account may have).
+    if (!secret.isEmpty()) {
+        QCOMPARE(totp_logic::generate_totp_at(59, typed).has_value(), usable);
     }
 }
 
