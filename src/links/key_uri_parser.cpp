@@ -334,9 +334,9 @@ LinkResult parse_key_uri(const QString &link)
     code.digits = digits.value_or(code.digits);
     code.period = period.value_or(code.period);
     code.algorithm = *algorithm;
-    code.kind = hotp                                    ? totp_logic::CodeKind::Hotp
+    code.kind = hotp                                   ? totp_logic::CodeKind::Hotp
                 : lower_type == STEAM || steam_encoder ? totp_logic::CodeKind::Steam
-                                                        : totp_logic::CodeKind::Totp;
+                                                       : totp_logic::CodeKind::Totp;
     code.counter = counter.value_or(0);
     if (code.kind == totp_logic::CodeKind::Steam) {
         code.digits = totp_logic::STEAM_CODE_LENGTH; // Steam's codes have five characters, whatever a link says

@@ -164,8 +164,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("form");
         QTest::addColumn<QString>("record");
         QTest::newRow("HOTP with its counter")
-            << "otpauth://hotp/Bank:ann?secret=MFRGG===&counter=12&digits=8" << QStringList{"ann", "Bank", "MFRGG===", "8", "30"}
-            << R"({"name":"ann","issuer":"Bank","secret":"MFRGG===","digits":8,"period":30,"type":"hotp","counter":12})";
+            << "otpauth://hotp/Bank:ann?secret=MFRGG===&counter=12&digits=8"
+            << QStringList{"ann", "Bank", "MFRGG===", "8", "30"}
+            << R"({"name":"ann","issuer":"Bank","secret":"MFRGG===","digits":8,"period":30,"type":"hotp",)"
+               R"("counter":12})";
         QTest::newRow("SHA512 TOTP") << "otpauth://totp/Mail:bo?secret=MFRGG===&algorithm=sha512"
                                      << QStringList{"bo", "Mail", "MFRGG===", "6", "30"}
                                      << R"({"name":"bo","issuer":"Mail","secret":"MFRGG===","digits":6,"period":30,)"

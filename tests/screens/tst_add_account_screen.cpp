@@ -602,10 +602,11 @@ private Q_SLOTS:
             << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
                           R"("type":"steam"})")
             << QString();
-        QTest::newRow("SHA512 TOTP") << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","algorithm":"SHA512"})")
-                                     << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP",)"
-                                                   R"("digits":6,"period":30,"algorithm":"SHA512"})")
-                                     << QString();
+        QTest::newRow("SHA512 TOTP")
+            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","algorithm":"SHA512"})")
+            << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                          R"("algorithm":"SHA512"})")
+            << QString();
         QTest::newRow("an unknown type is not saved as TOTP")
             << QByteArray(R"({"name":"Odd","secret":"JBSWY3DPEHPK3PXP","type":"motp"})") << QByteArray()
             << QStringLiteral("Error: Unknown account type.");
