@@ -11,7 +11,7 @@ PACKAGES=(
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
     qml6-module-qt-labs-folderlistmodel
-    nlohmann-json3-dev libzxing-dev libsodium-dev python3-nacl libgl1-mesa-dri libglx-mesa0
+    nlohmann-json3-dev libzxing-dev libsodium-dev libssl-dev python3-nacl libgl1-mesa-dri libglx-mesa0
     qtkeychain-qt6-dev gnome-keyring libsecret-tools
     xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
     desktop-file-utils appstream

@@ -116,8 +116,16 @@ std::optional<QString> shown_text(const Account &account, const char *key, std::
     return account.json().contains(key) ? value : fallback;
 }
 
-// digits and period: an integer in decimal; a hand-edited value of another kind in its plain text form (its
-// JSON text, 30.0 staying 30.0; a string's own text), encoded so that it cannot leave the link's attribute.
+// A value in its plain text form (a string's own text; any other value's JSON text, 30.0 staying 30.0), encoded
+// so that it cannot leave the link's attribute.
+QString encoded_text(const Json &value)
+{
+    const std::string text =
+        value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return percent_encode(QString::fromStdString(text));
+}
+
+// digits, period and counter: an integer in decimal; a hand-edited value of another kind in its plain text form.
 QString number_text(const Json &record, const char *key, int fallback)
 {
     const auto it = record.find(key);
@@ -131,9 +139,24 @@ QString number_text(const Json &record, const char *key, int fallback)
     if (it->is_number_integer()) {
         return QString::number(it->get<std::int64_t>());
     }
-    const std::string text =
-        it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, Json::error_handler_t::replace);
-    return percent_encode(QString::fromStdString(text));
+    return encoded_text(*it);
+}
+
+// The link's type: totp for a record without one and for Steam (which is written as an encoder, the way most apps
+// read it), hotp; a type no reader takes in its plain text form, so that the link is refused as the record is.
+QString type_text_of(const Json &record)
+{
+    const auto it = record.find("type");
+    if (it == record.end() || *it == "steam") {
+        return u"totp"_s;
+    }
+    return encoded_text(*it);
+}
+
+QString algorithm_text_of(const Json &record)
+{
+    const auto it = record.find("algorithm");
+    return it == record.end() ? u"SHA1"_s : encoded_text(*it);
 }
 
 struct ShownFields
@@ -160,7 +183,8 @@ std::optional<ShownFields> shown_fields(const Account &account)
 void add_key_uri(PageText &page, const Account &account, const ShownFields &fields,
                  KeyUriLabel label = KeyUriLabel::Product)
 {
-    page << u"otpauth://totp/";
+    const Json &record = account.json();
+    page << u"otpauth://" << type_text_of(record) << u"/";
     if (label == KeyUriLabel::Product) {
         page.encoded(PRODUCT_LABEL);
     } else if (!fields.issuer.isEmpty() && !fields.issuer.contains(u':')) {
@@ -171,10 +195,17 @@ void add_key_uri(PageText &page, const Account &account, const ShownFields &fiel
         page.encoded(u":"_s);
     }
     page.encoded(fields.name) << u"?secret=";
-    page.encoded(fields.secret) << u"&algorithm=SHA1&digits="
-                                << number_text(account.json(), "digits", Account::DEFAULT_DIGITS) << u"&period="
-                                << number_text(account.json(), "period", Account::DEFAULT_PERIOD) << u"&issuer=";
+    page.encoded(fields.secret) << u"&algorithm=" << algorithm_text_of(record) << u"&digits="
+                                << number_text(record, "digits", Account::DEFAULT_DIGITS) << u"&period="
+                                << number_text(record, "period", Account::DEFAULT_PERIOD) << u"&issuer=";
     page.encoded(fields.issuer);
+    // The kind's own parameters last, so that a default account's link is what it always was.
+    const auto type = record.find("type");
+    if (type != record.end() && *type == "hotp") {
+        page << u"&counter=" << number_text(record, "counter", 0);
+    } else if (type != record.end() && *type == "steam") {
+        page << u"&encoder=steam";
+    }
 }
 
 // An empty issuer or secret leaves its line with the indent alone.

@@ -30,9 +30,11 @@ enum class KeyUriLabel
 
 // otpauth://totp/Velmar%3A{name}?secret=..&algorithm=SHA1&digits=..&period=..&issuer=.., with the HTML
 // page's defaults for absent keys; with KeyUriLabel::Issuer, {issuer}%3A{name} in place of Velmar%3A{name}.
-// No value when the record is no object or its name, issuer or secret is present but not text. A digits or
-// period that is not an integer is written percent-encoded in its plain text form (a number's JSON text, so
-// 30.0 stays 30.0; a string's own text).
+// The record's algorithm in place of SHA1; a HOTP record's link is otpauth://hotp/..&counter=.. after the
+// issuer, a Steam record's an otpauth://totp one ending &encoder=steam. No value when the record is no object
+// or its name, issuer or secret is present but not text. A digits, period or counter that is not an integer, or
+// a type or algorithm no reader takes, is written percent-encoded in its plain text form (a number's JSON text,
+// so 30.0 stays 30.0; a string's own text): the link says what the record holds.
 std::optional<QString> build_key_uri(const Account &account, KeyUriLabel label = KeyUriLabel::Product);
 
 // Every record as JSON indented by 2, in its own key order, ASCII only, joined by one LF, no LF at the end.

@@ -4,6 +4,8 @@
 #include "translations/tr_key.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -82,11 +84,78 @@ QString integer_text_of(const Json &record, const char *key)
     return u"-"_s; // a lone sign: what the editor refuses as "Invalid"
 }
 
+// A record's type or algorithm as the editor would carry it: its text, absent as empty. Any other kind of value
+// becomes a text no record names, which the editor refuses, without reading the value.
+QString kind_text_of(const Json &record, const char *key)
+{
+    QString text;
+    if (!text_of(record, key, &text) || (text.isEmpty() && record.contains(key))) {
+        return u"-"_s; // no type or algorithm is written so
+    }
+    return text;
+}
+
+// A HOTP counter: ASCII digits, blanks around them trimmed, up to 2^64 - 1; empty is 0.
+std::optional<quint64> read_counter_text(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    quint64 value = 0;
+    for (const QChar c : trimmed) {
+        const quint64 digit = c.unicode() - u'0';
+        if (c < u'0' || c > u'9' || value > (std::numeric_limits<quint64>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Adds the kind, algorithm and counter the texts carry to the record, each only where it is not the default;
+// the editor's message when one is not what a record may hold.
+QString add_kind_fields(const FieldTexts &texts, Json *record)
+{
+    const std::optional<totp_logic::CodeKind> kind =
+        texts.type.isEmpty() ? totp_logic::CodeKind::Totp : kind_of_type_text(texts.type);
+    if (!kind) {
+        return TR_KEY("Error: Unknown account type.");
+    }
+    const std::optional<totp_logic::Algorithm> algorithm =
+        texts.algorithm.isEmpty() ? totp_logic::Algorithm::Sha1 : algorithm_of_text(texts.algorithm);
+    if (!algorithm) {
+        return TR_KEY("Error: Unknown algorithm.");
+    }
+    const std::optional<quint64> counter = read_counter_text(texts.counter);
+    if (*kind == totp_logic::CodeKind::Hotp && !counter) {
+        return TR_KEY("Error: Invalid counter.");
+    }
+    if (*algorithm != totp_logic::Algorithm::Sha1) {
+        (*record)["algorithm"] = QString(algorithm_text(*algorithm)).toStdString();
+    }
+    if (*kind != totp_logic::CodeKind::Totp) {
+        (*record)["type"] = QString(type_text(*kind)).toStdString();
+    }
+    if (*kind == totp_logic::CodeKind::Hotp) {
+        (*record)["counter"] = std::uint64_t(*counter);
+    }
+    return QString();
+}
+
 } // namespace
 
 FieldTexts field_texts(const QString &name, const QString &issuer, const totp_logic::CodeParameters &parameters)
 {
-    return {name, issuer, parameters.secret, QString::number(parameters.digits), QString::number(parameters.period)};
+    FieldTexts texts{name, issuer, parameters.secret, QString::number(parameters.digits),
+                     QString::number(parameters.period)};
+    if (parameters.kind != totp_logic::CodeKind::Totp) {
+        texts.type = type_text(parameters.kind);
+    }
+    if (parameters.algorithm != totp_logic::Algorithm::Sha1) {
+        texts.algorithm = algorithm_text(parameters.algorithm);
+    }
+    if (parameters.kind == totp_logic::CodeKind::Hotp) {
+        texts.counter = QString::number(parameters.counter);
+    }
+    return texts;
 }
 
 namespace {
@@ -140,6 +209,9 @@ AccountResult checked_fields(const FieldTexts &texts)
     record["secret"] = secret.toStdString();
     record["digits"] = int(digits_value);
     record["period"] = int(period_value);
+    if (const QString error = add_kind_fields(texts, &record); !error.isEmpty()) {
+        return refused(error);
+    }
     return {Account(std::move(record)), QString()};
 }
 
@@ -166,6 +238,9 @@ AccountResult accept_record(const Account &record)
     }
     texts.digits = integer_text_of(json, "digits");
     texts.period = integer_text_of(json, "period");
+    texts.type = kind_text_of(json, "type");
+    texts.algorithm = kind_text_of(json, "algorithm");
+    texts.counter = integer_text_of(json, "counter");
     const AccountResult checked = account_from_fields(texts);
     if (!checked.account) {
         return checked;

@@ -17,7 +17,9 @@ inline constexpr int MIN_PERIOD = 5;
 inline constexpr int MAX_PERIOD = 120;
 inline const QString UNTITLED = QStringLiteral("Untitled Account");
 
-// The editor's form: its five fields, as typed.
+// The editor's form: its five fields, as typed, and the kind, algorithm and counter as the record writes them
+// ("hotp", "SHA256", "5"), empty for TOTP, SHA1 and none: the form shows no field for them, so they go from the
+// link or the record opened to the record saved as they came.
 struct FieldTexts
 {
     QString name;
@@ -25,12 +27,15 @@ struct FieldTexts
     QString secret;
     QString digits;
     QString period;
+    QString type{};
+    QString algorithm{};
+    QString counter{};
 
     friend bool operator==(const FieldTexts &, const FieldTexts &) = default;
 };
 
 // The form showing an account that comes as its name, issuer and code parameters (a link, a migration link):
-// digits and period as decimal numbers, the secret as given.
+// digits, period and a HOTP counter as decimal numbers, the secret as given.
 FieldTexts field_texts(const QString &name, const QString &issuer, const totp_logic::CodeParameters &parameters);
 
 // Either the account or, when it is refused, the reason to show; never both.
@@ -44,14 +49,18 @@ struct AccountResult
 };
 
 // The record the editor saves for these texts: name (empty becomes "Untitled Account"), issuer, the secret
-// upper-cased without blanks, digits and period as integers (empty means 6 and 30), in that key order.
-// Refused with the editor's own message, checked in its order: digits not an integer, digits outside 2..16,
-// period not an integer, period outside 5..120, empty secret, secret the generator cannot use (usable_secret).
+// upper-cased without blanks, digits and period as integers (empty means 6 and 30), in that key order; then,
+// only where they are not the defaults, "algorithm", "type" and, for HOTP, "counter" as an integer (empty
+// means 0). Refused with the editor's own message, checked in its order: digits not an integer, digits outside
+// 2..16, period not an integer, period outside 5..120, empty secret, secret the generator cannot use (usable_secret), a type
+// other than totp, hotp and steam, an algorithm other than SHA1, SHA256 and SHA512, a HOTP counter that is no
+// integer from 0 to 2^64 - 1.
 AccountResult account_from_fields(const FieldTexts &texts);
 
 // The same rules over a record read from a file, which is kept exactly as it is when it passes: name and issuer
-// absent or text, secret text, digits and period absent or JSON integers. Refused with the editor's message, or,
-// for a value of the wrong kind, a short one naming the key; the reason never quotes a value.
+// absent or text, secret text, digits, period and a HOTP account's counter absent or JSON integers, type and
+// algorithm absent or one of their texts. Refused with the editor's message, or, for a name, issuer or secret of
+// the wrong kind, a short one naming the key; the reason never quotes a value.
 AccountResult accept_record(const Account &record);
 
 } // namespace account_import

@@ -19,11 +19,24 @@ namespace {
 constexpr QLatin1StringView SCHEME("otpauth://");
 constexpr QLatin1StringView TOTP("totp");
 constexpr QLatin1StringView HOTP("hotp");
-constexpr QLatin1StringView SHA1("sha1");
+constexpr QLatin1StringView STEAM("steam");
+// The algorithm a refusal names; any other text we do not take is an unknown algorithm.
+constexpr QLatin1StringView MD5("MD5");
 
-// The algorithms other than SHA1 that a refusal names; any other text is an unknown algorithm.
-constexpr QLatin1StringView OTHER_ALGORITHMS[] = {QLatin1StringView("SHA256"), QLatin1StringView("SHA512"),
-                                                  QLatin1StringView("MD5")};
+// The link's algorithm in any case.
+std::optional<totp_logic::Algorithm> algorithm_of(const QString &lower)
+{
+    if (lower == "sha1"_L1) {
+        return totp_logic::Algorithm::Sha1;
+    }
+    if (lower == "sha256"_L1) {
+        return totp_logic::Algorithm::Sha256;
+    }
+    if (lower == "sha512"_L1) {
+        return totp_logic::Algorithm::Sha512;
+    }
+    return std::nullopt;
+}
 
 LinkResult refused(const QString &error) { return {std::nullopt, error}; }
 
@@ -83,14 +96,35 @@ QString not_a_number(const QString &name)
     return TR_KEY("The link's \"%1\" parameter is not a positive whole number").arg(name);
 }
 
-// The parameters we read; every other one is ignored.
+// A HOTP counter: ASCII decimal digits only, from 0 to 2^64 - 1.
+std::optional<quint64> counter_value(const QString &text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    quint64 value = 0;
+    for (const QChar c : text) {
+        const quint64 digit = c.unicode() - u'0';
+        if (c < u'0' || c > u'9' || value > (std::numeric_limits<quint64>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The parameters we read; every other one is ignored. The counter is read for HOTP links only, as the Key URI
+// format gives it to them alone.
 struct Parameters
 {
+    bool counter_read = false;
     std::optional<QString> secret;
     std::optional<QString> issuer;
     std::optional<QString> digits;
     std::optional<QString> period;
     std::optional<QString> algorithm;
+    std::optional<QString> counter;
+    std::optional<QString> encoder;
 
     std::optional<QString> *slot(const QString &lower_name)
     {
@@ -109,14 +143,21 @@ struct Parameters
         if (lower_name == "algorithm"_L1) {
             return &algorithm;
         }
+        if (lower_name == "counter"_L1 && counter_read) {
+            return &counter;
+        }
+        if (lower_name == "encoder"_L1) {
+            return &encoder;
+        }
         return nullptr;
     }
 };
 
 // The query: "&"-separated name=value pairs, a pair without "=" having an empty value; empty pairs are skipped.
-std::optional<Parameters> read_query(QByteArrayView query, QString *error)
+std::optional<Parameters> read_query(QByteArrayView query, bool counter_read, QString *error)
 {
     Parameters parameters;
+    parameters.counter_read = counter_read;
     qsizetype start = 0;
     while (start <= query.size()) {
         qsizetype end = query.indexOf('&', start);
@@ -146,7 +187,8 @@ std::optional<Parameters> read_query(QByteArrayView query, QString *error)
         if (!slot) {
             continue;
         }
-        if (slot->has_value()) {
+        // The same value twice says the same; two values leave no way to tell which one is meant.
+        if (slot->has_value() && **slot != *value) {
             *error = TR_KEY("The link gives the \"%1\" parameter twice").arg(lower_name);
             return std::nullopt;
         }
@@ -214,13 +256,12 @@ LinkResult parse_key_uri(const QString &link)
     if (type.isEmpty()) {
         return refused(TR_KEY("The link names no account type"));
     }
-    if (ascii_lower(type) == HOTP) {
-        return refused(TR_KEY("HOTP accounts are not supported"));
-    }
-    if (ascii_lower(type) != TOTP) {
+    const QString lower_type = ascii_lower(type);
+    if (lower_type != TOTP && lower_type != HOTP && lower_type != STEAM) {
         // The type runs on up to the path or query: without its "/" or "?", it holds the whole link.
-        return refused(TR_KEY("Unknown account type: only TOTP accounts are supported"));
+        return refused(TR_KEY("Unknown account type: only TOTP, HOTP and Steam accounts are supported"));
     }
+    const bool hotp = lower_type == HOTP;
     if (bytes.indexOf('#', type_end) >= 0) {
         return refused(TR_KEY("The link holds a \"#\", which must be written %23 in a name or value"));
     }
@@ -238,25 +279,32 @@ LinkResult parse_key_uri(const QString &link)
         return refused(error);
     }
     const std::optional<Parameters> parameters = read_query(
-        query_start < bytes.size() ? QByteArrayView(bytes).sliced(query_start + 1) : QByteArrayView(), &error);
+        query_start < bytes.size() ? QByteArrayView(bytes).sliced(query_start + 1) : QByteArrayView(), hotp, &error);
     if (!parameters) {
         return refused(error);
     }
 
+    std::optional<totp_logic::Algorithm> algorithm = totp_logic::Algorithm::Sha1;
     if (parameters->algorithm) {
         if (parameters->algorithm->isEmpty()) {
             return refused(TR_KEY("The link's \"algorithm\" parameter is empty"));
         }
-        const QString algorithm = ascii_lower(*parameters->algorithm);
-        if (algorithm != SHA1) {
+        algorithm = algorithm_of(ascii_lower(*parameters->algorithm));
+        if (!algorithm) {
             // Named from our own list, never as the link writes it: a missing "&" runs the next pair into it.
-            for (const QLatin1StringView other : OTHER_ALGORITHMS) {
-                if (algorithm == ascii_lower(other)) {
-                    return refused(TR_KEY("%1 accounts are not supported").arg(other));
-                }
+            if (ascii_lower(*parameters->algorithm) == ascii_lower(MD5)) {
+                return refused(TR_KEY("%1 accounts are not supported").arg(MD5));
             }
-            return refused(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
+            return refused(TR_KEY("Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported"));
         }
+    }
+    // Steam as most apps write it, an encoder on a TOTP link, or as its own type.
+    const bool steam_encoder = parameters->encoder && ascii_lower(*parameters->encoder) == STEAM;
+    if (parameters->encoder && !steam_encoder) {
+        return refused(TR_KEY("Unknown encoder: only Steam codes are supported"));
+    }
+    if (hotp && steam_encoder) {
+        return refused(TR_KEY("A HOTP link cannot give Steam codes, which count time steps"));
     }
     if (!parameters->secret) {
         return refused(TR_KEY("The link has no secret"));
@@ -272,12 +320,27 @@ LinkResult parse_key_uri(const QString &link)
     if (parameters->period && !period) {
         return refused(not_a_number(u"period"_s));
     }
+    if (hotp && !parameters->counter) {
+        return refused(TR_KEY("The link has no counter, which a HOTP account needs"));
+    }
+    const std::optional<quint64> counter = parameters->counter ? counter_value(*parameters->counter) : std::nullopt;
+    if (parameters->counter && !counter) {
+        return refused(TR_KEY("The link's \"counter\" parameter is not a whole number"));
+    }
 
     const auto [name, issuer] = name_and_issuer(*label, parameters->issuer);
 
     totp_logic::CodeParameters code{*parameters->secret};
     code.digits = digits.value_or(code.digits);
     code.period = period.value_or(code.period);
+    code.algorithm = *algorithm;
+    code.kind = hotp                                   ? totp_logic::CodeKind::Hotp
+                : lower_type == STEAM || steam_encoder ? totp_logic::CodeKind::Steam
+                                                       : totp_logic::CodeKind::Totp;
+    code.counter = counter.value_or(0);
+    if (code.kind == totp_logic::CodeKind::Steam) {
+        code.digits = totp_logic::STEAM_CODE_LENGTH; // Steam's codes have five characters, whatever a link says
+    }
     return {LinkAccount{name, issuer, std::move(code), digits.has_value(), period.has_value()}, QString()};
 }
 

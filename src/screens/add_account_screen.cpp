@@ -72,9 +72,19 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
         const auto it = json.is_object() ? json.find(key) : json.end();
         return it == json.end() ? QString::number(fallback) : value_text(*it);
     };
-    m_form = {account_to_edit.name().value_or(QString()), account_to_edit.issuer().value_or(QString()),
-              account_to_edit.secret().value_or(QString()), text_of("digits", Account::DEFAULT_DIGITS),
-              text_of("period", Account::DEFAULT_PERIOD)};
+    // The form has no field for these yet: they go back into the record saved as the record has them.
+    const auto carried_text_of = [&json](const char *key) {
+        const auto it = json.is_object() ? json.find(key) : json.end();
+        return it == json.end() ? QString() : value_text(*it);
+    };
+    m_form = {account_to_edit.name().value_or(QString()),
+              account_to_edit.issuer().value_or(QString()),
+              account_to_edit.secret().value_or(QString()),
+              text_of("digits", Account::DEFAULT_DIGITS),
+              text_of("period", Account::DEFAULT_PERIOD),
+              carried_text_of("type"),
+              carried_text_of("algorithm"),
+              carried_text_of("counter")};
     m_save_glyph = EDIT_GLYPH;
     mark_form_opened();
     announce_changes();

@@ -245,12 +245,20 @@ void MainScreen::update_otp_display()
     const Account &account = *m_selected_account;
     const std::optional<int> digits = account.digits();
     const std::optional<int> period = account.period();
+    const std::optional<totp_logic::CodeKind> kind = account.kind();
 
     if (const std::optional<QString> code = current_code()) {
-        m_otp_text = group_code(*code);
+        // Steam's five characters are read as one word; digits in two groups.
+        m_otp_text = kind == totp_logic::CodeKind::Steam ? *code : group_code(*code);
     } else if (!period || *period < 1) {
         m_otp_text = m_services.texts->lookup(TR_KEY("Invalid period"));
-    } else if (!digits || *digits < 1 || *digits > totp_logic::MAX_DIGITS) {
+    } else if (!kind) {
+        m_otp_text = m_services.texts->lookup(TR_KEY("Invalid account type"));
+    } else if (!account.algorithm()) {
+        m_otp_text = m_services.texts->lookup(TR_KEY("Invalid algorithm"));
+    } else if (kind == totp_logic::CodeKind::Hotp && !account.counter()) {
+        m_otp_text = m_services.texts->lookup(TR_KEY("Invalid counter"));
+    } else if (kind != totp_logic::CodeKind::Steam && (!digits || *digits < 1 || *digits > totp_logic::MAX_DIGITS)) {
         m_otp_text = m_services.texts->lookup(TR_KEY("Invalid digits"));
     } else {
         m_otp_text = m_services.texts->lookup(TR_KEY("Invalid secret"));

@@ -38,9 +38,9 @@ struct Choice
 };
 
 // The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every
-// distinct otpauth://totp one, in the reader's order; without one, the first other account link, whose refusal
-// the parser then explains. Else MIGRATION_TEXT, with every distinct migration link, when a code is one, else
-// NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
+// distinct otpauth://totp one, in the reader's order; without one, the first other account link (a HOTP or Steam
+// one the parser takes, or one whose refusal it then explains). Else MIGRATION_TEXT, with every distinct
+// migration link, when a code is one, else NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
 Choice choose_account_link(const QStringList &texts);
 
 // read_qr_texts, then choose_account_link.

@@ -2,6 +2,7 @@
 
 #include "totp_logic/totp.h"
 
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 
@@ -33,8 +34,18 @@ public:
     // that fits an int.
     std::optional<int> digits() const;
     std::optional<int> period() const;
-    // The secret, digits and period together; no value when any of them is not of its type (the code then
-    // cannot be made, and the fields above tell which).
+
+    // The kind ("type": "totp", "hotp" or "steam") and the HMAC's algorithm ("algorithm": "SHA1", "SHA256" or
+    // "SHA512"): TOTP and SHA-1 when the key is absent; no value when it holds anything else.
+    std::optional<totp_logic::CodeKind> kind() const;
+    std::optional<totp_logic::Algorithm> algorithm() const;
+    // A HOTP account's counter: 0 when the key is absent; no value when it holds anything but a JSON integer
+    // from 0 to 2^64 - 1.
+    std::optional<quint64> counter() const;
+
+    // What makes the code, together; no value when a field the code reads is not of its type (the code then
+    // cannot be made, and the fields above tell which). The digits are not read for Steam (its codes have
+    // STEAM_CODE_LENGTH characters, given as the digits), the counter only for HOTP.
     std::optional<totp_logic::CodeParameters> code_parameters() const;
 
     // Lets the record go; the last holder of it overwrites its text with zeros first (a locked store keeps no
@@ -50,6 +61,13 @@ private:
 
     std::shared_ptr<const nlohmann::ordered_json> m_json;
 };
+
+// The record's texts of a kind ("totp", "hotp", "steam") and of an algorithm ("SHA1", "SHA256", "SHA512"), and
+// back, in that case only: no value for any other text.
+QLatin1StringView type_text(totp_logic::CodeKind kind);
+QLatin1StringView algorithm_text(totp_logic::Algorithm algorithm);
+std::optional<totp_logic::CodeKind> kind_of_type_text(QStringView text);
+std::optional<totp_logic::Algorithm> algorithm_of_text(QStringView text);
 
 // Lets every account of list go, each wiped by its last holder; a list shared with another holder is left to it.
 void wipe_accounts(QList<Account> &list);

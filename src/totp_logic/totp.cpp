@@ -8,30 +8,45 @@
 
 namespace totp_logic {
 
-std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secret, int digits, int period)
+namespace {
+
+QCryptographicHash::Algorithm hash_of(Algorithm algorithm)
 {
-    if (digits < 1 || digits > MAX_DIGITS || period < 1) {
-        return std::nullopt;
+    switch (algorithm) {
+    case Algorithm::Sha1:
+        return QCryptographicHash::Sha1;
+    case Algorithm::Sha256:
+        return QCryptographicHash::Sha256;
+    case Algorithm::Sha512:
+        return QCryptographicHash::Sha512;
     }
-    const std::optional<QByteArray> key = base32_decode_strict(pad_base32(normalize_secret(secret)));
-    if (!key) {
-        return std::nullopt;
-    }
+    Q_UNREACHABLE();
+}
 
-    // Floor division, so that a clock before 1970 still counts steps downward.
-    qint64 counter = unix_seconds / period;
-    if (unix_seconds % period != 0 && unix_seconds < 0) {
-        --counter;
-    }
+// RFC 4226 5.3: the HMAC of the counter as eight big-endian bytes, dynamically truncated to 31 bits. RFC 6238's
+// SHA-2 variants take the offset from the last byte of their longer digests alike.
+quint32 truncated_hmac(const QByteArray &key, quint64 counter, Algorithm algorithm)
+{
     char message[8];
-    qToBigEndian(quint64(counter), message);
-    const QByteArray digest = QMessageAuthenticationCode::hash(QByteArray::fromRawData(message, sizeof message), *key,
-                                                               QCryptographicHash::Sha1);
-
-    // RFC 4226 5.3: dynamic truncation to 31 bits.
+    qToBigEndian(counter, message);
+    const QByteArray digest =
+        QMessageAuthenticationCode::hash(QByteArray::fromRawData(message, sizeof message), key, hash_of(algorithm));
     const int offset = digest.back() & 0x0F;
-    const quint32 value = qFromBigEndian<quint32>(digest.constData() + offset) & 0x7FFFFFFFu;
+    return qFromBigEndian<quint32>(digest.constData() + offset) & 0x7FFFFFFFu;
+}
 
+// RFC 6238 4.2's T, by floor division, so that a clock before 1970 still counts steps downward.
+quint64 time_step(qint64 unix_seconds, int period)
+{
+    qint64 step = unix_seconds / period;
+    if (unix_seconds % period != 0 && unix_seconds < 0) {
+        --step;
+    }
+    return quint64(step);
+}
+
+QString decimal_code(quint32 value, int digits)
+{
     // 10^10 exceeds every 31-bit value, so from 10 digits on the value is only padded.
     quint32 code = value;
     if (digits < 10) {
@@ -44,9 +59,42 @@ std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secr
     return QString::number(code).rightJustified(digits, u'0');
 }
 
+// Steam Guard: the value written in base 26 of Steam's alphabet, its lowest place first.
+QString steam_code(quint32 value)
+{
+    constexpr quint32 BASE = sizeof STEAM_ALPHABET - 1;
+    QString code(STEAM_CODE_LENGTH, Qt::Uninitialized);
+    for (QChar &c : code) {
+        c = QLatin1Char(STEAM_ALPHABET[value % BASE]);
+        value /= BASE;
+    }
+    return code;
+}
+
+} // namespace
+
 std::optional<QString> generate_code(const CodeParameters &parameters, qint64 unix_seconds)
 {
-    return generate_totp_at(unix_seconds, parameters.secret, parameters.digits, parameters.period);
+    const bool digits_read = parameters.kind != CodeKind::Steam;
+    const bool period_read = parameters.kind != CodeKind::Hotp;
+    if ((digits_read && (parameters.digits < 1 || parameters.digits > MAX_DIGITS)) ||
+        (period_read && parameters.period < 1)) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> key = base32_decode_strict(pad_base32(normalize_secret(parameters.secret)));
+    if (!key) {
+        return std::nullopt;
+    }
+
+    const quint64 counter =
+        parameters.kind == CodeKind::Hotp ? parameters.counter : time_step(unix_seconds, parameters.period);
+    const quint32 value = truncated_hmac(*key, counter, parameters.algorithm);
+    return parameters.kind == CodeKind::Steam ? steam_code(value) : decimal_code(value, parameters.digits);
+}
+
+std::optional<QString> generate_totp_at(qint64 unix_seconds, const QString &secret, int digits, int period)
+{
+    return generate_code(CodeParameters{secret, digits, period}, unix_seconds);
 }
 
 std::optional<QString> generate_totp(const QString &secret, int digits, int period)

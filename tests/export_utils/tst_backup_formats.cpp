@@ -191,6 +191,33 @@ void tst_BackupFormats::build_key_uri_data()
     QTest::newRow("hand-edited text digits: its text, a quote cannot end the attribute")
         << Json::parse(R"({"name": "a", "digits": "6\"x", "period": "45"})")
         << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=6%22x&period=45&issuer="_s;
+
+    // The other kinds: their algorithm in its place, their own parameters after the issuer.
+    QTest::newRow("totp and SHA1 written out: the default link")
+        << Json::parse(R"({"name": "a", "algorithm": "SHA1", "type": "totp", "counter": 4})")
+        << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=6&period=30&issuer="_s;
+    QTest::newRow("SHA256") << Json::parse(R"({"name": "a", "algorithm": "SHA256"})")
+                            << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA256&digits=6&period=30&issuer="_s;
+    QTest::newRow("SHA512 HOTP with its counter")
+        << Json::parse(R"({"name": "a", "issuer": "B", "digits": 8, "algorithm": "SHA512", "type": "hotp",
+                           "counter": 18446744073709551615})")
+        << u"otpauth://hotp/Velmar%3Aa?secret=&algorithm=SHA512&digits=8&period=30&issuer=B"
+           u"&counter=18446744073709551615"_s;
+    QTest::newRow("HOTP without a counter: 0, which its link needs")
+        << Json::parse(R"({"name": "a", "type": "hotp"})")
+        << u"otpauth://hotp/Velmar%3Aa?secret=&algorithm=SHA1&digits=6&period=30&issuer=&counter=0"_s;
+    QTest::newRow("Steam as an encoder on a TOTP link")
+        << Json::parse(R"({"name": "a", "issuer": "Steam", "digits": 5, "type": "steam"})")
+        << u"otpauth://totp/Velmar%3Aa?secret=&algorithm=SHA1&digits=5&period=30&issuer=Steam&encoder=steam"_s;
+    QTest::newRow("hand-edited kind values as their text, a quote cannot end the attribute")
+        << Json::parse(R"({"name": "a", "algorithm": "MD5\"", "type": "ho/tp"})")
+        << u"otpauth://ho%2Ftp/Velmar%3Aa?secret=&algorithm=MD5%22&digits=6&period=30&issuer="_s;
+    QTest::newRow("a HOTP counter that is no integer as its text")
+        << Json::parse(R"({"name": "a", "type": "hotp", "counter": -1.5})")
+        << u"otpauth://hotp/Velmar%3Aa?secret=&algorithm=SHA1&digits=6&period=30&issuer=&counter=-1.5"_s;
+    QTest::newRow("a type that is no text as its JSON text")
+        << Json::parse(R"({"name": "a", "type": null, "algorithm": 1})")
+        << u"otpauth://null/Velmar%3Aa?secret=&algorithm=1&digits=6&period=30&issuer="_s;
 }
 
 void tst_BackupFormats::build_key_uri()

@@ -99,29 +99,51 @@ void check_html_escape(const QString &text)
     FUZZ_CHECK(unescaped == text);
 }
 
-// The parts of a key URI: otpauth://totp/{label}?secret=..&algorithm=SHA1&digits=..&period=..&issuer=..
+// A record's value as the link writes it: a string's own text, any other value's JSON text.
+QString plain_text(const Json &value)
+{
+    return QString::fromStdString(value.is_string() ? value.get<std::string>()
+                                                    : value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The parts of a key URI: otpauth://{type}/{label}?secret=..&algorithm=..&digits=..&period=..&issuer=.., then
+// &counter=.. for HOTP or &encoder=steam for Steam. The type is totp for a record without one and for Steam.
 void check_key_uri(const Account &account, const QString &uri)
 {
     FUZZ_CHECK(fuzz::is_ascii(uri));
-    const QString prefix = u"otpauth://totp/"_s;
+    const Json &record = account.json();
+    const auto type = record.find("type");
+    const bool hotp = type != record.end() && *type == "hotp";
+    const bool steam = type != record.end() && *type == "steam";
+    const QString prefix = u"otpauth://"_s;
     FUZZ_CHECK(uri.startsWith(prefix));
+    const qsizetype slash = uri.indexOf(u'/', prefix.size());
+    FUZZ_CHECK(slash > 0);
+    const QString type_text = uri.mid(prefix.size(), slash - prefix.size());
+    FUZZ_CHECK(is_percent_encoded(type_text));
+    FUZZ_CHECK(percent_decoded(type_text) == (type == record.end() || steam ? u"totp"_s : plain_text(*type)));
     const qsizetype question = uri.indexOf(u'?');
-    FUZZ_CHECK(question > 0);
-    const QString label = uri.mid(prefix.size(), question - prefix.size());
+    FUZZ_CHECK(question > slash);
+    const QString label = uri.mid(slash + 1, question - slash - 1);
     FUZZ_CHECK(is_percent_encoded(label));
     const QStringList parameters = uri.mid(question + 1).split(u'&');
-    FUZZ_CHECK(parameters.size() == 5);
-    const QStringList names{u"secret"_s, u"algorithm"_s, u"digits"_s, u"period"_s, u"issuer"_s};
+    QStringList names{u"secret"_s, u"algorithm"_s, u"digits"_s, u"period"_s, u"issuer"_s};
+    if (hotp) {
+        names << u"counter"_s;
+    } else if (steam) {
+        names << u"encoder"_s;
+    }
+    FUZZ_CHECK(parameters.size() == names.size());
     QStringList values;
     for (qsizetype i = 0; i < parameters.size(); ++i) {
         FUZZ_CHECK(parameters[i].startsWith(names[i] + u'='));
         values << parameters[i].mid(names[i].size() + 1);
         FUZZ_CHECK(is_percent_encoded(values.back()));
     }
-    const Json &record = account.json();
     FUZZ_CHECK(percent_decoded(label) == u"Velmar:"_s + (record.contains("name") ? *account.name() : u"Sin nombre"_s));
     FUZZ_CHECK(percent_decoded(values[0]) == account.secret().value_or(QString()));
-    FUZZ_CHECK(values[1] == u"SHA1"_s);
+    FUZZ_CHECK(percent_decoded(values[1]) ==
+               (record.contains("algorithm") ? plain_text(record.at("algorithm")) : u"SHA1"_s));
     if (account.digits()) {
         FUZZ_CHECK(values[2] == QString::number(*account.digits()));
     }
@@ -129,6 +151,12 @@ void check_key_uri(const Account &account, const QString &uri)
         FUZZ_CHECK(values[3] == QString::number(*account.period()));
     }
     FUZZ_CHECK(percent_decoded(values[4]) == account.issuer().value_or(QString()));
+    if (hotp && account.counter()) {
+        FUZZ_CHECK(values[5] == QString::number(*account.counter()));
+    }
+    if (steam) {
+        FUZZ_CHECK(values[5] == u"steam"_s);
+    }
 }
 
 // Whether the record's name, issuer and secret are each absent or text, which a page and a URI need.

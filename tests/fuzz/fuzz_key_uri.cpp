@@ -1,5 +1,6 @@
 // The otpauth:// link parser on any text, against what its result must always be: an account or a reason,
-// never both; an account with a secret, digits and period of at least 1, the defaults where the link gives none.
+// never both; an account with a secret, digits and period of at least 1, the defaults where the link gives none,
+// of the kind its type says.
 // The name and issuer a refused link is named by come from the text before its query, never from the query.
 //
 // Input: the link as UTF-8 (invalid bytes become U+FFFD, as QString::fromUtf8 makes them).
@@ -28,13 +29,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const links::LinkAccount &account = *result.data;
-    FUZZ_CHECK(!account.parameters.secret.isEmpty());
-    FUZZ_CHECK(account.parameters.digits >= 1 && account.parameters.period >= 1);
-    // What the link leaves out is the generator's default.
-    FUZZ_CHECK(account.digits_given || account.parameters.digits == 6);
-    FUZZ_CHECK(account.period_given || account.parameters.period == 30);
-    // Accepted links are otpauth://totp/ in some case; the same link in other case reads the same.
-    FUZZ_CHECK(link.trimmed().left(15).compare(QStringLiteral("otpauth://totp/"), Qt::CaseInsensitive) == 0 ||
-               link.trimmed().left(15).compare(QStringLiteral("otpauth://totp?"), Qt::CaseInsensitive) == 0);
+    const totp_logic::CodeParameters &code = account.parameters;
+    FUZZ_CHECK(!code.secret.isEmpty());
+    FUZZ_CHECK(code.digits >= 1 && code.period >= 1);
+    // What the link leaves out is the generator's default; Steam's codes have five characters whatever it says.
+    if (code.kind == totp_logic::CodeKind::Steam) {
+        FUZZ_CHECK(code.digits == totp_logic::STEAM_CODE_LENGTH);
+    } else {
+        FUZZ_CHECK(account.digits_given || code.digits == 6);
+    }
+    FUZZ_CHECK(account.period_given || code.period == 30);
+    FUZZ_CHECK(code.kind == totp_logic::CodeKind::Hotp || code.counter == 0);
+    // Accepted links are otpauth://totp/, hotp/ or steam/ in some case, hotp links HOTP, steam links Steam, totp
+    // links TOTP or Steam (by their encoder).
+    const QString type = link.trimmed().mid(10).section(u'/', 0, 0).section(u'?', 0, 0).toLower();
+    FUZZ_CHECK(link.trimmed().left(10).compare(QStringLiteral("otpauth://"), Qt::CaseInsensitive) == 0);
+    if (type == QStringLiteral("hotp")) {
+        FUZZ_CHECK(code.kind == totp_logic::CodeKind::Hotp);
+    } else if (type == QStringLiteral("steam")) {
+        FUZZ_CHECK(code.kind == totp_logic::CodeKind::Steam);
+    } else {
+        FUZZ_CHECK(type == QStringLiteral("totp") && code.kind != totp_logic::CodeKind::Hotp);
+    }
     return 0;
 }

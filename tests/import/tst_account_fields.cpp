@@ -22,6 +22,9 @@ const QString BAD_PERIOD = u"Error: Invalid period."_s;
 const QString PERIOD_RANGE = u"Error: The period must be between 5 and 120 seconds."_s;
 const QString NO_SECRET = u"Error: The secret key cannot be empty."_s;
 const QString BAD_SECRET = u"Error: The key is not a valid Base32 key."_s;
+const QString UNKNOWN_TYPE = u"Error: Unknown account type."_s;
+const QString UNKNOWN_ALGORITHM = u"Error: Unknown algorithm."_s;
+const QString BAD_COUNTER = u"Error: Invalid counter."_s;
 
 // The JSON text in key order: comparing it checks values, their types and the order of the keys.
 QString text_of(const Json &value) { return QString::fromStdString(value.dump()); }
@@ -39,6 +42,10 @@ private Q_SLOTS:
     void account_from_fields_refuses();
     void account_from_fields_unpadded_secret_data();
     void account_from_fields_unpadded_secret();
+    void account_from_fields_refuses_kind_data();
+    void account_from_fields_refuses_kind();
+    void field_texts_carry_the_kind_data();
+    void field_texts_carry_the_kind();
     void accept_record_data();
     void accept_record();
 };
@@ -104,6 +111,34 @@ void tst_AccountFields::account_from_fields_data()
     QTest::newRow("unicode and markup in name and issuer kept as typed")
         << QStringList{"Zoë <b>&\"'", "東京 😀", SECRET, "6", "30"}
         << QByteArray(R"({"name":"Zoë <b>&\"'","issuer":"東京 😀","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+
+    // The kind, algorithm and counter the form carries (type, algorithm, counter after the five): keys after the
+    // others, only where they are not the defaults.
+    QTest::newRow("totp and SHA1 written out add no keys")
+        << QStringList{"Mail", "", SECRET, "6", "30", "totp", "SHA1", "9"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("SHA256 TOTP") << QStringList{"Mail", "", SECRET, "8", "30", "", "SHA256"}
+                                 << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,)"
+                                               R"("period":30,"algorithm":"SHA256"})");
+    QTest::newRow("HOTP with its counter, trimmed")
+        << QStringList{"Mail", "", SECRET, "6", "30", "hotp", "", " 42 "}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                      R"("type":"hotp","counter":42})");
+    QTest::newRow("HOTP with an empty counter starts at 0")
+        << QStringList{"Mail", "", SECRET, "6", "30", "hotp"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                      R"("type":"hotp","counter":0})");
+    QTest::newRow("SHA512 HOTP, the largest counter")
+        << QStringList{"Mail", "", SECRET, "6", "30", "hotp", "SHA512", "18446744073709551615"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                      R"("algorithm":"SHA512","type":"hotp","counter":18446744073709551615})");
+    QTest::newRow("Steam, a counter beside it not written")
+        << QStringList{"Steam", "Steam", SECRET, "5", "30", "steam", "", "7"}
+        << QByteArray(R"({"name":"Steam","issuer":"Steam","secret":"JBSWY3DPEHPK3PXP","digits":5,"period":30,)"
+                      R"("type":"steam"})");
+    QTest::newRow("a bad counter beside TOTP is not read")
+        << QStringList{"Mail", "", SECRET, "6", "30", "", "", "-1"}
+        << QByteArray(R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
 }
 
 void tst_AccountFields::account_from_fields()
@@ -111,8 +146,8 @@ void tst_AccountFields::account_from_fields()
     QFETCH(QStringList, typed);
     QFETCH(QByteArray, expected);
 
-    const account_import::AccountResult result =
-        account_import::account_from_fields({typed[0], typed[1], typed[2], typed[3], typed[4]});
+    const account_import::AccountResult result = account_import::account_from_fields(
+        {typed[0], typed[1], typed[2], typed[3], typed[4], typed.value(5), typed.value(6), typed.value(7)});
     QVERIFY2(result.account.has_value(), qPrintable(result.error));
     QCOMPARE(result.error, QString());
     QCOMPARE(text_of(result.account->json()), text_of(Json::parse(expected.toStdString())));
@@ -276,6 +311,98 @@ void tst_AccountFields::account_from_fields_unpadded_secret()
     }
 }
 
+void tst_AccountFields::account_from_fields_refuses_kind_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("algorithm");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("type in upper case") << "TOTP" << "" << "" << UNKNOWN_TYPE;
+    QTest::newRow("type with a blank") << "hotp " << "" << "" << UNKNOWN_TYPE;
+    QTest::newRow("an unknown type") << "motp" << "" << "" << UNKNOWN_TYPE;
+    QTest::newRow("algorithm in lower case") << "" << "sha256" << "" << UNKNOWN_ALGORITHM;
+    QTest::newRow("MD5") << "" << "MD5" << "" << UNKNOWN_ALGORITHM;
+    QTest::newRow("SHA-1 with a hyphen") << "hotp" << "SHA-1" << "1" << UNKNOWN_ALGORITHM;
+    QTest::newRow("counter: negative") << "hotp" << "" << "-1" << BAD_COUNTER;
+    QTest::newRow("counter: signed") << "hotp" << "" << "+1" << BAD_COUNTER;
+    QTest::newRow("counter: decimal point") << "hotp" << "" << "1.0" << BAD_COUNTER;
+    QTest::newRow("counter: letters") << "hotp" << "" << "ten" << BAD_COUNTER;
+    QTest::newRow("counter: one past 2^64 - 1") << "hotp" << "" << "18446744073709551616" << BAD_COUNTER;
+    QTest::newRow("counter: far past 2^64 - 1") << "hotp" << "" << "99999999999999999999999" << BAD_COUNTER;
+    QTest::newRow("order: type before algorithm and counter") << "x" << "x" << "x" << UNKNOWN_TYPE;
+    QTest::newRow("order: algorithm before counter") << "hotp" << "x" << "x" << UNKNOWN_ALGORITHM;
+}
+
+void tst_AccountFields::account_from_fields_refuses_kind()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, algorithm);
+    QFETCH(QString, counter);
+    QFETCH(QString, message);
+
+    const account_import::AccountResult result = account_import::account_from_fields(
+        {u"Mail"_s, u"Example"_s, SECRET, u"6"_s, u"30"_s, type, algorithm, counter});
+    QVERIFY(!result.account.has_value());
+    QCOMPARE(result.error, message);
+    // The editor's own rules come first.
+    const account_import::AccountResult bad_digits = account_import::account_from_fields(
+        {u"Mail"_s, u"Example"_s, SECRET, u"x"_s, u"30"_s, type, algorithm, counter});
+    QCOMPARE(bad_digits.error, BAD_DIGITS);
+}
+
+void tst_AccountFields::field_texts_carry_the_kind_data()
+{
+    QTest::addColumn<totp_logic::CodeKind>("kind");
+    QTest::addColumn<totp_logic::Algorithm>("algorithm");
+    QTest::addColumn<quint64>("counter");
+    QTest::addColumn<QByteArray>("expected");
+
+    using totp_logic::Algorithm;
+    using totp_logic::CodeKind;
+    QTest::newRow("SHA-1 TOTP: the record as before")
+        << CodeKind::Totp << Algorithm::Sha1 << quint64(5)
+        << QByteArray(R"({"name":"a","issuer":"b","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})");
+    QTest::newRow("SHA256 TOTP") << CodeKind::Totp << Algorithm::Sha256 << quint64(0)
+                                 << QByteArray(R"({"name":"a","issuer":"b","secret":"JBSWY3DPEHPK3PXP","digits":6,)"
+                                               R"("period":30,"algorithm":"SHA256"})");
+    QTest::newRow("SHA512 HOTP, the largest counter")
+        << CodeKind::Hotp << Algorithm::Sha512 << quint64(0xFFFF'FFFF'FFFF'FFFF)
+        << QByteArray(R"({"name":"a","issuer":"b","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                      R"("algorithm":"SHA512","type":"hotp","counter":18446744073709551615})");
+    QTest::newRow("HOTP at counter 0") << CodeKind::Hotp << Algorithm::Sha1 << quint64(0)
+                                       << QByteArray(R"({"name":"a","issuer":"b","secret":"JBSWY3DPEHPK3PXP",)"
+                                                     R"("digits":6,"period":30,"type":"hotp","counter":0})");
+    QTest::newRow("Steam") << CodeKind::Steam << Algorithm::Sha1 << quint64(0)
+                           << QByteArray(R"({"name":"a","issuer":"b","secret":"JBSWY3DPEHPK3PXP","digits":6,)"
+                                         R"("period":30,"type":"steam"})");
+}
+
+// An account that comes as code parameters (a link) is saved with its kind, algorithm and counter, and the saved
+// record gives the same parameters back.
+void tst_AccountFields::field_texts_carry_the_kind()
+{
+    QFETCH(totp_logic::CodeKind, kind);
+    QFETCH(totp_logic::Algorithm, algorithm);
+    QFETCH(quint64, counter);
+    QFETCH(QByteArray, expected);
+
+    totp_logic::CodeParameters parameters{SECRET};
+    parameters.kind = kind;
+    parameters.algorithm = algorithm;
+    parameters.counter = counter;
+    const account_import::AccountResult result =
+        account_import::account_from_fields(account_import::field_texts(u"a"_s, u"b"_s, parameters));
+    QVERIFY2(result.account.has_value(), qPrintable(result.error));
+    QCOMPARE(text_of(result.account->json()), text_of(Json::parse(expected.toStdString())));
+
+    const std::optional<totp_logic::CodeParameters> read = result.account->code_parameters();
+    QVERIFY(read.has_value());
+    QCOMPARE(read->kind, kind);
+    QCOMPARE(read->algorithm, algorithm);
+    QCOMPARE(read->counter, kind == totp_logic::CodeKind::Hotp ? counter : 0);
+}
+
 void tst_AccountFields::accept_record_data()
 {
     QTest::addColumn<Json>("record");
@@ -314,6 +441,30 @@ void tst_AccountFields::accept_record_data()
     QTest::newRow("period as array") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "period": [30]})") << BAD_PERIOD;
     QTest::newRow("an array, not an object")
         << Json::parse(R"(["JBSWY3DPEHPK3PXP"])") << u"The record is not a JSON object"_s;
+
+    QTest::newRow("SHA256 HOTP with its counter, kept")
+        << Json::parse(R"({"name": "Bank", "secret": "JBSWY3DPEHPK3PXP", "algorithm": "SHA256", "type": "hotp",
+                           "counter": 18446744073709551615})")
+        << QString();
+    QTest::newRow("kind keys before the others, kept in their order")
+        << Json::parse(R"({"type": "steam", "algorithm": "SHA1", "secret": "JBSWY3DPEHPK3PXP"})") << QString();
+    QTest::newRow("a bad counter beside TOTP, kept")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "counter": "x"})") << QString();
+    QTest::newRow("type in another case") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": "HOTP"})")
+                                          << UNKNOWN_TYPE;
+    QTest::newRow("an empty type") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": ""})") << UNKNOWN_TYPE;
+    QTest::newRow("a type that is no text") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": ["hotp"]})")
+                                            << UNKNOWN_TYPE;
+    QTest::newRow("algorithm MD5") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "algorithm": "MD5"})")
+                                   << UNKNOWN_ALGORITHM;
+    QTest::newRow("algorithm null") << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "algorithm": null})")
+                                    << UNKNOWN_ALGORITHM;
+    QTest::newRow("HOTP counter negative")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": "hotp", "counter": -1})") << BAD_COUNTER;
+    QTest::newRow("HOTP counter as text")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": "hotp", "counter": "1"})") << BAD_COUNTER;
+    QTest::newRow("HOTP counter as float")
+        << Json::parse(R"({"secret": "JBSWY3DPEHPK3PXP", "type": "hotp", "counter": 1.0})") << BAD_COUNTER;
 }
 
 void tst_AccountFields::accept_record()

@@ -214,6 +214,16 @@ void tst_BackupReader::read_backup_data()
         << bytes_of(*export_utils::generate_html_content(
                {Account(Json::parse(R"({"name": "Mail", "secret": "4SJHB4GSD43FZBAI7C2HLRJGPQ"})"))}, u"Velmar-BAK"_s))
         << BackupFormat::Html << QStringList{built(1, "Mail", "", "4SJHB4GSD43FZBAI7C2HLRJGPQ")};
+    // Records of the other kinds, in the editor's key order: each comes back as it was.
+    const Json hotp = Json::parse(R"({"name": "Bank", "issuer": "", "secret": "NZX5KTLQ", "digits": 8, "period": 30,
+                                      "algorithm": "SHA256", "type": "hotp", "counter": 18446744073709551615})");
+    const Json steam = Json::parse(R"({"name": "cy", "issuer": "Steam", "secret": "NZX5KTLQ", "digits": 5,
+                                       "period": 30, "type": "steam"})");
+    const Json sha512 = Json::parse(R"({"name": "Mail", "issuer": "", "secret": "NZX5KTLQ", "digits": 6,
+                                        "period": 60, "algorithm": "SHA512"})");
+    QTest::newRow("HTML backup of HOTP, Steam and SHA512 accounts")
+        << bytes_of(*export_utils::generate_html_content({Account(hotp), Account(steam), Account(sha512)}, u"B"_s))
+        << BackupFormat::Html << QStringList{kept(1, hotp), kept(2, steam), kept(3, sha512)};
     const QString page = uR"(<!DOCTYPE html>
 <html><head><style>a[href^="otpauth:"] { color: red }</style></head><body>
 <!-- <a href="otpauth://totp/Hidden?secret=JBSWY3DPEHPK3PXP"> -->
@@ -225,7 +235,7 @@ void tst_BackupReader::read_backup_data()
 <img src="otpauth://totp/NotHref?secret=JBSWY3DPEHPK3PXP">
 <a data-x="href=otpauth://totp/InValue?secret=JBSWY3DPEHPK3PXP"
    href = " otpauth://totp/N&#x3A;&#233;&#128512;?secret=NZX5KTLQ&#38;issuer=&quot;Q&quot;&apos;&lt;&gt; ">
-<a href="otpauth://hotp/H?secret=JBSWY3DPEHPK3PXP&amp;counter=1">
+<a href="otpauth://totp/H?secret=JBSWY3DPEHPK3PXP&amp;algorithm=MD5">
 <a href="otpauth://totp/Bad?secret=JBSWY3DPEHPK3PX1">
 <a href="otpauth://totp/Last?secret=NZX5KTLQ&period=60&amp;unknown=&bogus;">
 <a href="otpauth://totp/R&amp?secret=JBSWY3DPEHPK3PXP&amp;issuer=&#0;&#xD800;&#1114112;">
@@ -235,7 +245,7 @@ void tst_BackupReader::read_backup_data()
         << QStringList{built(1, "Single", "Q", "JBSWY3DPEHPK3PXP"),
                        built(2, "Unquoted", "", "GEZDGNBVGY3TQOJQ", 8),
                        built(3, "é😀", "\"Q\"'<>", "NZX5KTLQ"),
-                       refused(4, u"refused: HOTP accounts are not supported [H|]"_s),
+                       refused(4, u"refused: MD5 accounts are not supported [H|]"_s),
                        refused(5, BAD_SECRET + u" [Bad|]"_s),
                        built(6, "Last", "", "NZX5KTLQ", 6, 60),
                        built(7, "R&amp", "\uFFFD\uFFFD\uFFFD", "JBSWY3DPEHPK3PXP")};

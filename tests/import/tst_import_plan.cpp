@@ -235,7 +235,7 @@ void tst_ImportPlan::report_text_data()
     QTest::newRow("HTML backup") << html_of({fresh, bad, MAIL, BANK}) << two_one_one;
     QTest::newRow("links") << QByteArray("otpauth://totp/Velmar:Mail?secret=JBSWY3DPEHPK3PXP&issuer=Example\n"
                                          "otpauth://totp/Fresh?secret=NZX5KTLQ\n"
-                                         "otpauth://totp/Bank?secret=GEZDGNBVGY3TQOJQ&algorithm=SHA256\n"
+                                         "otpauth://totp/Bank?secret=GEZDGNBVGY3TQOJQ&algorithm=MD5\n"
                                          "otpauth://totp/Bank?secret=GEZDGNBVGY3TQOJQ\n")
                            << two_one_one;
     protobuf_writer::OtpAccount hotp{"\x01\x02\x03\x04\x05", "Counter", {}};

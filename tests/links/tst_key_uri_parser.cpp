@@ -21,27 +21,43 @@ const QString SECRET = u"JBSWY3DPEHPK3PXP"_s;
 // The JSON text in key order: comparing it checks the values, their types and the order of the keys.
 QString text_of(const Json &data) { return QString::fromStdString(data.dump()); }
 
-// A link's account as a record: name, issuer, secret and, only where the link gives them, digits and period.
+// A link's account as a record: name, issuer, secret and, only where the link gives them, digits and period; then
+// the algorithm, the type and a HOTP counter as the record writes them, only where they are not the defaults.
 Json record_of(const links::LinkAccount &account)
 {
+    const totp_logic::CodeParameters &parameters = account.parameters;
     Json record = Json::object();
     record["name"] = account.name.toStdString();
     record["issuer"] = account.issuer.toStdString();
-    record["secret"] = account.parameters.secret.toStdString();
+    record["secret"] = parameters.secret.toStdString();
     if (account.digits_given) {
-        record["digits"] = account.parameters.digits;
+        record["digits"] = parameters.digits;
     }
     if (account.period_given) {
-        record["period"] = account.parameters.period;
+        record["period"] = parameters.period;
+    }
+    if (parameters.algorithm != totp_logic::Algorithm::Sha1) {
+        record["algorithm"] = QString(algorithm_text(parameters.algorithm)).toStdString();
+    }
+    if (parameters.kind != totp_logic::CodeKind::Totp) {
+        record["type"] = QString(type_text(parameters.kind)).toStdString();
+    }
+    if (parameters.kind == totp_logic::CodeKind::Hotp) {
+        record["counter"] = parameters.counter;
     }
     return record;
 }
 
-// What the link leaves out stays at the generator's 6 digits and 30 seconds.
+// What the link leaves out stays at the generator's 6 digits and 30 seconds, and only HOTP has a counter; a Steam
+// code has five characters whatever the link says.
 bool defaults_where_not_given(const links::LinkAccount &account)
 {
-    return (account.digits_given || account.parameters.digits == 6) &&
-           (account.period_given || account.parameters.period == 30);
+    const totp_logic::CodeParameters &parameters = account.parameters;
+    const bool steam = parameters.kind == totp_logic::CodeKind::Steam;
+    return (steam ? parameters.digits == totp_logic::STEAM_CODE_LENGTH
+                  : account.digits_given || parameters.digits == 6) &&
+           (account.period_given || parameters.period == 30) &&
+           (parameters.kind == totp_logic::CodeKind::Hotp || parameters.counter == 0);
 }
 
 // Names, issuers and secrets for the round trip: unicode, the page's special characters and every character
@@ -188,6 +204,57 @@ void tst_KeyUriParser::parse_key_uri_data()
     QTest::newRow("empty pairs between ampersands skipped")
         << u"otpauth://totp/alice?&secret=JBSWY3DPEHPK3PXP&&issuer=Example&"_s
         << Json::parse(R"({"name": "alice", "issuer": "Example", "secret": "JBSWY3DPEHPK3PXP"})");
+
+    // A parameter given twice with the same value says the same thing once more.
+    QTest::newRow("secret twice, the same, its name in another case")
+        << u"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP&SECRET=JBSWY3DPEHPK3PXP"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "JBSWY3DPEHPK3PXP"})");
+    QTest::newRow("issuer twice, once encoded") << u"otpauth://totp/alice?secret=MY&issuer=A%20B&issuer=A B"_s
+                                                << Json::parse(R"({"name": "alice", "issuer": "A B", "secret": "MY"})");
+    QTest::newRow("an empty issuer twice") << u"otpauth://totp/Old:alice?secret=MY&issuer=&issuer"_s
+                                           << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY"})");
+    QTest::newRow("period and algorithm twice")
+        << u"otpauth://totp/alice?secret=MY&period=60&algorithm=SHA256&period=60&algorithm=SHA256"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "period": 60, "algorithm": "SHA256"})");
+
+    // The algorithms, in any case.
+    QTest::newRow("SHA256") << u"otpauth://totp/alice?secret=MY&algorithm=SHA256"_s
+                            << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "algorithm": "SHA256"})");
+    QTest::newRow("sha512 in lower case, an encoded name")
+        << u"otpauth://totp/alice?secret=MY&%61lgorithm=sha512&digits=8"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "digits": 8, "algorithm": "SHA512"})");
+    QTest::newRow("Sha256 in mixed case") << u"otpauth://totp/alice?secret=MY&ALGORITHM=Sha256"_s
+                                          << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY",
+                                                             "algorithm": "SHA256"})");
+
+    // HOTP, its counter required.
+    QTest::newRow("hotp at counter 0") << u"otpauth://hotp/Bank:alice?secret=MY&counter=0"_s
+                                       << Json::parse(R"({"name": "alice", "issuer": "Bank", "secret": "MY",
+                                                          "type": "hotp", "counter": 0})");
+    QTest::newRow("HOTP in upper case, the largest counter, SHA512, 8 digits")
+        << u"OTPAUTH://HOTP/alice?secret=MY&COUNTER=18446744073709551615&algorithm=SHA512&digits=8"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "digits": 8, "algorithm": "SHA512",
+                           "type": "hotp", "counter": 18446744073709551615})");
+    QTest::newRow("counter with leading zeros and an encoded digit, twice the same")
+        << u"otpauth://hotp/alice?counter=%30042&secret=MY&counter=%30042"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "type": "hotp", "counter": 42})");
+
+    // Steam: as an encoder on a totp link, as its own type, five characters whatever the digits.
+    QTest::newRow("Steam as an encoder") << u"otpauth://totp/Steam:alice?secret=MY&issuer=Steam&encoder=steam"_s
+                                         << Json::parse(R"({"name": "alice", "issuer": "Steam", "secret": "MY",
+                                                            "type": "steam"})");
+    QTest::newRow("STEAM as an encoder in upper case, digits given: five characters")
+        << u"otpauth://totp/alice?secret=MY&Encoder=STEAM&digits=8"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "digits": 5, "type": "steam"})");
+    QTest::newRow("Steam as the type, in mixed case") << u"otpauth://Steam/alice?secret=MY"_s
+                                                      << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY",
+                                                                         "type": "steam"})");
+    QTest::newRow("the steam type with the steam encoder")
+        << u"otpauth://steam/alice?secret=MY&encoder=steam&period=30"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "period": 30, "type": "steam"})");
+    QTest::newRow("a counter on a Steam link is not read")
+        << u"otpauth://totp/alice?secret=MY&encoder=steam&counter=x"_s
+        << Json::parse(R"({"name": "alice", "issuer": "", "secret": "MY", "type": "steam"})");
 }
 
 void tst_KeyUriParser::parse_key_uri()
@@ -208,7 +275,9 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::addColumn<QString>("error");
 
     const QString not_a_link = u"This is not an account link"_s;
-    const QString hotp = u"HOTP accounts are not supported"_s;
+    const QString no_counter = u"The link has no counter, which a HOTP account needs"_s;
+    const QString bad_counter = u"The link's \"counter\" parameter is not a whole number"_s;
+    const QString unknown_encoder = u"Unknown encoder: only Steam codes are supported"_s;
     const QString no_secret = u"The link has no secret"_s;
     const QString empty_secret = u"The link's secret is empty"_s;
     const QString fragment = u"The link holds a \"#\", which must be written %23 in a name or value"_s;
@@ -218,8 +287,8 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     const auto not_a_number = [](const QString &name) {
         return u"The link's \"%1\" parameter is not a positive whole number"_s.arg(name);
     };
-    const QString unknown_type = u"Unknown account type: only TOTP accounts are supported"_s;
-    const QString unknown_algorithm = u"Unknown algorithm: only SHA1 accounts are supported"_s;
+    const QString unknown_type = u"Unknown account type: only TOTP, HOTP and Steam accounts are supported"_s;
+    const QString unknown_algorithm = u"Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported"_s;
     const QString label = u"the link's label"_s;
     const QString base = u"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP"_s;
 
@@ -230,16 +299,33 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
     QTest::newRow("empty text") << QString() << not_a_link;
     QTest::newRow("blanks only") << u"  \n"_s << not_a_link;
 
-    QTest::newRow("hotp") << u"otpauth://hotp/alice?secret=JBSWY3DPEHPK3PXP&counter=0"_s << hotp;
-    QTest::newRow("HOTP in upper case") << u"OTPAUTH://HOTP/alice?secret=JBSWY3DPEHPK3PXP"_s << hotp;
-    QTest::newRow("another type") << u"otpauth://Steam/alice?secret=JBSWY3DPEHPK3PXP"_s << unknown_type;
+    QTest::newRow("HOTP without its counter") << u"OTPAUTH://HOTP/alice?secret=JBSWY3DPEHPK3PXP"_s << no_counter;
+    QTest::newRow("hotp, counter empty") << u"otpauth://hotp/alice?secret=MY&counter="_s << bad_counter;
+    QTest::newRow("hotp, counter without =") << u"otpauth://hotp/alice?secret=MY&counter"_s << bad_counter;
+    QTest::newRow("hotp, counter -1") << u"otpauth://hotp/alice?secret=MY&counter=-1"_s << bad_counter;
+    QTest::newRow("hotp, counter +1") << u"otpauth://hotp/alice?secret=MY&counter=+1"_s << bad_counter;
+    QTest::newRow("hotp, counter 1.0") << u"otpauth://hotp/alice?secret=MY&counter=1.0"_s << bad_counter;
+    QTest::newRow("hotp, counter one past 2^64 - 1")
+        << u"otpauth://hotp/alice?secret=MY&counter=18446744073709551616"_s << bad_counter;
+    QTest::newRow("hotp, counter of 30 nines")
+        << u"otpauth://hotp/alice?secret=MY&counter="_s + u"9"_s.repeated(30) << bad_counter;
+    QTest::newRow("hotp, counter twice with different values")
+        << u"otpauth://hotp/alice?secret=MY&counter=1&Counter=2"_s << twice(u"counter"_s);
+    QTest::newRow("hotp, a Steam encoder") << u"otpauth://hotp/alice?secret=MY&counter=1&encoder=steam"_s
+                                           << u"A HOTP link cannot give Steam codes, which count time steps"_s;
+    QTest::newRow("an unknown encoder") << base + u"&encoder=base32"_s << unknown_encoder;
+    QTest::newRow("an empty encoder") << base + u"&encoder="_s << unknown_encoder;
+    QTest::newRow("an unknown encoder on a Steam link")
+        << u"otpauth://steam/alice?secret=MY&encoder=hex"_s << unknown_encoder;
+    QTest::newRow("encoder twice with different values")
+        << base + u"&encoder=steam&encoder=STEAM"_s << twice(u"encoder"_s);
+    QTest::newRow("another type") << u"otpauth://motp/alice?secret=JBSWY3DPEHPK3PXP"_s << unknown_type;
+    QTest::newRow("a type in which steam only starts") << u"otpauth://steamguard/alice?secret=MY"_s << unknown_type;
     QTest::newRow("a long type") << u"otpauth://"_s + u"x"_s.repeated(100) + u"/alice?secret=A"_s << unknown_type;
     QTest::newRow("no type") << u"otpauth:///alice?secret=JBSWY3DPEHPK3PXP"_s << u"The link names no account type"_s;
 
-    QTest::newRow("SHA256") << base + u"&algorithm=SHA256"_s << u"SHA256 accounts are not supported"_s;
-    QTest::newRow("sha512 named in upper case")
-        << base + u"&algorithm=sha512"_s << u"SHA512 accounts are not supported"_s;
-    QTest::newRow("md5") << base + u"&algorithm=md5"_s << u"MD5 accounts are not supported"_s;
+    QTest::newRow("md5 named in upper case") << base + u"&algorithm=md5"_s << u"MD5 accounts are not supported"_s;
+    QTest::newRow("SHA384 is unknown") << base + u"&algorithm=SHA384"_s << unknown_algorithm;
     QTest::newRow("SHA-1 with a hyphen is no SHA1") << base + u"&algorithm=SHA-1"_s << unknown_algorithm;
     QTest::newRow("SHA256 with a blank is unknown") << base + u"&algorithm=SHA256%20"_s << unknown_algorithm;
     QTest::newRow("empty algorithm") << base + u"&algorithm="_s << u"The link's \"algorithm\" parameter is empty"_s;
@@ -282,13 +368,14 @@ void tst_KeyUriParser::parse_key_uri_refuses_data()
         << u"The link holds a broken character (a lone UTF-16 surrogate)"_s;
 
     QTest::newRow("secret twice") << base + u"&secret=NZX5KTLQ"_s << twice(u"secret"_s);
-    QTest::newRow("secret twice, even the same and in another case")
-        << base + u"&SECRET=JBSWY3DPEHPK3PXP"_s << twice(u"secret"_s);
-    QTest::newRow("issuer twice") << base + u"&issuer=A&issuer=A"_s << twice(u"issuer"_s);
-    QTest::newRow("empty issuer twice") << base + u"&issuer=&issuer"_s << twice(u"issuer"_s);
+    QTest::newRow("secret twice, another value in another case")
+        << base + u"&SECRET=NZX5KTLQ"_s << twice(u"secret"_s);
+    QTest::newRow("issuer twice") << base + u"&issuer=A&issuer=B"_s << twice(u"issuer"_s);
+    QTest::newRow("an empty issuer, then another") << base + u"&issuer=&issuer=A"_s << twice(u"issuer"_s);
     QTest::newRow("digits twice") << base + u"&digits=6&Digits=8"_s << twice(u"digits"_s);
-    QTest::newRow("period twice") << base + u"&period=30&period=30"_s << twice(u"period"_s);
-    QTest::newRow("algorithm twice") << base + u"&algorithm=SHA1&algorithm=SHA1"_s << twice(u"algorithm"_s);
+    QTest::newRow("period twice, the same number written otherwise")
+        << base + u"&period=30&period=030"_s << twice(u"period"_s);
+    QTest::newRow("algorithm twice") << base + u"&algorithm=SHA1&algorithm=SHA256"_s << twice(u"algorithm"_s);
 
     QTest::newRow("digits 6.0") << base + u"&digits=6.0"_s << not_a_number(u"digits"_s);
     QTest::newRow("digits -6") << base + u"&digits=-6"_s << not_a_number(u"digits"_s);
@@ -386,8 +473,9 @@ void tst_KeyUriParser::parse_key_uri_long_link()
     QVERIFY(defaults_where_not_given(*result.data));
 }
 
-// The HTML backup's link of any record gives back its five fields. The label's blanks around the colon are
-// trimmed, so the names drawn have none at their ends; every other character, colons included, comes back.
+// The HTML backup's link of any record gives back its five fields, and its algorithm, type and counter. The
+// label's blanks around the colon are trimmed, so the names drawn have none at their ends; every other
+// character, colons included, comes back.
 void tst_KeyUriParser::parse_key_uri_reads_backup_links()
 {
     QRandomGenerator random(20240305);
@@ -402,6 +490,21 @@ void tst_KeyUriParser::parse_key_uri_reads_backup_links()
         record["secret"] = random_text(random, SECRET_POOL, 1, 32).toStdString();
         record["digits"] = random.bounded(2) == 0 ? 6 : 8;
         record["period"] = random.bounded(2) == 0 ? 30 : 60;
+        if (const int algorithm = random.bounded(3); algorithm > 0) {
+            record["algorithm"] = algorithm == 1 ? "SHA256" : "SHA512";
+        }
+        switch (random.bounded(3)) {
+        case 1:
+            record["type"] = "hotp";
+            record["counter"] = random.generate64(); // across the whole 64-bit range
+            break;
+        case 2:
+            record["type"] = "steam";
+            record["digits"] = totp_logic::STEAM_CODE_LENGTH;
+            break;
+        default:
+            break;
+        }
 
         // The backup's label (Velmar:name) and the QR code's (issuer:name) read back alike.
         for (const auto label : {export_utils::KeyUriLabel::Product, export_utils::KeyUriLabel::Issuer}) {

@@ -39,7 +39,7 @@ const QStringList LINK_FORM = {"alice", "Example", "JBSWY3DPEHPK3PXP", "8", "60"
 const QString LINK_STATUS = QStringLiteral("Account loaded from link\nConfigured: 8 digits, 60 seconds");
 const QString LINK_RECORD =
     QStringLiteral(R"({"name":"alice","issuer":"Example","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":60})");
-const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP&counter=1");
+const QString REFUSED_LINK = QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&algorithm=MD5");
 const QStringList EMPTY_FORM = {"", "", "", "", ""};
 const QColor RED = QColor::fromRgbF(1, 0, 0, 1);
 const QColor GREEN = QColor::fromRgbF(0, 0.5, 0, 1);
@@ -125,8 +125,8 @@ private Q_SLOTS:
             << "otpauth://totp/Mail?secret=MFRGG===&digits=6&period=300" << ScreenManager::Screen::AddAccount
             << QStringList{"Mail", "", "MFRGG===", "6", "300"}
             << "Error: The period must be between 5 and 120 seconds." << true;
-        QTest::newRow("a HOTP link is refused with the parser's reason")
-            << HOTP_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(HOTP_LINK) << true;
+        QTest::newRow("an MD5 link is refused with the parser's reason")
+            << REFUSED_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(REFUSED_LINK) << true;
         QTest::newRow("another scheme is refused")
             << "https://example.com/"
             << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of("https://example.com/") << true;
@@ -165,6 +165,45 @@ private Q_SLOTS:
         QCOMPARE(file_test::read_file(accounts_path()), stored); // nothing is saved by itself
     }
 
+    // A link of another kind fills the form as any link does, and Enter saves the account with its kind: the form
+    // has no field for it, but it is not lost on the way.
+    void a_link_of_another_kind_is_saved_as_that_kind_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("HOTP with its counter")
+            << "otpauth://hotp/Bank:ann?secret=MFRGG===&counter=12&digits=8"
+            << QStringList{"ann", "Bank", "MFRGG===", "8", "30"}
+            << R"({"name":"ann","issuer":"Bank","secret":"MFRGG===","digits":8,"period":30,"type":"hotp",)"
+               R"("counter":12})";
+        QTest::newRow("SHA512 TOTP") << "otpauth://totp/Mail:bo?secret=MFRGG===&algorithm=sha512"
+                                     << QStringList{"bo", "Mail", "MFRGG===", "6", "30"}
+                                     << R"({"name":"bo","issuer":"Mail","secret":"MFRGG===","digits":6,"period":30,)"
+                                        R"("algorithm":"SHA512"})";
+        QTest::newRow("Steam as an encoder: five characters")
+            << "otpauth://totp/Steam:cy?secret=MFRGG===&issuer=Steam&encoder=steam"
+            << QStringList{"cy", "Steam", "MFRGG===", "5", "30"}
+            << R"({"name":"cy","issuer":"Steam","secret":"MFRGG===","digits":5,"period":30,"type":"steam"})";
+        QTest::newRow("Steam as the type") << "otpauth://steam/Steam:cy?secret=MFRGG==="
+                                           << QStringList{"cy", "Steam", "MFRGG===", "5", "30"}
+                                           << R"({"name":"cy","issuer":"Steam","secret":"MFRGG===","digits":5,)"
+                                              R"("period":30,"type":"steam"})";
+    }
+    void a_link_of_another_kind_is_saved_as_that_kind()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, record);
+        QVERIFY(start());
+
+        m_app->open_argument(link);
+        QVERIFY(editor_shown_with_keyboard_in_name());
+        QTEST(shown_texts(), "form");
+        QCOMPARE(editor()->status_color(), GREEN);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(stored_records(), (QStringList{QString::fromStdString(existing().dump()), record}));
+    }
+
     // A missing "&" runs the secret into the digits: the red reason names the parameter and shows none of it.
     void a_refused_link_shows_no_part_of_itself()
     {
@@ -201,9 +240,9 @@ private Q_SLOTS:
         QVERIFY(editor_shown_with_keyboard_in_name());
         ui_test::type_text(window(), QStringLiteral("Half typed"));
 
-        m_app->open_argument(HOTP_LINK);
+        m_app->open_argument(REFUSED_LINK);
         QCOMPARE(shown_texts(), (QStringList{"Half typed", "", "", "", ""}));
-        verify_status(refusal_of(HOTP_LINK), RED);
+        verify_status(refusal_of(REFUSED_LINK), RED);
         QVERIFY(item("name_input")->hasActiveFocus());
     }
 
@@ -243,7 +282,7 @@ private Q_SLOTS:
             << "\n  " + LINK + " \n"
             << ScreenManager::Screen::AddAccount << LINK_FORM << LINK_STATUS << "";
         QTest::newRow("a refused link opens the editor with the reason")
-            << HOTP_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(HOTP_LINK) << "";
+            << REFUSED_LINK << ScreenManager::Screen::AddAccount << EMPTY_FORM << refusal_of(REFUSED_LINK) << "";
         QTest::newRow("other text stays on the clipboard, a notice says why") << "hunter2"
                                                                               << ScreenManager::Screen::Main << EMPTY_FORM << ""
                                                                               << "No account link in the clipboard";
@@ -296,9 +335,9 @@ private Q_SLOTS:
             << " OTPAUTH://totp/Mail?secret=MFRGG=== " << QStringList{"Mail", "", "MFRGG===", "6", "30"}
             << "Account loaded from link\nConfigured: 6 digits, 30 seconds";
         QTest::newRow("paste button: a refused link leaves the secret")
-            << "secret_input" << false << HOTP_LINK << typed_secret << refusal_of(HOTP_LINK);
+            << "secret_input" << false << REFUSED_LINK << typed_secret << refusal_of(REFUSED_LINK);
         QTest::newRow("Ctrl+V: a refused link leaves the secret")
-            << "secret_input" << true << HOTP_LINK << typed_secret << refusal_of(HOTP_LINK);
+            << "secret_input" << true << REFUSED_LINK << typed_secret << refusal_of(REFUSED_LINK);
         QTest::newRow("Ctrl+V: a plain secret goes in at the cursor")
             << "secret_input" << true << "MFRGG===" << QStringList{"", "", "abMFRGG===", "", ""} << "";
         QTest::newRow("paste button: a plain secret replaces the field")

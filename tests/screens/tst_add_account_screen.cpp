@@ -599,6 +599,58 @@ private Q_SLOTS:
         QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
     }
 
+    // The form has no field for the kind, algorithm or counter yet: an edit keeps them as the record has them,
+    // and a record whose kind cannot be read is not saved as some other kind.
+    void editing_keeps_the_kind_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("saved"); // empty: refused with error
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("SHA256 HOTP with its counter")
+            << QByteArray(R"({"name":"Bank","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":30,)"
+                          R"("algorithm":"SHA256","type":"hotp","counter":41})")
+            << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":30,)"
+                          R"("algorithm":"SHA256","type":"hotp","counter":41})")
+            << QString();
+        QTest::newRow("Steam, kind keys written first: saved in the editor's order")
+            << QByteArray(R"({"type":"steam","name":"Steam","secret":"JBSWY3DPEHPK3PXP"})")
+            << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                          R"("type":"steam"})")
+            << QString();
+        QTest::newRow("SHA512 TOTP")
+            << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","algorithm":"SHA512"})")
+            << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                          R"("algorithm":"SHA512"})")
+            << QString();
+        QTest::newRow("an unknown type is not saved as TOTP")
+            << QByteArray(R"({"name":"Odd","secret":"JBSWY3DPEHPK3PXP","type":"motp"})") << QByteArray()
+            << QStringLiteral("Error: Unknown account type.");
+        QTest::newRow("a HOTP counter that is text is not saved as another counter")
+            << QByteArray(R"({"name":"Odd","secret":"JBSWY3DPEHPK3PXP","type":"hotp","counter":"x"})") << QByteArray()
+            << QStringLiteral("Error: Invalid counter.");
+    }
+    void editing_keeps_the_kind()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, error);
+        const ordered_json original = ordered_json::parse(record.toStdString());
+        QVERIFY(start_or_reuse_with({original}));
+        main_screen()->edit_account(0);
+        QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+        editor()->set_name_text(QStringLiteral("Renamed"));
+
+        editor()->on_save_account();
+        if (saved.isEmpty()) {
+            verify_error_shown(error);
+            QCOMPARE(stored_records(), QStringList{QString::fromStdString(original.dump())});
+            return;
+        }
+        QCOMPARE(editor()->status_text(), QString());
+        QCOMPARE(stored_records(), QStringList{QString::fromUtf8(saved)});
+    }
+
     void edited_record_without_issuer_gains_empty_issuer()
     {
         ordered_json bare = ordered_json::object();

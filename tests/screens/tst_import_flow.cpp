@@ -46,7 +46,7 @@ const ordered_json SHOP = record("carol", "Shop", "KRSXG5CTMVRXEZLU");
 // A plain list of links as the mobile apps export it: one new, one refused, one already in the list.
 const QByteArray LINK_LIST = "# exported\n"
                              "otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail\n"
-                             "otpauth://hotp/Bank:x?secret=MFRGG===&counter=3\n"
+                             "otpauth://totp/Bank:x?secret=MFRGG===&algorithm=MD5\n"
                              "\n"
                              "otpauth://totp/Bank?secret=MFRGG===&issuer=Example\n";
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(importer()->title_text(), QStringLiteral("Restore from links.txt"));
         QCOMPARE(shown_entries(), (QStringList{
                                       "Line 2|bob (Mail)|new|ticked",
-                                      "Line 3|x (Bank)|refused: HOTP accounts are not supported|-",
+                                      "Line 3|x (Bank)|refused: MD5 accounts are not supported|-",
                                       "Line 5|Bank (Example)|already in the list|-",
                                   }));
         QCOMPARE(importer()->summary_text(),
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(main_screen()->accounts_list_box()->rowCount(), 2);
         QCOMPARE(importer()->report_text(), QStringLiteral("Restore from links.txt\n"
                                                            "1 added, 1 already in the list, 1 refused\n"
-                                                           "Line 3: refused: HOTP accounts are not supported"));
+                                                           "Line 3: refused: MD5 accounts are not supported"));
 
         // Enter again closes the report; the same file a second time adds nothing.
         QTest::keyClick(window(), Qt::Key_Return);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(ui_test::click(window(), item("import_tick_2")));
         QTRY_COMPARE(shown_entries().at(2), QStringLiteral("Line 5|Bank (Example)|already in the list|ticked"));
         importer()->set_ticked(1, true); // a refused entry cannot be ticked
-        QCOMPARE(shown_entries().at(1), QStringLiteral("Line 3|x (Bank)|refused: HOTP accounts are not supported|-"));
+        QCOMPARE(shown_entries().at(1), QStringLiteral("Line 3|x (Bank)|refused: MD5 accounts are not supported|-"));
         QVERIFY(ui_test::click(window(), item("import_confirm_button")));
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(BANK)}));
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QQuickItem *fate = nullptr;
         QTRY_VERIFY((fate = item("import_fate_1")));
         window()->grabWindow(); // one full frame: the rows are laid out
-        QVERIFY2(fate->property("text").toString().endsWith(QStringLiteral("HOTP accounts are not supported")),
+        QVERIFY2(fate->property("text").toString().endsWith(QStringLiteral("MD5 accounts are not supported")),
                  qPrintable(fate->property("text").toString()));
         QVERIFY(!fate->property("truncated").toBool());
         QVERIFY(fate->property("lineCount").toInt() > 1);

@@ -615,6 +615,17 @@ private Q_SLOTS:
             << QByteArray(R"({"digits": 2147483648})") << QStringLiteral("Invalid digits");
         QTest::newRow("period 0") << QByteArray(R"({"period": 0})") << QStringLiteral("Invalid period");
         QTest::newRow("period as a text") << QByteArray(R"({"period": "30"})") << QStringLiteral("Invalid period");
+        QTest::newRow("an unknown type") << QByteArray(R"({"type": "motp"})") << QStringLiteral("Invalid account type");
+        QTest::newRow("a type that is no text, bad digits too")
+            << QByteArray(R"({"type": 1, "digits": 0})") << QStringLiteral("Invalid account type");
+        QTest::newRow("MD5") << QByteArray(R"({"algorithm": "MD5"})") << QStringLiteral("Invalid algorithm");
+        QTest::newRow("a HOTP counter as text")
+            << QByteArray(R"({"type": "hotp", "counter": "1"})") << QStringLiteral("Invalid counter");
+        QTest::newRow("a negative HOTP counter")
+            << QByteArray(R"({"type": "hotp", "counter": -1})") << QStringLiteral("Invalid counter");
+        // Steam's digits are not read: with a bad secret, the secret is what is wrong.
+        QTest::newRow("Steam with a bad secret and digits 0")
+            << QByteArray(R"({"type": "steam", "digits": 0, "secret": "1111"})") << QStringLiteral("Invalid secret");
     }
     void unusable_account_shows_clear_text()
     {
@@ -679,6 +690,64 @@ private Q_SLOTS:
         });
         CLICK(item("copy_button"));
         QCOMPARE(clipboard, QStringList{copied});
+    }
+
+    // The other kinds on the code card and on the clipboard, from the published vectors and a Steam code computed
+    // independently (see tst_totp_logic).
+    void other_kinds_are_shown_and_copied_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("time_moves_it");
+        // RFC 6238 App. B at unix time 59, with its 32- and 64-byte seeds.
+        QTest::newRow("SHA256")
+            << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====", "digits": 8,)"
+                          R"( "algorithm": "SHA256"})")
+            << QStringLiteral("4611 9246") << QStringLiteral("46119246") << true;
+        QTest::newRow("SHA512")
+            << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBV)"
+                          R"(GY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA=", "digits": 8, "algorithm": "SHA512"})")
+            << QStringLiteral("9069 3936") << QStringLiteral("90693936") << true;
+        // RFC 4226 App. D: counter 3 of the SHA-1 seed, whatever the time.
+        QTest::newRow("HOTP at its stored counter")
+            << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", "type": "hotp", "counter": 3})")
+            << QStringLiteral("969 429") << QStringLiteral("969429") << false;
+        // Python 3's hmac with Steam's alphabet (tst_totp_logic's table), at unix time 59: one word of five.
+        QTest::newRow("Steam, the digits not read")
+            << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", "type": "steam", "digits": 8})")
+            << QStringLiteral("PV9M4") << QStringLiteral("PV9M4") << true;
+    }
+    void other_kinds_are_shown_and_copied()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, shown);
+        QFETCH(QString, copied);
+        ordered_json account = record("kind");
+        account.update(ordered_json::parse(fields.toStdString()));
+        QVERIFY(start_with({account}, 59));
+        QCOMPARE(screen()->otp_text(), shown);
+        QQuickItem *label = item("otp_label");
+        QCOMPARE(label->property("text").toString(), shown);
+        // The card takes the code whole at its full size, which the label would shrink only for a code too wide.
+        QVERIFY(!label->property("truncated").toBool());
+        const qreal full_width = QFontMetricsF(label->property("font").value<QFont>()).horizontalAdvance(shown);
+        QVERIFY2(full_width > 0 && full_width <= label->width(), qPrintable(QString::number(full_width)));
+        QVERIFY(label->property("contentWidth").toReal() <= label->width());
+
+        QStringList clipboard;
+        m_app->parts().clipboard->set_setter([&clipboard](const QString &text, QString *) {
+            clipboard << text;
+            return true;
+        });
+        CLICK(item("copy_button"));
+        QCOMPARE(clipboard, QStringList{copied});
+
+        // A later step: a new code, but for HOTP, whose counter alone moves it.
+        QFETCH(bool, time_moves_it);
+        set_now(59 + 30 * 100);
+        QCOMPARE(screen()->otp_text() != shown, time_moves_it);
+        QCOMPARE(screen()->otp_text().size(), shown.size());
     }
 
     void line_breaks_show_as_one_blank_data()

@@ -289,8 +289,8 @@ private Q_SLOTS:
         QTest::newRow("neither") << "otpauth://totp/?secret=MFRGG==="
                                  << "An account without a name";
         QTest::newRow("a refused link says why, not its secret")
-            << "otpauth://totp/a?secret=MFRGG===&algorithm=SHA256"
-            << "An account link Velmar cannot read (SHA256 accounts are not supported)";
+            << "otpauth://totp/a?secret=MFRGG===&algorithm=MD5"
+            << "An account link Velmar cannot read (MD5 accounts are not supported)";
     }
     void label_for()
     {

@@ -79,6 +79,10 @@ private Q_SLOTS:
 
     void account_fields_data();
     void account_fields();
+    void account_code_parameters_data();
+    void account_code_parameters();
+    void account_code_parameters_refused_data();
+    void account_code_parameters_refused();
     void account_equality_data();
     void account_equality();
     void account_key_order();
@@ -167,6 +171,109 @@ void tst_Store::account_fields()
     if (parameters) {
         QCOMPARE(*parameters, (totp_logic::CodeParameters{*account.secret(), *account.digits(), *account.period()}));
     }
+}
+
+void tst_Store::account_code_parameters_data()
+{
+    QTest::addColumn<Json>("record");
+    QTest::addColumn<totp_logic::CodeKind>("kind");
+    QTest::addColumn<totp_logic::Algorithm>("algorithm");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<quint64>("counter");
+
+    using totp_logic::Algorithm;
+    using totp_logic::CodeKind;
+    QTest::newRow("no kind keys: SHA-1 TOTP, as every record before them")
+        << sample_account() << CodeKind::Totp << Algorithm::Sha1 << 8 << quint64(0);
+    QTest::newRow("totp and SHA1 written out")
+        << Json::parse(R"({"secret": "MY", "algorithm": "SHA1", "type": "totp"})") << CodeKind::Totp
+        << Algorithm::Sha1 << 6 << quint64(0);
+    QTest::newRow("SHA256") << Json::parse(R"({"secret": "MY", "digits": 8, "algorithm": "SHA256"})")
+                            << CodeKind::Totp << Algorithm::Sha256 << 8 << quint64(0);
+    QTest::newRow("SHA512") << Json::parse(R"({"secret": "MY", "algorithm": "SHA512"})") << CodeKind::Totp
+                            << Algorithm::Sha512 << 6 << quint64(0);
+    QTest::newRow("hotp with its counter")
+        << Json::parse(R"({"secret": "MY", "digits": 8, "type": "hotp", "counter": 42})") << CodeKind::Hotp
+        << Algorithm::Sha1 << 8 << quint64(42);
+    QTest::newRow("hotp without a counter starts at 0")
+        << Json::parse(R"({"secret": "MY", "type": "hotp"})") << CodeKind::Hotp << Algorithm::Sha1 << 6 << quint64(0);
+    QTest::newRow("hotp, the largest counter, SHA512")
+        << Json::parse(R"({"secret": "MY", "algorithm": "SHA512", "type": "hotp", "counter": 18446744073709551615})")
+        << CodeKind::Hotp << Algorithm::Sha512 << 6 << quint64(0xFFFF'FFFF'FFFF'FFFF);
+    QTest::newRow("hotp, a counter set in code (signed)")
+        << Json({{"secret", "MY"}, {"type", "hotp"}, {"counter", 7}}) << CodeKind::Hotp << Algorithm::Sha1 << 6
+        << quint64(7);
+    QTest::newRow("steam: five characters, whatever the digits say")
+        << Json::parse(R"({"secret": "MY", "digits": 8, "type": "steam"})") << CodeKind::Steam << Algorithm::Sha1 << 5
+        << quint64(0);
+    QTest::newRow("steam: digits that are no integer are not read")
+        << Json::parse(R"({"secret": "MY", "digits": "six", "type": "steam"})") << CodeKind::Steam << Algorithm::Sha1
+        << 5 << quint64(0);
+    QTest::newRow("a counter beside totp is not read, even a bad one")
+        << Json::parse(R"({"secret": "MY", "counter": "x"})") << CodeKind::Totp << Algorithm::Sha1 << 6 << quint64(0);
+}
+
+void tst_Store::account_code_parameters()
+{
+    QFETCH(Json, record);
+    QFETCH(totp_logic::CodeKind, kind);
+    QFETCH(totp_logic::Algorithm, algorithm);
+    QFETCH(int, digits);
+    QFETCH(quint64, counter);
+
+    const Account account(record);
+    const std::optional<totp_logic::CodeParameters> parameters = account.code_parameters();
+    QVERIFY(parameters.has_value());
+    QCOMPARE(parameters->secret, *account.secret());
+    QCOMPARE(parameters->period, *account.period());
+    QCOMPARE(parameters->kind, kind);
+    QCOMPARE(parameters->algorithm, algorithm);
+    QCOMPARE(parameters->digits, digits);
+    QCOMPARE(parameters->counter, counter);
+}
+
+void tst_Store::account_code_parameters_refused_data()
+{
+    QTest::addColumn<Json>("record");
+    QTest::addColumn<QString>("field"); // the one reader that has no value
+
+    QTest::newRow("an unknown type") << Json::parse(R"({"secret": "MY", "type": "motp"})") << u"type"_s;
+    QTest::newRow("a type in another case") << Json::parse(R"({"secret": "MY", "type": "TOTP"})") << u"type"_s;
+    QTest::newRow("an empty type") << Json::parse(R"({"secret": "MY", "type": ""})") << u"type"_s;
+    QTest::newRow("a type that is no text") << Json::parse(R"({"secret": "MY", "type": 1})") << u"type"_s;
+    QTest::newRow("MD5") << Json::parse(R"({"secret": "MY", "algorithm": "MD5"})") << u"algorithm"_s;
+    QTest::newRow("an algorithm in lower case") << Json::parse(R"({"secret": "MY", "algorithm": "sha256"})")
+                                                << u"algorithm"_s;
+    QTest::newRow("an algorithm that is null") << Json::parse(R"({"secret": "MY", "algorithm": null})")
+                                               << u"algorithm"_s;
+    QTest::newRow("a negative counter") << Json::parse(R"({"secret": "MY", "type": "hotp", "counter": -1})")
+                                        << u"counter"_s;
+    QTest::newRow("a counter as text") << Json::parse(R"({"secret": "MY", "type": "hotp", "counter": "5"})")
+                                       << u"counter"_s;
+    QTest::newRow("a counter that is a float") << Json::parse(R"({"secret": "MY", "type": "hotp", "counter": 5.0})")
+                                               << u"counter"_s;
+    // One past the largest unsigned 64-bit number: the parser makes a float of it.
+    QTest::newRow("a counter beyond 64 bits")
+        << Json::parse(R"({"secret": "MY", "type": "hotp", "counter": 18446744073709551616})") << u"counter"_s;
+    QTest::newRow("hotp reads its digits") << Json::parse(R"({"secret": "MY", "type": "hotp", "digits": "8"})")
+                                           << u"digits"_s;
+}
+
+// A record whose kind, algorithm or counter cannot be read is kept, as one with bad digits is, but makes no code;
+// its readers tell which field is wrong.
+void tst_Store::account_code_parameters_refused()
+{
+    QFETCH(Json, record);
+    QFETCH(QString, field);
+
+    const Account account(record);
+    QVERIFY(!account.code_parameters().has_value());
+    QCOMPARE(account.kind().has_value(), field != u"type"_s);
+    QCOMPARE(account.algorithm().has_value(), field != u"algorithm"_s);
+    QCOMPARE(account.counter().has_value(), field != u"counter"_s);
+    QCOMPARE(account.digits().has_value(), field != u"digits"_s);
+    QVERIFY(account.secret().has_value() && account.period().has_value());
+    QCOMPARE(account.json(), record);
 }
 
 void tst_Store::account_equality_data()

@@ -25,8 +25,10 @@ inline QList<HostileLink> links()
 {
     const QString s = SECRET;
     const QString not_a_number = QStringLiteral("The link's \"%1\" parameter is not a positive whole number");
-    const QString unknown_algorithm = QStringLiteral("Unknown algorithm: only SHA1 accounts are supported");
-    const QString unknown_type = QStringLiteral("Unknown account type: only TOTP accounts are supported");
+    const QString unknown_algorithm =
+        QStringLiteral("Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported");
+    const QString unknown_type =
+        QStringLiteral("Unknown account type: only TOTP, HOTP and Steam accounts are supported");
     return {
         {QStringLiteral("digits run into the secret"),
          QStringLiteral("otpauth://totp/Example:alice?digits=8secret=%1&secret=%1").arg(s),

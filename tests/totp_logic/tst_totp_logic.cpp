@@ -9,8 +9,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// RFC 6238 App. B: the SHA-1 seed "12345678901234567890" in Base32.
+// RFC 6238 App. B: the SHA-1 seed "12345678901234567890" in Base32 (also RFC 4226 App. D's secret).
 const QString RFC_SEED = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
+// RFC 6238 App. B's seeds for SHA-256 and SHA-512: the digits 1 to 0 repeated to 32 and to 64 bytes.
+const QString RFC_SEED_32 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA===="_s;
+const QString RFC_SEED_64 =
+    u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
+    u"GEZDGNA="_s;
+
+totp_logic::CodeParameters parameters_of(totp_logic::CodeKind kind, const QString &secret, int digits, int period)
+{
+    totp_logic::CodeParameters parameters{secret, digits, period};
+    parameters.kind = kind;
+    return parameters;
+}
 
 } // namespace
 
@@ -21,6 +33,14 @@ class tst_TotpLogic : public QObject
 private Q_SLOTS:
     void generate_totp_data();
     void generate_totp();
+    void generate_code_algorithms_data();
+    void generate_code_algorithms();
+    void generate_code_hotp_data();
+    void generate_code_hotp();
+    void generate_code_steam_data();
+    void generate_code_steam();
+    void generate_code_refused_data();
+    void generate_code_refused();
     void base32_decode_strict_data();
     void base32_decode_strict();
     void generate_totp_secret_data();
@@ -57,6 +77,157 @@ void tst_TotpLogic::generate_totp()
     const std::optional<QString> code = totp_logic::generate_totp_at(unixTime, RFC_SEED, 8, 30);
     QVERIFY2(code.has_value(), "the seed should decode");
     QTEST(*code, "expected");
+}
+
+void tst_TotpLogic::generate_code_algorithms_data()
+{
+    QTest::addColumn<qint64>("unixTime");
+    QTest::addColumn<totp_logic::Algorithm>("algorithm");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("expected");
+
+    // RFC 6238 App. B, the whole table: each algorithm with its own seed, 8 digits, period 30.
+    struct Row
+    {
+        qint64 time;
+        const char *sha1;
+        const char *sha256;
+        const char *sha512;
+    };
+    const Row rows[] = {
+        {59, "94287082", "46119246", "90693936"},
+        {1111111109, "07081804", "68084774", "25091201"},
+        {1111111111, "14050471", "67062674", "99943326"},
+        {1234567890, "89005924", "91819424", "93441116"},
+        {2000000000, "69279037", "90698825", "38618901"},
+        {20000000000, "65353130", "77737706", "47863826"},
+    };
+    for (const Row &row : rows) {
+        const QByteArray time = QByteArray::number(row.time);
+        QTest::newRow("SHA1 t=" + time) << row.time << totp_logic::Algorithm::Sha1 << RFC_SEED
+                                        << QString::fromLatin1(row.sha1);
+        QTest::newRow("SHA256 t=" + time) << row.time << totp_logic::Algorithm::Sha256 << RFC_SEED_32
+                                          << QString::fromLatin1(row.sha256);
+        QTest::newRow("SHA512 t=" + time) << row.time << totp_logic::Algorithm::Sha512 << RFC_SEED_64
+                                          << QString::fromLatin1(row.sha512);
+    }
+}
+
+void tst_TotpLogic::generate_code_algorithms()
+{
+    QFETCH(qint64, unixTime);
+    QFETCH(totp_logic::Algorithm, algorithm);
+    QFETCH(QString, secret);
+
+    totp_logic::CodeParameters parameters{secret, 8, 30};
+    parameters.algorithm = algorithm;
+    const std::optional<QString> code = totp_logic::generate_code(parameters, unixTime);
+    QVERIFY2(code.has_value(), "the seed should decode");
+    QTEST(*code, "expected");
+}
+
+void tst_TotpLogic::generate_code_hotp_data()
+{
+    QTest::addColumn<quint64>("counter");
+    QTest::addColumn<QString>("expected");
+
+    // RFC 4226 App. D: the secret "12345678901234567890", 6 digits, counters 0 to 9.
+    const char *const appendix_d[] = {"755224", "287082", "359152", "969429", "338314",
+                                      "254676", "287922", "162583", "399871", "520489"};
+    for (quint64 counter = 0; counter < 10; ++counter) {
+        QTest::newRow(qPrintable(u"rfc 4226 counter %1"_s.arg(counter)))
+            << counter << QString::fromLatin1(appendix_d[counter]);
+    }
+    // Python 3's hmac.new(key, struct.pack(">Q", counter), hashlib.sha1), truncated as RFC 4226 5.3 says: the
+    // counter is eight bytes, its high half included.
+    QTest::newRow("counter beyond 32 bits") << quint64(0x1'0000'0001) << u"108930"_s;
+    QTest::newRow("the largest counter") << quint64(0xFFFF'FFFF'FFFF'FFFF) << u"094451"_s;
+}
+
+// The counter alone moves the code: neither the time nor the period is read.
+void tst_TotpLogic::generate_code_hotp()
+{
+    QFETCH(quint64, counter);
+
+    totp_logic::CodeParameters parameters = parameters_of(totp_logic::CodeKind::Hotp, RFC_SEED, 6, 0);
+    parameters.counter = counter;
+    for (const qint64 unix_time : {qint64(0), qint64(59), qint64(2000000000), qint64(-1)}) {
+        const std::optional<QString> code = totp_logic::generate_code(parameters, unix_time);
+        QVERIFY2(code.has_value(), "the seed should decode");
+        QTEST(*code, "expected");
+    }
+}
+
+void tst_TotpLogic::generate_code_steam_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<qint64>("unixTime");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("expected");
+
+    // Computed once with Python 3's hmac and hashlib, written from Steam's rule and not from any app:
+    //   d = hmac.new(key, struct.pack(">Q", t // period % 2**64), hashlib.sha1).digest(); o = d[-1] & 15
+    //   v = struct.unpack(">I", d[o:o + 4])[0] & 0x7FFFFFFF
+    //   five times: code += "23456789BCDFGHJKMNPQRTVWXY"[v % 26]; v //= 26
+    const QString other = u"JBSWY3DPEHPK3PXP"_s;
+    QTest::newRow("rfc seed, t=0") << RFC_SEED << qint64(0) << 30 << 6 << u"GG5F5"_s;
+    QTest::newRow("rfc seed, t=59") << RFC_SEED << qint64(59) << 30 << 6 << u"PV9M4"_s;
+    QTest::newRow("rfc seed, t=1111111109") << RFC_SEED << qint64(1111111109) << 30 << 6 << u"PY4YB"_s;
+    QTest::newRow("rfc seed, t=20000000000") << RFC_SEED << qint64(20000000000) << 30 << 6 << u"R5DMB"_s;
+    QTest::newRow("another secret, t=0") << other << qint64(0) << 30 << 6 << u"VH8YJ"_s;
+    QTest::newRow("another secret, t=1700000000") << other << qint64(1700000000) << 30 << 6 << u"2KM2P"_s;
+    QTest::newRow("before the epoch: the step below zero") << other << qint64(-1) << 30 << 6 << u"8P6C8"_s;
+    QTest::newRow("period 60: t=59 is still the first step") << other << qint64(59) << 60 << 6 << u"VH8YJ"_s;
+    // Always five characters: the digits, even ones no other code takes, are not read.
+    QTest::newRow("8 digits give five characters") << RFC_SEED << qint64(59) << 30 << 8 << u"PV9M4"_s;
+    QTest::newRow("0 digits give five characters") << RFC_SEED << qint64(59) << 30 << 0 << u"PV9M4"_s;
+    QTest::newRow("17 digits give five characters") << RFC_SEED << qint64(59) << 30 << 17 << u"PV9M4"_s;
+}
+
+void tst_TotpLogic::generate_code_steam()
+{
+    QFETCH(QString, secret);
+    QFETCH(qint64, unixTime);
+    QFETCH(int, period);
+    QFETCH(int, digits);
+
+    const std::optional<QString> code =
+        totp_logic::generate_code(parameters_of(totp_logic::CodeKind::Steam, secret, digits, period), unixTime);
+    QVERIFY2(code.has_value(), "the secret should decode");
+    QTEST(*code, "expected");
+}
+
+void tst_TotpLogic::generate_code_refused_data()
+{
+    QTest::addColumn<totp_logic::CodeKind>("kind");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<int>("period");
+
+    using totp_logic::CodeKind;
+    QTest::newRow("HOTP, 0 digits") << CodeKind::Hotp << RFC_SEED << 0 << 30;
+    QTest::newRow("HOTP, 17 digits") << CodeKind::Hotp << RFC_SEED << 17 << 30;
+    QTest::newRow("HOTP, a secret that is no Base32") << CodeKind::Hotp << u"GEZDGNBV1"_s << 6 << 30;
+    QTest::newRow("Steam, period 0, no division by zero") << CodeKind::Steam << RFC_SEED << 5 << 0;
+    QTest::newRow("Steam, period -30") << CodeKind::Steam << RFC_SEED << 5 << -30;
+    QTest::newRow("Steam, a secret that is no Base32") << CodeKind::Steam << u"GEZDGNBV1"_s << 5 << 30;
+    QTest::newRow("TOTP, period 0") << CodeKind::Totp << RFC_SEED << 6 << 0;
+}
+
+void tst_TotpLogic::generate_code_refused()
+{
+    QFETCH(totp_logic::CodeKind, kind);
+    QFETCH(QString, secret);
+    QFETCH(int, digits);
+    QFETCH(int, period);
+
+    for (const totp_logic::Algorithm algorithm :
+         {totp_logic::Algorithm::Sha1, totp_logic::Algorithm::Sha256, totp_logic::Algorithm::Sha512}) {
+        totp_logic::CodeParameters parameters = parameters_of(kind, secret, digits, period);
+        parameters.algorithm = algorithm;
+        QVERIFY(!totp_logic::generate_code(parameters, 59).has_value());
+    }
 }
 
 void tst_TotpLogic::base32_decode_strict_data()

@@ -255,8 +255,8 @@ private Q_SLOTS:
                                           << "Una cuenta sin nombre";
         QTest::newRow("Spanish: a refused link, its reason translated")
             << "es"
-            << "otpauth://totp/a?secret=MFRGG===&algorithm=SHA256"
-            << "Un enlace de cuenta que Velmar no puede leer (Las cuentas SHA256 no son compatibles)";
+            << "otpauth://totp/a?secret=MFRGG===&algorithm=MD5"
+            << "Un enlace de cuenta que Velmar no puede leer (Las cuentas MD5 no son compatibles)";
         QTest::newRow("Spanish: a name that is an interface text stays")
             << "es"
             << "otpauth://totp/new?secret=MFRGG===&issuer=Undo"
