@@ -7,6 +7,9 @@ associated data; "db" is the Base64 of the ciphertext, header.params the nonce a
 holds the master key encrypted with AES-256-GCM under scrypt(password, salt, n, r, p, 32 bytes). The nonces, salt
 and keys come from a fixed seed, so running this again writes the same files.
 
+It also writes the seeds of the fuzz target fuzz_aegis_export: the plain vault, and a sealed one whose scrypt
+asks for little work (n = 16), which the target opens.
+
 Run: python3 make_fixtures.py  (needs Debian's python3-cryptography)
 """
 
@@ -18,6 +21,7 @@ import pathlib
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 HERE = pathlib.Path(__file__).resolve().parent
+FUZZ_SEEDS = HERE.parent.parent / "fuzz" / "corpus" / "fuzz_aegis_export"
 PASSWORD = "test"
 
 
@@ -48,36 +52,45 @@ DB = {
 }
 
 
-def write(name, value):
-    (HERE / name).write_text(json.dumps(value, indent=4) + "\n", encoding="utf-8")
+def write(path, value, indent=4):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps(value, indent=indent) + "\n", encoding="utf-8")
 
 
-def main():
-    write("aegis_plain.json", {"version": 1, "header": {"slots": None, "params": None}, "db": DB})
-
+def sealed(db, n, r, p, biometric):
+    """The vault of db sealed under PASSWORD, its password slot asking scrypt for n, r and p."""
     master_key = seeded("master key", 32)
-    n, r, p = 1 << 15, 8, 1  # what Aegis writes
     salt = seeded("salt", 32)
     slot_key = hashlib.scrypt(PASSWORD.encode(), salt=salt, n=n, r=r, p=p, maxmem=64 << 20, dklen=32)
     slot_nonce = seeded("slot nonce", 12)
     sealed_key = AESGCM(slot_key).encrypt(slot_nonce, master_key, None)
     db_nonce = seeded("db nonce", 12)
-    sealed_db = AESGCM(master_key).encrypt(db_nonce, json.dumps(DB).encode(), None)
-    # A biometric slot first (a phone's key, which a password never opens), then the password slot.
-    biometric_nonce = seeded("biometric nonce", 12)
-    sealed_biometric = AESGCM(seeded("biometric key", 32)).encrypt(biometric_nonce, master_key, None)
+    sealed_db = AESGCM(master_key).encrypt(db_nonce, json.dumps(db).encode(), None)
     slots = [
-        {"type": 2, "uuid": "00000000-0000-4000-8000-000000000002", "key": sealed_biometric[:32].hex(),
-         "key_params": {"nonce": biometric_nonce.hex(), "tag": sealed_biometric[32:].hex()}},
         {"type": 1, "uuid": "00000000-0000-4000-8000-000000000001", "key": sealed_key[:32].hex(),
          "key_params": {"nonce": slot_nonce.hex(), "tag": sealed_key[32:].hex()},
          "n": n, "r": r, "p": p, "salt": salt.hex(), "repaired": True, "is_backup": False},
     ]
-    write("aegis_encrypted.json", {
+    if biometric:
+        # A phone's key, which a password never opens, before the password slot.
+        biometric_nonce = seeded("biometric nonce", 12)
+        sealed_biometric = AESGCM(seeded("biometric key", 32)).encrypt(biometric_nonce, master_key, None)
+        slots.insert(0, {"type": 2, "uuid": "00000000-0000-4000-8000-000000000002",
+                         "key": sealed_biometric[:32].hex(),
+                         "key_params": {"nonce": biometric_nonce.hex(), "tag": sealed_biometric[32:].hex()}})
+    return {
         "version": 1,
         "header": {"slots": slots, "params": {"nonce": db_nonce.hex(), "tag": sealed_db[-16:].hex()}},
         "db": base64.b64encode(sealed_db[:-16]).decode(),
-    })
+    }
+
+
+def main():
+    plain = {"version": 1, "header": {"slots": None, "params": None}, "db": DB}
+    write(HERE / "aegis_plain.json", plain)
+    write(HERE / "aegis_encrypted.json", sealed(DB, 1 << 15, 8, 1, biometric=True))  # what Aegis writes
+    write(FUZZ_SEEDS / "plain", plain, indent=None)
+    write(FUZZ_SEEDS / "sealed_cheap", sealed(DB, 16, 1, 1, biometric=False), indent=None)
 
 
 if __name__ == "__main__":
