@@ -165,6 +165,7 @@ void ImportScreen::open_file(const QString &given_path)
     m_title = TR_KEY("Restore from %1").arg(name.isEmpty() ? path : name);
     m_message.clear();
     m_unlock = {};
+    m_unlocking = false; // a password still being tried is for the file given up on
     m_opened_with_password = false;
     m_entries.set_plan({});
     set_stage(READING);
@@ -202,6 +203,7 @@ void ImportScreen::open_text(const QString &text, const QString &title)
     m_title = title;
     m_message.clear();
     m_unlock = {};
+    m_unlocking = false; // a password still being tried is for the file given up on
     m_opened_with_password = false;
     m_reading.setFuture({});
     show_preview(preview_of(account_import::read_backup(text.toUtf8(), m_key_provider ? m_key_provider() : nullptr),

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -319,6 +320,27 @@ private Q_SLOTS:
         QCOMPARE(importer()->stage(), ImportScreen::CLOSED);
         QVERIFY(!importer()->busy());
         QCOMPARE(stored(), before);
+    }
+
+    void a_file_opened_while_a_password_is_tried_replaces_the_sealed_one()
+    {
+        QFile sealed(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
+        QFile plain(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_plain.json"));
+        QVERIFY(sealed.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly));
+        QVERIFY(start());
+        m_app->open_argument(write_file(QStringLiteral("sealed.json"), sealed.readAll()));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        importer()->submit_password(QStringLiteral("test"));
+        QVERIFY(importer()->unlocking());
+        m_app->open_argument(write_file(QStringLiteral("plain.json"), plain.readAll()));
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->title_text(), QStringLiteral("Restore from plain.json"));
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export"));
+        QVERIFY(!importer()->unlocking());
+        QThreadPool::globalInstance()->waitForDone(); // the sealed file's late result changes nothing
+        QCoreApplication::processEvents();
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export"));
+        QCOMPARE(importer()->stage(), ImportScreen::PREVIEW);
     }
 
     void own_backups_restore_every_record()
