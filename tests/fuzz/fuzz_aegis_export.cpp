@@ -77,7 +77,9 @@ void check_shape(const BackupReading &reading, const QStringList &secrets)
     FUZZ_CHECK(reading.needs_password() || !reading.entries.isEmpty());
     int number = 0;
     for (const account_import::BackupEntry &entry : reading.entries) {
-        FUZZ_CHECK(entry.number == ++number);
+        // The vault's entries are numbered by their place; another format found in mutated bytes numbers its own.
+        ++number;
+        FUZZ_CHECK(reading.format != account_import::BackupFormat::Aegis || entry.number == number);
         FUZZ_CHECK(entry.account.has_value() == entry.reason.isEmpty());
         if (entry.account) {
             FUZZ_CHECK(account_import::accept_record(*entry.account).account.has_value());
@@ -97,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<Json> value = json_document::parse(bytes);
     const bool vault = value && account_import::aegis_export::is_vault(*value);
     FUZZ_CHECK(!reading.needs_password() || vault);
+    FUZZ_CHECK((reading.format == account_import::BackupFormat::Aegis) == (vault && reading.error.isEmpty()));
     check_shape(reading, vault ? distinctive_secrets(*value) : QStringList());
     if (!reading.needs_password() || !cheap_to_open(*value)) {
         return 0;
