@@ -155,7 +155,8 @@ void tst_AegisExport::read_vault_entries_data()
         u"1: refused: This kind of account is unknown to Velmar [s|i]"_s);
     row("no kind", R"({"name": "s", "info": {"secret": "NZX5KTLQ"}})",
         u"1: refused: This kind of account is unknown to Velmar [s|]"_s);
-    row("no info", R"({"type": "totp", "name": "n"})", u"1: refused: The entry holds no \"info\" with its secret [n|]"_s);
+    row("no info", R"({"type": "totp", "name": "n"})",
+        u"1: refused: The entry holds no \"info\" with its secret [n|]"_s);
     row("a secret that is no text", R"({"type": "totp", "name": "n", "info": {"secret": 12345678}})",
         u"1: refused: The entry's secret is not text [n|]"_s);
     row("no secret", R"({"type": "totp", "name": "n", "info": {}})",
@@ -262,7 +263,8 @@ void tst_AegisExport::open_vault_refuses_data()
     Json memory = sealed;
     memory["header"]["slots"][1]["n"] = 1u << 20;
     memory["header"]["slots"][1]["r"] = 16;
-    QTest::newRow("n and r each allowed, the 2 GB they take not") << bytes_of(memory) << u"test"_s << TOO_COSTLY << false;
+    QTest::newRow("n and r each allowed, the 2 GB they take not")
+        << bytes_of(memory) << u"test"_s << TOO_COSTLY << false;
     Json work = sealed;
     work["header"]["slots"][1]["n"] = 1u << 20;
     work["header"]["slots"][1]["p"] = 16;
