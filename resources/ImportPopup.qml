@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Velmar
 
 // "Restore / import": every entry of the file with its fate, ticked to come in; Enter confirms, Escape
-// cancels with nothing changed. After confirming, the report, which can be copied.
+// cancels with nothing changed. After confirming, the report, which can be copied. A file sealed under a password
+// of its own asks for it first: Enter tries it, a wrong one is told and asked again.
 Popup {
     id: popup
     objectName: "import_popup"
@@ -15,6 +16,7 @@ Popup {
     required property ImportScreen import_screen
     readonly property bool previewing: import_screen.stage === ImportScreen.PREVIEW
     readonly property bool reporting: import_screen.stage === ImportScreen.REPORT
+    readonly property bool asking_password: import_screen.stage === ImportScreen.PASSWORD
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -26,9 +28,28 @@ Popup {
     // Whether the window lets it show: its controller wants it and the gate is open.
     required property bool shown
     visible: shown
-    onOpened: {
-        entry_list.currentIndex = 0
-        entry_list.forceActiveFocus()
+    onOpened: take_focus()
+    function take_focus() {
+        if (asking_password) {
+            password_field.forceActiveFocus()
+        } else {
+            entry_list.currentIndex = 0
+            entry_list.forceActiveFocus()
+        }
+    }
+    onAsking_passwordChanged: take_focus()
+    Connections {
+        target: popup.import_screen
+        function onPassword_refused() {
+            password_field.clear()
+            password_field.forceActiveFocus()
+        }
+    }
+    function submit_password() {
+        if (asking_password && !import_screen.unlocking && password_field.text.length > 0) {
+            import_screen.submit_password(password_field.text)
+            password_field.clear()
+        }
     }
     // Closed by the user, not hidden by the gate: the controller is told.
     onClosed: {
@@ -37,7 +58,9 @@ Popup {
         }
     }
     function press_enter() {
-        if (previewing) {
+        if (asking_password) {
+            submit_password()
+        } else if (previewing) {
             import_screen.confirm()
         } else if (import_screen.stage !== ImportScreen.READING) {
             close()
@@ -70,7 +93,30 @@ Popup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
-            color: popup.import_screen.stage === ImportScreen.REFUSED ? "#C0392B" : "#6B7570"
+            color: popup.import_screen.message_warns ? "#C0392B" : "#6B7570"
+            Accessible.role: popup.asking_password ? Accessible.AlertMessage : Accessible.StaticText
+            Accessible.name: text
+        }
+        Label {
+            id: password_label
+            Layout.fillWidth: true
+            visible: popup.asking_password
+            text: popup.app._("Password")
+            color: "#4A5550"
+        }
+        // As the lock page's: the characters hidden, kept out of the input method's memory; Enter tries it.
+        TextField {
+            id: password_field
+            objectName: "import_password_field"
+            Layout.fillWidth: true
+            visible: popup.asking_password
+            echoMode: TextInput.Password
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            enabled: !popup.import_screen.unlocking
+            Accessible.name: password_label.text
+            Accessible.passwordEdit: true
+            onAccepted: popup.submit_password()
+            Keys.onEnterPressed: popup.submit_password()
         }
         ListView {
             id: entry_list
@@ -170,7 +216,7 @@ Popup {
             }
             TextButton {
                 objectName: "import_cancel_button"
-                text: popup.previewing ? popup.app._("Cancel") : popup.app._("Close")
+                text: popup.previewing || popup.asking_password ? popup.app._("Cancel") : popup.app._("Close")
                 flat: true
                 onClicked: popup.close()
             }
@@ -181,6 +227,14 @@ Popup {
                 text: popup.app._("Restore")
                 highlighted: true
                 onClicked: popup.import_screen.confirm()
+            }
+            TextButton {
+                objectName: "import_open_button"
+                visible: popup.asking_password
+                text: popup.import_screen.unlocking ? popup.app._("Opening…") : popup.app._("Open")
+                enabled: !popup.import_screen.unlocking
+                highlighted: true
+                onClicked: popup.submit_password()
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "import/backup_reader.h"
 
 #include "import/account_fields.h"
+#include "import/aegis_export.h"
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
@@ -25,6 +26,7 @@ namespace {
 
 const QString NO_ACCOUNTS = TR_KEY("No accounts found in this file");
 const QString TOO_MANY = TR_KEY("The file holds more than %1 accounts").arg(MAX_IMPORT_ENTRIES);
+const QString NOT_A_BACKUP = TR_KEY("This JSON file is not a backup Velmar can read.");
 
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
 
@@ -114,13 +116,29 @@ BackupEntry txt_entry(json_stream::StreamValue value)
     return entry_of(value.line, accept_record(Account(std::move(*value.value))));
 }
 
+// A value that a TXT backup's record could be, if a broken one: an object with one of the keys the app writes
+// first. Another app's JSON export has none of them at its top.
+bool looks_like_record(const Json &value)
+{
+    return value.is_object() && (value.contains("secret") || value.contains("name") || value.contains("issuer"));
+}
+
 BackupReading read_json(const QByteArray &bytes)
 {
-    // One value read whole: the store, or a TXT backup of one record. Only several values need the stream.
+    // One value read whole: the store, another app's export, or a TXT backup of one record. Only several values
+    // need the stream.
     QString where;
     if (std::optional<Json> value = json_document::parse(bytes, &where)) {
+        if (aegis_export::is_vault(*value)) {
+            return aegis_export::read_vault(*value);
+        }
         if (std::optional<BackupReading> store = read_store(*value)) {
             return std::move(*store);
+        }
+        // One value that is no record is no TXT backup either: a row saying so would hide that the whole file
+        // is of a kind not read here.
+        if (!looks_like_record(*value)) {
+            return refused(NOT_A_BACKUP);
         }
         int line = 1;
         for (const char c : bytes) {
@@ -136,6 +154,12 @@ BackupReading read_json(const QByteArray &bytes)
                                       [](const json_stream::StreamValue &value) { return value.value.has_value(); });
     if (!any_read) {
         return refused(TR_KEY("The file's JSON is broken or cut short (%1)").arg(where));
+    }
+    const bool any_record = std::any_of(values.cbegin(), values.cend(), [](const json_stream::StreamValue &value) {
+        return value.value && looks_like_record(*value.value);
+    });
+    if (!any_record && values.size() <= MAX_IMPORT_ENTRIES) {
+        return refused(NOT_A_BACKUP);
     }
     BackupReading reading{BackupFormat::Txt, {}, {}};
     reading.entries.reserve(values.size());

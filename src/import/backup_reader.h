@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Reading a file to restore or import accounts from: the app's own store and backups, any HTML page of account
@@ -27,6 +28,7 @@ enum class BackupFormat
     Html,      // the HTML backup, or any page with otpauth:// links in href attributes
     LinkList,  // otpauth:// links, one a line; migration links among them are read too
     Migration, // otpauth-migration:// links only, one a line
+    Aegis,     // Aegis's vault export, plain or sealed under its password
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.
@@ -41,7 +43,14 @@ struct BackupEntry
     QString issuer{};
 };
 
-// Either the entries in file order or, when the file is refused as a whole, the reason and no entries.
+struct BackupReading;
+// Opens a file sealed under a password of its own with that password (its UTF-8): the file's reading, or a refusal
+// with wrong_password set when the password does not open it. Runs the key derivation: call it off the window's
+// thread. Safe to call again with another password.
+using Unlock = std::function<BackupReading(const store_encryption::SecureBytes &password)>;
+
+// Either the entries in file order or, when the file is refused as a whole, the reason and no entries; or, for a
+// file sealed under a password of its own (another app's encrypted export), neither but an unlock function.
 struct BackupReading
 {
     BackupFormat format = BackupFormat::None;
@@ -49,6 +58,12 @@ struct BackupReading
     QString error;
     // The file was an encrypted store, opened with the key given.
     bool encrypted = false;
+    // Set when the file needs its password: nothing has been read from it yet.
+    Unlock unlock{};
+    // Refused because the password given does not open it; another may.
+    bool wrong_password = false;
+
+    bool needs_password() const { return bool(unlock); }
 };
 
 // Whether BackupEntry::number is a line number for this format.

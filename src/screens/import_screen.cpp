@@ -12,13 +12,16 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <memory>
+#include <utility>
+
 using account_import::Fate;
 using account_import::ImportPlan;
 using account_import::PlannedEntry;
 
 namespace {
 
-QString format_text(const account_import::BackupReading &reading)
+QString format_text(const account_import::BackupReading &reading, bool opened_with_password)
 {
     if (reading.encrypted) {
         return TR_KEY("An encrypted Velmar backup");
@@ -34,6 +37,8 @@ QString format_text(const account_import::BackupReading &reading)
         return TR_KEY("A list of account links");
     case account_import::BackupFormat::Migration:
         return TR_KEY("An authenticator's export (migration links)");
+    case account_import::BackupFormat::Aegis:
+        return opened_with_password ? TR_KEY("An Aegis export, opened with its password") : TR_KEY("An Aegis export");
     case account_import::BackupFormat::None:
         break;
     }
@@ -136,7 +141,7 @@ ImportScreen::ImportScreen(const AccountListModel *accounts, Append append, Clip
     , m_entries(&texts)
 {
     connect(&m_reading, &QFutureWatcherBase::finished, this, [this] {
-        if (m_stage == READING && m_reading.future().resultCount() > 0) {
+        if ((m_stage == READING || m_unlocking) && m_reading.future().resultCount() > 0) {
             show_preview(m_reading.result());
         }
     });
@@ -159,24 +164,47 @@ void ImportScreen::open_file(const QString &given_path)
     const QString name = QFileInfo(path).fileName();
     m_title = TR_KEY("Restore from %1").arg(name.isEmpty() ? path : name);
     m_message.clear();
+    m_unlock = {};
+    m_unlocking = false; // a password still being tried is for the file given up on
+    m_opened_with_password = false;
     m_entries.set_plan({});
     set_stage(READING);
     qCInfo(lc_screens) << "IMPORT: reading a file";
-    // A backup of thousands of accounts takes longer than a frame to read and to compare with the list: a pool
-    // thread does both, on a copy of the list (the records are shared, not copied), and the result of a file
-    // that was given up on (closed, or another one opened) is dropped with its future. The preview is modal, so
-    // the list does not change before it is confirmed.
     JsonStore::Key key = m_key_provider ? m_key_provider() : nullptr;
+    read_in_background([path, key = std::move(key)] { return account_import::read_backup_file(path, key); });
+}
+
+void ImportScreen::read_in_background(std::function<account_import::BackupReading()> read)
+{
+    // A backup of thousands of accounts takes longer than a frame to read and to compare with the list, and a
+    // password's key derivation far longer: a pool thread does it all, on a copy of the list (the records are
+    // shared, not copied), and the result of a file that was given up on (closed, or another one opened) is
+    // dropped with its future. The preview is modal, so the list does not change before it is confirmed.
     m_reading.setFuture(background::run(*QThreadPool::globalInstance(),
-                                        [path, existing = m_accounts->accounts(), key = std::move(key)] {
-                                            return preview_of(account_import::read_backup_file(path, key), existing);
+                                        [read = std::move(read), existing = m_accounts->accounts()] {
+                                            return preview_of(read(), existing);
                                         }));
+}
+
+void ImportScreen::submit_password(const QString &password)
+{
+    if (m_stage != PASSWORD || m_unlocking || !m_unlock) {
+        return;
+    }
+    qCInfo(lc_screens) << "IMPORT: trying the file's password";
+    m_unlocking = true;
+    Q_EMIT changed();
+    auto secret = std::make_shared<const store_encryption::SecureBytes>(store_encryption::SecureBytes::from(password));
+    read_in_background([unlock = m_unlock, secret] { return unlock(*secret); });
 }
 
 void ImportScreen::open_text(const QString &text, const QString &title)
 {
     m_title = title;
     m_message.clear();
+    m_unlock = {};
+    m_unlocking = false; // a password still being tried is for the file given up on
+    m_opened_with_password = false;
     m_reading.setFuture({});
     show_preview(preview_of(account_import::read_backup(text.toUtf8(), m_key_provider ? m_key_provider() : nullptr),
                             m_accounts->accounts()));
@@ -191,6 +219,24 @@ ImportScreen::Preview ImportScreen::preview_of(account_import::BackupReading rea
 void ImportScreen::show_preview(Preview preview)
 {
     const account_import::BackupReading &reading = preview.reading;
+    const bool tried_password = std::exchange(m_unlocking, false);
+    m_wrong_password = reading.wrong_password;
+    if (reading.needs_password()) {
+        qCInfo(lc_screens) << "IMPORT: the file asks for its password";
+        m_unlock = reading.unlock;
+        m_message = TR_KEY("This file is protected by a password. Enter it to see its accounts.");
+        set_stage(PASSWORD);
+        return;
+    }
+    if (reading.wrong_password) {
+        qCInfo(lc_screens) << "IMPORT: wrong password for the file";
+        m_message = reading.error;
+        set_stage(PASSWORD);
+        Q_EMIT password_refused();
+        return;
+    }
+    m_unlock = {};
+    m_opened_with_password = tried_password;
     if (!reading.error.isEmpty()) {
         qCInfo(lc_screens).noquote() << "IMPORT: the file was refused:" << reading.error;
         m_message = reading.error;
@@ -199,7 +245,7 @@ void ImportScreen::show_preview(Preview preview)
         return;
     }
     qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
-    m_message = format_text(reading);
+    m_message = format_text(reading, m_opened_with_password);
     m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);
 }
@@ -238,6 +284,8 @@ void ImportScreen::close()
         return; // the popup reports its closing too
     }
     m_reading.setFuture({});
+    m_unlock = {};
+    m_unlocking = false;
     m_entries.set_plan({});
     set_stage(CLOSED);
 }

@@ -80,7 +80,8 @@ public:
         READING,
         PREVIEW,
         REPORT,
-        REFUSED, // the file as a whole
+        REFUSED,  // the file as a whole
+        PASSWORD, // the file is sealed under a password of its own, asked for before anything is shown
     };
     Q_ENUM(Stage)
 
@@ -91,6 +92,10 @@ private:
     Q_PROPERTY(QString title_text READ title_text NOTIFY changed FINAL)
     Q_PROPERTY(QString message_text READ message_text NOTIFY changed FINAL)
     Q_PROPERTY(QString summary_text READ summary_text NOTIFY summary_changed FINAL)
+    // The password asked for is being tried (PASSWORD): the key derivation runs off the window's thread.
+    Q_PROPERTY(bool unlocking READ unlocking NOTIFY changed FINAL)
+    // The message tells of a failure: the file refused, or a wrong password.
+    Q_PROPERTY(bool message_warns READ message_warns NOTIFY changed FINAL)
     Q_PROPERTY(ImportPreviewModel *entries READ entries CONSTANT FINAL)
 
 public:
@@ -115,6 +120,10 @@ public:
     // Text that holds accounts (a pasted migration link, the migration links of a QR code), under a title.
     void open_text(const QString &text, const QString &title);
 
+    // The password of a file that asks for one (PASSWORD): tried off the window's thread; a wrong one says so in
+    // message_text and asks again (password_refused), the right one shows the preview. Nothing is written.
+    Q_INVOKABLE void submit_password(const QString &password);
+
     Q_INVOKABLE void set_ticked(int row, bool ticked);
     Q_INVOKABLE void toggle_ticked(int row);
     // Appends the ticked entries and writes the store once; the report follows.
@@ -132,12 +141,16 @@ public:
     ImportPreviewModel *entries() { return &m_entries; }
     // The whole report as copied: the summary, then a line for each refused entry.
     QString report_text() const;
-    // Tests wait until a file has been read.
-    bool busy() const { return m_stage == READING; }
+    bool unlocking() const { return m_unlocking; }
+    bool message_warns() const { return m_stage == REFUSED || (m_stage == PASSWORD && m_wrong_password); }
+    // Tests wait until a file has been read, or its password tried.
+    bool busy() const { return m_stage == READING || m_unlocking; }
 
 Q_SIGNALS:
     void changed();
     void summary_changed();
+    // The password given does not open the file; the layout clears its field for the next try.
+    void password_refused();
 
 private:
     // What a file comes to, worked out off the window's thread: its reading, and the plan against the list.
@@ -147,6 +160,7 @@ private:
         account_import::ImportPlan plan;
     };
     static Preview preview_of(account_import::BackupReading reading, const QList<Account> &existing);
+    void read_in_background(std::function<account_import::BackupReading()> read);
     void show_preview(Preview preview);
     void set_stage(Stage stage);
 
@@ -159,6 +173,11 @@ private:
     ImportPreviewModel m_entries;
     QFutureWatcher<Preview> m_reading;
     Stage m_stage = CLOSED;
+    // The file that asks for its password, kept (sealed) until it is opened or given up on.
+    account_import::Unlock m_unlock;
+    bool m_unlocking = false;
+    bool m_wrong_password = false;
+    bool m_opened_with_password = false;
     QString m_title;
     QString m_message;
 };

@@ -197,6 +197,9 @@ void tst_BackupReader::read_backup_data()
                                                                                     refused(3, NOT_RECORD),
                                                                                     refused(3, NOT_RECORD),
                                                                                     kept(4, R2)};
+    QTest::newRow("a TXT backup of one broken record keeps its row")
+        << QByteArray(R"({"name": "A", "secret": 5})") << BackupFormat::Txt
+        << QStringList{refused(1, u"refused: The record's secret is not text [A|]"_s)};
     const QByteArray deep = QByteArray(65, '[') + QByteArray(65, ']');
     QTest::newRow("a record nested deeper than the store allows")
         << QByteArray(dump(R1) + "\n{\"deep\": " + deep + "}\n" + dump(R2)) << BackupFormat::Txt
@@ -370,6 +373,15 @@ void tst_BackupReader::read_backup_refuses_data()
     QTest::newRow("a page without account links")
         << QByteArray("<html><a href=\"https://example.com/?secret=JBSWY3DPEHPK3PXP\">x</a></html>") << NO_ACCOUNTS;
     QTest::newRow("comments only") << QByteArray("# otpauth://totp/A?secret=JBSWY3DPEHPK3PXP\n") << NO_ACCOUNTS;
+    // JSON of a kind not read here: one message for the file, not a row that calls it a broken record.
+    const QString not_a_backup = u"This JSON file is not a backup Velmar can read."_s;
+    QTest::newRow("another app's export, its records under a key of its own")
+        << QByteArray(R"({"schemaVersion": 4, "services": [{"name": "x", "secret": "JBSWY3DPEHPK3PXP"}]})")
+        << not_a_backup;
+    QTest::newRow("an export that is one list of records")
+        << QByteArray(R"([{"label": "x", "secret": "JBSWY3DPEHPK3PXP", "type": "TOTP"}])") << not_a_backup;
+    QTest::newRow("an empty object") << QByteArray("{}") << not_a_backup;
+    QTest::newRow("several values, none a record") << QByteArray("[1, 2]\n{\"a\": 1}\n") << not_a_backup;
 
     QByteArray records;
     QByteArray links;

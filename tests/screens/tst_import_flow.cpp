@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("binary") << QByteArray("\x89PNX\0\0\x01\x02", 8);
-        QTest::newRow("truncated JSON") << QByteArray(R"({"accounts": {"list": [{"name": "a", "sec)");
+        QTest::newRow("truncated JSON") << QByteArray("{\"accounts\": {\"list\": [{\"name\": \"a\", \"sec");
         QTest::newRow("no accounts") << QByteArray("just some notes\n");
     }
     void files_refused_as_a_whole()
@@ -252,6 +253,94 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_COMPARE(importer()->stage(), ImportScreen::CLOSED);
         QCOMPARE(stored(), before);
+    }
+
+    void a_password_protected_export_asks_for_its_password_first()
+    {
+        // Aegis's vault under the password "test" (tests/data/aegis/make_fixtures.py wrote it).
+        QFile fixture(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(write_file(QStringLiteral("aegis.json"), fixture.readAll()));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        QTRY_VERIFY(popup()->property("opened").toBool());
+        QCOMPARE(importer()->entries()->rowCount(), 0); // nothing is shown before the password
+        QQuickItem *field = item("import_password_field");
+        QVERIFY(field && field->isVisible());
+        const QMetaProperty echo_mode = field->metaObject()->property(field->metaObject()->indexOfProperty("echoMode"));
+        QCOMPARE(echo_mode.enumerator().valueToKey(field->property("echoMode").toInt()), "Password");
+        QTRY_VERIFY(field->hasActiveFocus());
+
+        QSignalSpy refused(importer(), &ImportScreen::password_refused);
+        ui_test::type_text(window(), QStringLiteral("wrong"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(importer()->unlocking()); // the derivation runs off the window's thread
+        QVERIFY(refused.wait());
+        QCOMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        QCOMPARE(importer()->message_text(), QStringLiteral("Wrong password for this file."));
+        QCOMPARE(item("import_message")->property("text").toString(), importer()->message_text());
+        QVERIFY(importer()->message_warns());
+        QCOMPARE(field->property("text").toString(), QString()); // cleared for the next try
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(stored(), before);
+
+        ui_test::type_text(window(), QStringLiteral("test"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export, opened with its password"));
+        const QStringList rows = shown_entries();
+        QCOMPARE(rows.size(), 8);
+        QCOMPARE(rows.at(0), QStringLiteral("Entry 1|Bob (Google)|new|ticked"));
+        QCOMPARE(rows.at(4), QStringLiteral("Entry 5|ya (Yandex)|refused: Velmar cannot make Yandex codes|-"));
+        QCOMPARE(stored(), before); // nothing written before the user confirms
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        const QStringList after = stored();
+        QCOMPARE(after.size(), before.size() + 4);
+        QCOMPARE(after.at(1), QStringLiteral(R"({"name":"Bob","issuer":"Google","secret":"JBSWY3DPEHPK3PXP",)"
+                                             R"("digits":6,"period":30})"));
+    }
+
+    void escape_leaves_the_password_step_with_nothing_changed()
+    {
+        QFile fixture(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(write_file(QStringLiteral("aegis.json"), fixture.readAll()));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        QTRY_VERIFY(item("import_password_field") && item("import_password_field")->hasActiveFocus());
+        ui_test::type_text(window(), QStringLiteral("test"));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::CLOSED);
+        QTRY_VERIFY(!popup()->property("visible").toBool());
+        importer()->submit_password(QStringLiteral("test")); // a late password opens nothing once closed
+        QCOMPARE(importer()->stage(), ImportScreen::CLOSED);
+        QVERIFY(!importer()->busy());
+        QCOMPARE(stored(), before);
+    }
+
+    void a_file_opened_while_a_password_is_tried_replaces_the_sealed_one()
+    {
+        QFile sealed(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
+        QFile plain(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_plain.json"));
+        QVERIFY(sealed.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly));
+        QVERIFY(start());
+        m_app->open_argument(write_file(QStringLiteral("sealed.json"), sealed.readAll()));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        importer()->submit_password(QStringLiteral("test"));
+        QVERIFY(importer()->unlocking());
+        m_app->open_argument(write_file(QStringLiteral("plain.json"), plain.readAll()));
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->title_text(), QStringLiteral("Restore from plain.json"));
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export"));
+        QVERIFY(!importer()->unlocking());
+        QThreadPool::globalInstance()->waitForDone(); // the sealed file's late result changes nothing
+        QCoreApplication::processEvents();
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export"));
+        QCOMPARE(importer()->stage(), ImportScreen::PREVIEW);
     }
 
     void own_backups_restore_every_record()
