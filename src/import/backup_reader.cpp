@@ -1,6 +1,7 @@
 #include "import/backup_reader.h"
 
 #include "import/account_fields.h"
+#include "import/app_exports.h"
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
@@ -121,6 +122,9 @@ BackupReading read_json(const QByteArray &bytes)
     if (std::optional<Json> value = json_document::parse(bytes, &where)) {
         if (std::optional<BackupReading> store = read_store(*value)) {
             return std::move(*store);
+        }
+        if (std::optional<BackupReading> app = read_app_json(*value)) {
+            return std::move(*app);
         }
         int line = 1;
         for (const char c : bytes) {
@@ -250,7 +254,10 @@ BackupReading read_encrypted(const QByteArray &bytes, const JsonStore::Key &key)
 
 } // namespace
 
-bool numbered_by_line(BackupFormat format) { return format == BackupFormat::Txt || format == BackupFormat::LinkList; }
+bool numbered_by_line(BackupFormat format)
+{
+    return format == BackupFormat::Txt || format == BackupFormat::LinkList || format == BackupFormat::BitwardenCsv;
+}
 
 BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
 {
@@ -280,6 +287,9 @@ BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
     }
     if (content.front() == u'<') {
         return read_html(*text);
+    }
+    if (std::optional<BackupReading> csv = read_app_csv(*text)) {
+        return std::move(*csv);
     }
     if (std::optional<BackupReading> lines = read_lines(*text)) {
         return std::move(*lines);

@@ -10,7 +10,7 @@
 #include <optional>
 
 // Reading a file to restore or import accounts from: the app's own store and backups, any HTML page of account
-// links, a list of links and migration links. The format is found from the content, never the file's name.
+// links, a list of links and migration links, and other apps' exports (import/app_exports.h). The format is found from the content, never the file's name.
 namespace account_import {
 
 // Files above this are refused before they are read.
@@ -27,6 +27,9 @@ enum class BackupFormat
     Html,      // the HTML backup, or any page with otpauth:// links in href attributes
     LinkList,  // otpauth:// links, one a line; migration links among them are read too
     Migration, // otpauth-migration:// links only, one a line
+    // Other apps' exports (import/app_exports.h).
+    Bitwarden,    // Bitwarden's JSON: {"items": [{"login": {"totp": ...}}]}
+    BitwardenCsv, // Bitwarden's CSV: a "login_totp" column
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.
@@ -49,6 +52,8 @@ struct BackupReading
     QString error;
     // The file was an encrypted store, opened with the key given.
     bool encrypted = false;
+    // Items of the file that hold no one-time code at all, left out: a password manager's logins without a code key.
+    int left_out = 0;
 };
 
 // Whether BackupEntry::number is a line number for this format.

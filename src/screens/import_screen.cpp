@@ -34,6 +34,10 @@ QString format_text(const account_import::BackupReading &reading)
         return TR_KEY("A list of account links");
     case account_import::BackupFormat::Migration:
         return TR_KEY("An authenticator's export (migration links)");
+    case account_import::BackupFormat::Bitwarden:
+        return TR_KEY("A Bitwarden export (JSON)");
+    case account_import::BackupFormat::BitwardenCsv:
+        return TR_KEY("A Bitwarden export (CSV)");
     case account_import::BackupFormat::None:
         break;
     }
@@ -200,6 +204,11 @@ void ImportScreen::show_preview(Preview preview)
     }
     qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
     m_message = format_text(reading);
+    if (reading.left_out > 0) {
+        // A password manager's logins that have no code key are not accounts, but the user should not wonder where
+        // they went.
+        m_message = TR_KEY("%1: %2 items without a one-time code key left out").arg(m_message, QString::number(reading.left_out));
+    }
     m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);
 }

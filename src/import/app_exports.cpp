@@ -1,0 +1,264 @@
+#include "import/app_exports.h"
+
+#include "import/account_fields.h"
+#include "links/key_uri_parser.h"
+#include "translations/tr_key.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace account_import {
+
+namespace {
+
+const QString TOO_MANY = TR_KEY("The file holds more than %1 accounts").arg(MAX_IMPORT_ENTRIES);
+
+BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
+
+BackupEntry entry_of(int number, AccountResult result)
+{
+    return {number, std::move(result.account), std::move(result.error), std::move(result.name),
+            std::move(result.issuer)};
+}
+
+BackupEntry refused_entry(int number, const QString &reason, const QString &name = {}, const QString &issuer = {})
+{
+    return {number, std::nullopt, reason, name, issuer};
+}
+
+// A JSON object's text value; absent, null or any other kind as empty.
+QString text_at(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string &>())
+                                                 : QString();
+}
+
+// The last step of every reader: a reading with entries, or the file refused with empty when it has none.
+BackupReading finished(BackupReading reading, const QString &empty)
+{
+    if (reading.entries.size() > MAX_IMPORT_ENTRIES) {
+        return refused(TOO_MANY);
+    }
+    if (reading.entries.isEmpty()) {
+        return refused(empty);
+    }
+    return reading;
+}
+
+// ---- Bitwarden: a login's "totp" is an otpauth:// link, a steam:// secret or a bare Base32 secret.
+
+constexpr QLatin1StringView STEAM_PREFIX("steam://");
+
+AccountResult bitwarden_account(const QString &item_name, const QString &username, const QString &totp)
+{
+    const QString value = totp.trimmed();
+    if (value.startsWith(u"otpauth://"_s, Qt::CaseInsensitive)) {
+        const links::LinkResult link = links::parse_key_uri(value);
+        if (!link.data) {
+            const links::LinkLabel label = links::label_of(value);
+            return {std::nullopt, link.error, label.name.isEmpty() ? username : label.name,
+                    label.issuer.isEmpty() ? item_name : label.issuer};
+        }
+        // A link without a label or an issuer is named by its item, as Bitwarden shows it.
+        return account_from_fields(field_texts(link.data->name.isEmpty() ? username : link.data->name,
+                                                link.data->issuer.isEmpty() ? item_name : link.data->issuer,
+                                                link.data->parameters));
+    }
+    FieldTexts texts{username.isEmpty() ? item_name : username, username.isEmpty() ? QString() : item_name, value,
+                     QString(), QString()};
+    if (value.startsWith(STEAM_PREFIX, Qt::CaseInsensitive)) {
+        texts.secret = value.sliced(STEAM_PREFIX.size());
+        texts.digits = QString::number(totp_logic::STEAM_CODE_LENGTH);
+        texts.type = type_text(totp_logic::CodeKind::Steam);
+    }
+    return account_from_fields(texts);
+}
+
+const QString BITWARDEN_EMPTY = TR_KEY("This Bitwarden export holds no login with a one-time code key");
+
+// {"encrypted": false, "folders": [...], "items": [{"name", "login": {"username", "totp"}}]}; the export of an
+// organisation has "collections" in place of "folders".
+BackupReading read_bitwarden(const Json &value)
+{
+    if (const auto encrypted = value.find("encrypted"); encrypted != value.end() && encrypted->is_boolean() &&
+                                                        encrypted->get<bool>()) {
+        return refused(TR_KEY("This Bitwarden export is encrypted: export the vault again as plain JSON"));
+    }
+    const Json &items = value.at("items");
+    if (!items.is_array()) {
+        return refused(TR_KEY("The Bitwarden export's \"items\" hold no list"));
+    }
+    if (qsizetype(items.size()) > MAX_IMPORT_ENTRIES) {
+        return refused(TOO_MANY);
+    }
+    BackupReading reading{BackupFormat::Bitwarden, {}, {}};
+    int number = 0;
+    for (const Json &item : items) {
+        ++number;
+        if (!item.is_object()) {
+            reading.entries.append(refused_entry(number, TR_KEY("This item is not a JSON object")));
+            continue;
+        }
+        const auto login = item.find("login");
+        const Json *totp = nullptr;
+        if (login != item.end() && login->is_object()) {
+            const auto found = login->find("totp");
+            totp = found != login->end() ? &*found : nullptr;
+        }
+        const QString name = text_at(item, "name");
+        if (!totp || totp->is_null() || (totp->is_string() && totp->get_ref<const std::string &>().empty())) {
+            ++reading.left_out; // a login, a note or a card: no account
+            continue;
+        }
+        if (!totp->is_string()) {
+            reading.entries.append(refused_entry(number, TR_KEY("The item's one-time code key is not text"), name));
+            continue;
+        }
+        reading.entries.append(entry_of(number, bitwarden_account(name, text_at(*login, "username"),
+                                                                  QString::fromStdString(totp->get<std::string>()))));
+    }
+    return finished(std::move(reading), BITWARDEN_EMPTY);
+}
+
+// ---- CSV (RFC 4180), as Bitwarden and KeePassXC write it.
+
+struct CsvRow
+{
+    int line = 0; // where the row starts, from 1
+    QStringList fields;
+};
+
+struct CsvTable
+{
+    QList<CsvRow> rows; // the header first
+    bool cut_short = false; // the text ends inside a quoted field
+};
+
+// Rows up to max_rows; a line break inside quotes belongs to the field, CRLF and LF end a row, blank lines are
+// skipped. Linear in the length of text.
+CsvTable read_csv(QStringView text, qsizetype max_rows)
+{
+    CsvTable table;
+    CsvRow row{1, {}};
+    QString field;
+    bool quoted = false;
+    bool row_started = false;
+    int line = 1;
+    const auto end_row = [&] {
+        if (row_started) {
+            row.fields.append(field);
+            table.rows.append(std::move(row));
+        }
+        row = CsvRow{line, {}};
+        field.clear();
+        row_started = false;
+    };
+    for (qsizetype i = 0; i < text.size() && table.rows.size() <= max_rows; ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                line += c == u'\n' ? 1 : 0;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            ++line;
+            end_row();
+            continue;
+        }
+        if (!row_started) {
+            row = CsvRow{line, {}};
+            row_started = true;
+        }
+        if (c == u',') {
+            row.fields.append(std::exchange(field, QString()));
+        } else if (c == u'"' && field.isEmpty()) {
+            quoted = true;
+        } else {
+            field += c;
+        }
+    }
+    table.cut_short = quoted;
+    end_row();
+    return table;
+}
+
+// The first line of text, as a CSV header: its field names.
+QStringList csv_header(QStringView text)
+{
+    const qsizetype end = text.indexOf(u'\n');
+    const CsvTable table = read_csv(end < 0 ? text : text.first(end), 1);
+    QStringList names = table.rows.isEmpty() ? QStringList() : table.rows.first().fields;
+    for (QString &name : names) {
+        name = name.trimmed();
+    }
+    return names;
+}
+
+// A row's field by the header's column; missing fields are empty.
+QString field_of(const CsvRow &row, qsizetype column)
+{
+    return column >= 0 && column < row.fields.size() ? row.fields.at(column) : QString();
+}
+
+const QString CSV_CUT_SHORT = TR_KEY("The CSV file is cut short: its last row is not complete");
+
+BackupReading read_csv_export(QStringView text, const QStringList &header, BackupFormat format)
+{
+    const CsvTable table = read_csv(text, MAX_IMPORT_ENTRIES + 1);
+    if (table.rows.size() > MAX_IMPORT_ENTRIES + 1) {
+        return refused(TOO_MANY);
+    }
+    if (table.cut_short || (table.rows.size() > 1 && table.rows.last().fields.size() < header.size())) {
+        return refused(CSV_CUT_SHORT);
+    }
+    BackupReading reading{format, {}, {}};
+    const bool bitwarden = format == BackupFormat::BitwardenCsv;
+    const qsizetype totp_column = header.indexOf(bitwarden ? u"login_totp"_s : u"TOTP"_s);
+    const qsizetype name_column = header.indexOf(bitwarden ? u"name"_s : u"Title"_s);
+    const qsizetype user_column = header.indexOf(bitwarden ? u"login_username"_s : u"Username"_s);
+    for (const CsvRow &row : table.rows.sliced(1)) {
+        const QString totp = field_of(row, totp_column);
+        if (totp.trimmed().isEmpty()) {
+            ++reading.left_out;
+            continue;
+        }
+        reading.entries.append(
+            entry_of(row.line, bitwarden_account(field_of(row, name_column), field_of(row, user_column), totp)));
+    }
+    return finished(std::move(reading), bitwarden ? BITWARDEN_EMPTY : QString());
+}
+
+} // namespace
+
+std::optional<BackupReading> read_app_json(const Json &value)
+{
+    if (value.is_object() && !value.contains("accounts") &&
+        (value.contains("items") || (value.contains("encrypted") && value.contains("data")))) {
+        return read_bitwarden(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<BackupReading> read_app_csv(const QString &text)
+{
+    const QStringList header = csv_header(text);
+    if (header.contains(u"login_totp"_s)) {
+        return read_csv_export(text, header, BackupFormat::BitwardenCsv);
+    }
+    return std::nullopt;
+}
+
+} // namespace account_import

@@ -1,0 +1,239 @@
+// Other apps' plain exports through the restore's reader: each told from its content, every field of every entry
+// as the record the editor saves, the entries refused with their reasons, items that are no accounts left out,
+// and files refused as a whole (encrypted, cut short, holding no account).
+//
+// The fixtures are written here by hand from each app's own published description of its export: Bitwarden's
+// "Condition a Bitwarden .csv or .json" help article, FreeOTP+'s token fields, Authenticator Pro's "Backup
+// Format" wiki page, andOTP's backup entries and KeePassXC's CSV columns.
+#include "import/backup_reader.h"
+
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+using account_import::BackupFormat;
+
+Q_DECLARE_METATYPE(account_import::BackupFormat)
+
+namespace {
+
+// Every secret the fixtures hold: no reason may show one.
+const QStringList SECRETS = {u"JBSWY3DPEHPK3PXP"_s, u"GEZDGNBVGY3TQOJQ"_s, u"NZX5KTLQ"_s, u"JBSWY3DPEHPK3PX1"_s};
+
+// An entry as "number: JSON text" or "number: refused: reason", a refused one that could be named followed by
+// " [name|issuer]".
+QStringList outcomes(const account_import::BackupReading &reading)
+{
+    QStringList list;
+    for (const account_import::BackupEntry &entry : reading.entries) {
+        QString outcome = QString::number(entry.number) + u": "_s +
+                          (entry.account ? QString::fromStdString(entry.account->json().dump())
+                                         : u"refused: "_s + entry.reason);
+        if (!entry.account && !(entry.name.isEmpty() && entry.issuer.isEmpty())) {
+            outcome += u" ["_s + entry.name + u'|' + entry.issuer + u']';
+        }
+        list << outcome;
+    }
+    return list;
+}
+
+// The record the editor saves, in its key order; more holds the keys that follow ("algorithm", "type", "counter").
+QString built(int number, const char *name, const char *issuer, const char *secret, int digits = 6, int period = 30,
+              const Json &more = Json::object())
+{
+    Json record = Json::object();
+    record["name"] = name;
+    record["issuer"] = issuer;
+    record["secret"] = secret;
+    record["digits"] = digits;
+    record["period"] = period;
+    for (auto it = more.begin(); it != more.end(); ++it) {
+        record[it.key()] = it.value();
+    }
+    return QString::number(number) + u": "_s + QString::fromStdString(record.dump());
+}
+
+QString refused(int number, const QString &reason) { return QString::number(number) + u": refused: "_s + reason; }
+
+bool quotes_a_secret(const QString &text)
+{
+    return std::any_of(SECRETS.cbegin(), SECRETS.cend(),
+                       [&text](const QString &secret) { return text.contains(secret); });
+}
+
+QByteArray dump(const Json &value, int indent = -1) { return QByteArray::fromStdString(value.dump(indent)); }
+
+// A Bitwarden item: a login with a "totp", or (totp null) a login without one.
+Json bitwarden_item(const char *name, const char *username, const Json &totp)
+{
+    return Json{{"id", "5c1a9e1e"}, {"organizationId", nullptr}, {"folderId", nullptr}, {"type", 1},
+                {"reprompt", 0},    {"name", name},              {"notes", nullptr},    {"favorite", false},
+                {"login", Json{{"uris", Json::array({Json{{"match", nullptr}, {"uri", "https://example.com"}}})},
+                               {"username", username},
+                               {"password", "hunter2"},
+                               {"totp", totp}}},
+                {"collectionIds", nullptr}};
+}
+
+QByteArray bitwarden_json(const Json &items)
+{
+    return dump(Json{{"encrypted", false}, {"folders", Json::array()}, {"items", items}}, 2);
+}
+
+const QByteArray BITWARDEN_CSV_HEADER =
+    "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n";
+
+} // namespace
+
+class tst_AppExports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void read_backup_data();
+    void read_backup();
+    void read_backup_refuses_data();
+    void read_backup_refuses();
+};
+
+void tst_AppExports::read_backup_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<BackupFormat>("format");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("left_out");
+
+    // Bitwarden's JSON: a link, a bare secret, a Steam secret; logins and notes without a key are no entries.
+    const Json note = Json{{"type", 2}, {"name", "PIN"}, {"notes", "1234"}, {"secureNote", Json{{"type", 0}}}};
+    QTest::newRow("Bitwarden JSON: link, bare secret, Steam, a login without a key and a note")
+        << bitwarden_json(Json::array({
+               bitwarden_item("Example", "alice", "otpauth://totp/Example:alice%40example.com?secret=JBSWY3DPEHPK3PXP"
+                                                  "&issuer=Example&digits=8&period=60"),
+               bitwarden_item("Twitter", "me@example.com", nullptr),
+               bitwarden_item("Bank", "bob", "gezd gnbv gy3t qojq"),
+               note,
+               bitwarden_item("Steam", "gamer", "steam://NZX5KTLQ"),
+           }))
+        << BackupFormat::Bitwarden
+        << QStringList{built(1, "alice@example.com", "Example", "JBSWY3DPEHPK3PXP", 8, 60),
+                       built(3, "bob", "Bank", "GEZDGNBVGY3TQOJQ"),
+                       built(5, "gamer", "Steam", "NZX5KTLQ", 5, 30, Json{{"type", "steam"}})}
+        << 2;
+    QTest::newRow("Bitwarden JSON: a link without label or issuer, a bare secret without a username")
+        << bitwarden_json(Json::array({bitwarden_item("Mail", "carol", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"),
+                                       bitwarden_item("Forum", "", "NZX5KTLQ")}))
+        << BackupFormat::Bitwarden
+        << QStringList{built(1, "carol", "Mail", "JBSWY3DPEHPK3PXP"), built(2, "Forum", "", "NZX5KTLQ")} << 0;
+    QTest::newRow("Bitwarden JSON: refused entries keep their place and are named")
+        << bitwarden_json(Json::array({
+               bitwarden_item("Old", "dave", "otpauth://hotp/Old:dave?secret=JBSWY3DPEHPK3PXP&counter=3"),
+               bitwarden_item("Typo", "erin", "JBSWY3DPEHPK3PX1"),
+               bitwarden_item("Odd", "frank", 12345),
+               "not an item",
+               bitwarden_item("Good", "gina", "NZX5KTLQ"),
+           }))
+        << BackupFormat::Bitwarden
+        << QStringList{refused(1, u"HOTP accounts are not supported [dave|Old]"_s),
+                       refused(2, u"Error: The key is not a valid Base32 key. [erin|Typo]"_s),
+                       refused(3, u"The item's one-time code key is not text [Odd|]"_s),
+                       refused(4, u"This item is not a JSON object"_s), built(5, "gina", "Good", "NZX5KTLQ")}
+        << 0;
+    QTest::newRow("Bitwarden JSON of an organisation: collections instead of folders")
+        << dump(Json{{"encrypted", false},
+                     {"collections", Json::array()},
+                     {"items", Json::array({bitwarden_item("Wiki", "hal", "JBSWY3DPEHPK3PXP")})}})
+        << BackupFormat::Bitwarden << QStringList{built(1, "hal", "Wiki", "JBSWY3DPEHPK3PXP")} << 0;
+
+    // Bitwarden's CSV: numbered by the line where the row starts; a quoted note over two lines moves the next rows.
+    QTest::newRow("Bitwarden CSV: link, bare secret, quoted fields, a login without a key and a note")
+        << QByteArray(BITWARDEN_CSV_HEADER +
+                      "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n"
+                      ",,login,Example,,,0,https://example.com,alice,pw,"
+                      "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example\n"
+                      ",,login,\"Bank, \"\"Main\"\"\",\"two\nlines\",,0,https://bank.example,bob,pw,GEZDGNBVGY3TQOJQ\r\n"
+                      ",,note,My Note,\"This is a secure note.\",,,,,,\n"
+                      ",,login,Steam,,,0,,gamer,pw,steam://NZX5KTLQ")
+        << BackupFormat::BitwardenCsv
+        << QStringList{built(3, "alice", "Example", "JBSWY3DPEHPK3PXP"),
+                       built(4, "bob", "Bank, \"Main\"", "GEZDGNBVGY3TQOJQ"),
+                       built(7, "gamer", "Steam", "NZX5KTLQ", 5, 30, Json{{"type", "steam"}})}
+        << 2;
+    QTest::newRow("Bitwarden CSV of an organisation, with a byte order mark and a refused row")
+        << QByteArray("\xEF\xBB\xBF"
+                      "collections,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                      "\"Social,Marketing\",login,Typo,,,0,,erin,pw,JBSWY3DPEHPK3PX1\n"
+                      "Finance,login,Wiki,,,0,,hal,pw,JBSWY3DPEHPK3PXP\n")
+        << BackupFormat::BitwardenCsv
+        << QStringList{refused(2, u"Error: The key is not a valid Base32 key. [erin|Typo]"_s),
+                       built(3, "hal", "Wiki", "JBSWY3DPEHPK3PXP")}
+        << 0;
+}
+
+void tst_AppExports::read_backup()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(int, left_out);
+
+    const account_import::BackupReading reading = account_import::read_backup(bytes);
+    QCOMPARE(reading.error, QString());
+    QTEST(reading.format, "format");
+    QCOMPARE(outcomes(reading), expected);
+    QCOMPARE(reading.left_out, left_out);
+    for (const account_import::BackupEntry &entry : reading.entries) {
+        QVERIFY2(!quotes_a_secret(entry.reason), qPrintable(entry.reason));
+    }
+}
+
+void tst_AppExports::read_backup_refuses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error"); // the message, or how it starts
+
+    const QByteArray bitwarden = bitwarden_json(Json::array(
+        {bitwarden_item("Example", "alice", "JBSWY3DPEHPK3PXP"), bitwarden_item("Bank", "bob", "GEZDGNBVGY3TQOJQ")}));
+    QTest::newRow("Bitwarden JSON cut short") << bitwarden.first(bitwarden.size() / 2)
+                                              << u"The file's JSON is broken or cut short (line 25, column 7"_s;
+    QTest::newRow("Bitwarden JSON with only logins without a key")
+        << bitwarden_json(Json::array({bitwarden_item("Twitter", "me", nullptr), bitwarden_item("Mail", "me", "")}))
+        << u"This Bitwarden export holds no login with a one-time code key"_s;
+    QTest::newRow("Bitwarden JSON encrypted with a password")
+        << dump(Json{{"encrypted", true}, {"passwordProtected", true}, {"salt", "c2FsdA=="}, {"kdfType", 0},
+                     {"kdfIterations", 600000}, {"encKeyValidation_DO_NOT_EDIT", "2.x|y|z"}, {"data", "2.a|b|c"}})
+        << u"This Bitwarden export is encrypted: export the vault again as plain JSON"_s;
+    QTest::newRow("Bitwarden JSON encrypted with the account's key")
+        << dump(Json{{"encrypted", true},
+                     {"encKeyValidation_DO_NOT_EDIT", "2.x|y|z"},
+                     {"items", Json::array({bitwarden_item("2.n|a|m", "2.u|s|r", "2.t|o|p")})}})
+        << u"This Bitwarden export is encrypted: export the vault again as plain JSON"_s;
+    QTest::newRow("Bitwarden JSON whose items are no list")
+        << dump(Json{{"encrypted", false}, {"items", "none"}}) << u"The Bitwarden export's \"items\" hold no list"_s;
+
+    const QByteArray csv = BITWARDEN_CSV_HEADER + ",,login,Example,,,0,,alice,pw,JBSWY3DPEHPK3PXP\n"
+                                                  ",,login,Bank,\"a note\",,0,,bob,pw,GEZDGNBVGY3TQOJQ\n";
+    const QString csv_cut = u"The CSV file is cut short: its last row is not complete"_s;
+    QTest::newRow("Bitwarden CSV cut inside a quoted field") << csv.first(csv.indexOf("a note") + 2) << csv_cut;
+    QTest::newRow("Bitwarden CSV cut in its last row") << csv.first(csv.indexOf(",pw,GEZD")) << csv_cut;
+    QTest::newRow("Bitwarden CSV of logins without a key")
+        << QByteArray(BITWARDEN_CSV_HEADER + "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n")
+        << u"This Bitwarden export holds no login with a one-time code key"_s;
+}
+
+void tst_AppExports::read_backup_refuses()
+{
+    QFETCH(QByteArray, bytes);
+
+    QFETCH(QString, error);
+
+    // A message that goes on after the expected one says where the parser stopped, in its own words.
+    const account_import::BackupReading reading = account_import::read_backup(bytes);
+    QVERIFY2(reading.error.startsWith(error), qPrintable(reading.error));
+    QCOMPARE(reading.format, BackupFormat::None);
+    QVERIFY(reading.entries.isEmpty());
+    QVERIFY(!quotes_a_secret(reading.error));
+}
+
+QTEST_APPLESS_MAIN(tst_AppExports)
+#include "tst_app_exports.moc"
