@@ -1,9 +1,11 @@
 #include "import/app_exports.h"
 
 #include "import/account_fields.h"
+#include "import/migration_payload.h"
 #include "links/key_uri_parser.h"
 #include "translations/tr_key.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,7 @@ namespace account_import {
 
 namespace {
 
+const QString NO_ACCOUNTS = TR_KEY("No accounts found in this file");
 const QString TOO_MANY = TR_KEY("The file holds more than %1 accounts").arg(MAX_IMPORT_ENTRIES);
 
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
@@ -46,6 +49,91 @@ BackupReading finished(BackupReading reading, const QString &empty)
         return refused(empty);
     }
     return reading;
+}
+
+// A JSON object's digits, period or counter as the editor would have it typed: a JSON integer in decimal, absent
+// or null as empty; any other value a text the editor refuses, without reading it.
+QString number_at(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return QString();
+    }
+    return it->is_number_integer() ? QString::fromStdString(it->dump()) : u"-"_s;
+}
+
+// An authenticator app's entry through the editor's rules, its type ("totp", "hotp", "steam") and algorithm in any
+// case: a HOTP account's period and a Steam account's digits mean nothing and are not read, nor a counter but
+// HOTP's.
+AccountResult authenticator_account(FieldTexts texts)
+{
+    texts.type = texts.type.toLower();
+    texts.algorithm = texts.algorithm.toUpper();
+    if (texts.type == type_text(totp_logic::CodeKind::Totp)) {
+        texts.type.clear();
+    }
+    if (texts.type == type_text(totp_logic::CodeKind::Hotp)) {
+        texts.period.clear();
+    } else {
+        texts.counter.clear();
+    }
+    if (texts.type == type_text(totp_logic::CodeKind::Steam)) {
+        texts.digits = QString::number(totp_logic::STEAM_CODE_LENGTH);
+    }
+    return account_from_fields(texts);
+}
+
+// An export's list of entries, each object read by entry_at(number, entry), into a reading of format; refused as a
+// whole when it is no JSON array.
+template <class EntryAt>
+BackupReading read_entry_list(const Json &list, BackupFormat format, EntryAt entry_at)
+{
+    if (!list.is_array()) {
+        return refused(TR_KEY("The export's list of accounts is no JSON array"));
+    }
+    if (qsizetype(list.size()) > MAX_IMPORT_ENTRIES) {
+        return refused(TOO_MANY);
+    }
+    BackupReading reading{format, {}, {}};
+    int number = 0;
+    for (const Json &entry : list) {
+        ++number;
+        reading.entries.append(entry.is_object() ? entry_at(number, entry)
+                                                 : refused_entry(number, TR_KEY("This entry is not a JSON object")));
+    }
+    return finished(std::move(reading), NO_ACCOUNTS);
+}
+
+// ---- FreeOTP+: {"tokenOrder": [...], "tokens": [{"algo", "counter", "digits", "issuerExt", "issuerInt", "label",
+// "period", "secret": [signed bytes], "type": "TOTP" | "HOTP"}]}.
+
+BackupEntry freeotp_entry(int number, const Json &token)
+{
+    const QString name = text_at(token, "label");
+    QString issuer = text_at(token, "issuerExt");
+    if (issuer.isEmpty()) {
+        issuer = text_at(token, "issuerInt");
+    }
+    QByteArray secret;
+    const auto bytes = token.find("secret");
+    const bool bytes_read = bytes != token.end() && bytes->is_array() &&
+                            std::all_of(bytes->begin(), bytes->end(), [&secret](const Json &byte) {
+                                // Java's bytes are signed; a writer of unsigned ones is read the same.
+                                if (!byte.is_number_integer() || byte.get<qint64>() < -128 || byte.get<qint64>() > 255) {
+                                    return false;
+                                }
+                                secret.append(char(byte.get<qint64>() & 0xFF));
+                                return true;
+                            });
+    if (!bytes_read) {
+        return refused_entry(number, TR_KEY("The token's secret is not a list of bytes"), name, issuer);
+    }
+    const BackupEntry entry = entry_of(
+        number, authenticator_account({name, issuer, base32_encode(secret), number_at(token, "digits"),
+                                       number_at(token, "period"), text_at(token, "type"), text_at(token, "algo"),
+                                       number_at(token, "counter")}));
+    secret.fill('\0');
+    return entry;
 }
 
 // ---- Bitwarden: a login's "totp" is an otpauth:// link, a steam:// secret or a bare Base32 secret.
@@ -248,6 +336,9 @@ std::optional<BackupReading> read_app_json(const Json &value)
     if (value.is_object() && !value.contains("accounts") &&
         (value.contains("items") || (value.contains("encrypted") && value.contains("data")))) {
         return read_bitwarden(value);
+    }
+    if (value.is_object() && value.contains("tokens") && !value.contains("accounts")) {
+        return read_entry_list(value.at("tokens"), BackupFormat::FreeOtpPlus, freeotp_entry);
     }
     return std::nullopt;
 }

@@ -30,6 +30,7 @@ enum class BackupFormat
     // Other apps' exports (import/app_exports.h).
     Bitwarden,    // Bitwarden's JSON: {"items": [{"login": {"totp": ...}}]}
     BitwardenCsv, // Bitwarden's CSV: a "login_totp" column
+    FreeOtpPlus,  // FreeOTP+'s JSON: {"tokens": [...]}
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.

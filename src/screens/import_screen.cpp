@@ -38,6 +38,8 @@ QString format_text(const account_import::BackupReading &reading)
         return TR_KEY("A Bitwarden export (JSON)");
     case account_import::BackupFormat::BitwardenCsv:
         return TR_KEY("A Bitwarden export (CSV)");
+    case account_import::BackupFormat::FreeOtpPlus:
+        return TR_KEY("A FreeOTP+ export");
     case account_import::BackupFormat::None:
         break;
     }

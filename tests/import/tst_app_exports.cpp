@@ -82,6 +82,27 @@ QByteArray bitwarden_json(const Json &items)
     return dump(Json{{"encrypted", false}, {"folders", Json::array()}, {"items", items}}, 2);
 }
 
+// The secrets' bytes as FreeOTP+ writes them, Java's signed bytes: "Hello!" DE AD BE EF and "1234567890".
+const Json HELLO_BYTES = Json::array({72, 101, 108, 108, 111, 33, -34, -83, -66, -17});
+const Json DIGIT_BYTES = Json::array({49, 50, 51, 52, 53, 54, 55, 56, 57, 48});
+
+Json freeotp_token(const char *label, const char *issuer, const Json &secret, const char *type = "TOTP",
+                   const char *algo = "SHA1", int digits = 6, int period = 30, int counter = 0)
+{
+    return Json{{"algo", algo},     {"counter", counter}, {"digits", digits},  {"issuerExt", issuer},
+                {"issuerInt", issuer}, {"label", label},  {"period", period},  {"secret", secret},
+                {"type", type}};
+}
+
+QByteArray freeotp_json(const Json &tokens)
+{
+    Json order = Json::array();
+    for (const Json &token : tokens) {
+        order.push_back(token.is_object() ? token.value("issuerExt", "") + ":" + token.value("label", "") : "");
+    }
+    return dump(Json{{"tokenOrder", order}, {"tokens", tokens}});
+}
+
 const QByteArray BITWARDEN_CSV_HEADER =
     "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n";
 
@@ -169,6 +190,44 @@ void tst_AppExports::read_backup_data()
         << QStringList{refused(2, u"Error: The key is not a valid Base32 key. [erin|Typo]"_s),
                        built(3, "hal", "Wiki", "JBSWY3DPEHPK3PXP")}
         << 0;
+
+    // FreeOTP+: the secret as signed bytes, the kind and algorithm as the app names them.
+    Json no_external_issuer = freeotp_token("eve", "", DIGIT_BYTES, "TOTP", "SHA512", 8, 60);
+    no_external_issuer["issuerInt"] = "Internal";
+    QTest::newRow("FreeOTP+ JSON: TOTP, HOTP with SHA-256, the internal issuer where there is no external one")
+        << freeotp_json(Json::array({freeotp_token("alice@example.com", "Example", HELLO_BYTES),
+                                     freeotp_token("bob", "Bank", DIGIT_BYTES, "HOTP", "SHA256", 6, 30, 7),
+                                     no_external_issuer}))
+        << BackupFormat::FreeOtpPlus
+        << QStringList{built(1, "alice@example.com", "Example", "JBSWY3DPEHPK3PXP"),
+                       built(2, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 6, 30,
+                             Json{{"algorithm", "SHA256"}, {"type", "hotp"}, {"counter", 7}}),
+                       built(3, "eve", "Internal", "GEZDGNBVGY3TQOJQ", 8, 60, Json{{"algorithm", "SHA512"}})}
+        << 0;
+    QTest::newRow("FreeOTP+ JSON: bytes out of range, a secret as text, MD5, an unknown kind, no object")
+        << freeotp_json(Json::array({freeotp_token("a", "A", Json::array({72, 300})),
+                                     freeotp_token("b", "B", "JBSWY3DPEHPK3PXP"),
+                                     freeotp_token("c", "C", HELLO_BYTES, "TOTP", "MD5"),
+                                     freeotp_token("d", "D", HELLO_BYTES, "MOTP"),
+                                     5,
+                                     freeotp_token("e", "E", Json::array({-1, 0, 255}))}))
+        << BackupFormat::FreeOtpPlus
+        << QStringList{refused(1, u"The token's secret is not a list of bytes [a|A]"_s),
+                       refused(2, u"The token's secret is not a list of bytes [b|B]"_s),
+                       refused(3, u"Error: Unknown algorithm. [c|C]"_s),
+                       refused(4, u"Error: Unknown account type. [d|D]"_s),
+                       refused(5, u"This entry is not a JSON object"_s),
+                       built(6, "e", "E", "74AP6===")}
+        << 0;
+    // Its other export, the URI list, is a link list: the link parser's own rules, SHA-256 refused by it.
+    QTest::newRow("FreeOTP+ URI list")
+        << QByteArray("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"
+                      "&issuer=Example&lock=false\n"
+                      "otpauth://totp/Bank:bob?secret=GEZDGNBVGY3TQOJQ&algorithm=SHA256&digits=8&period=30\n")
+        << BackupFormat::LinkList
+        << QStringList{built(1, "alice", "Example", "JBSWY3DPEHPK3PXP"),
+                       refused(2, u"SHA256 accounts are not supported [bob|Bank]"_s)}
+        << 0;
 }
 
 void tst_AppExports::read_backup()
@@ -216,6 +275,14 @@ void tst_AppExports::read_backup_refuses_data()
     const QString csv_cut = u"The CSV file is cut short: its last row is not complete"_s;
     QTest::newRow("Bitwarden CSV cut inside a quoted field") << csv.first(csv.indexOf("a note") + 2) << csv_cut;
     QTest::newRow("Bitwarden CSV cut in its last row") << csv.first(csv.indexOf(",pw,GEZD")) << csv_cut;
+    const QByteArray freeotp = freeotp_json(Json::array(
+        {freeotp_token("alice", "Example", HELLO_BYTES), freeotp_token("bob", "Bank", DIGIT_BYTES)}));
+    QTest::newRow("FreeOTP+ JSON cut short") << freeotp.first(freeotp.size() - 40)
+                                             << u"The file's JSON is broken or cut short (line 1, column"_s;
+    QTest::newRow("FreeOTP+ JSON without tokens") << freeotp_json(Json::array()) << u"No accounts found in this file"_s;
+    QTest::newRow("FreeOTP+ JSON whose tokens are no list")
+        << dump(Json{{"tokenOrder", Json::array()}, {"tokens", Json::object()}})
+        << u"The export's list of accounts is no JSON array"_s;
     QTest::newRow("Bitwarden CSV of logins without a key")
         << QByteArray(BITWARDEN_CSV_HEADER + "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n")
         << u"This Bitwarden export holds no login with a one-time code key"_s;
