@@ -6,6 +6,7 @@
 #include "translations/tr_key.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -134,6 +135,90 @@ BackupEntry freeotp_entry(int number, const Json &token)
                                        number_at(token, "counter")}));
     secret.fill('\0');
     return entry;
+}
+
+// ---- Authenticator Pro (Stratum): {"Authenticators": [{"Type", "Issuer", "Username", "Secret", "Algorithm",
+// "Digits", "Period", "Counter", ...}], "Categories": [...], ...}, kinds and algorithms as numbers.
+
+// Its "Type": 1 HOTP, 2 TOTP, 3 Mobile-OTP, 4 Steam, 5 Yandex; its "Algorithm": 0 SHA-1, 1 SHA-256, 2 SHA-512.
+enum AuthenticatorProType
+{
+    PRO_HOTP = 1,
+    PRO_TOTP = 2,
+    PRO_MOBILE_OTP = 3,
+    PRO_STEAM = 4,
+    PRO_YANDEX = 5,
+};
+
+std::optional<qint64> integer_at(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? std::optional<qint64>(it->get<qint64>()) : std::nullopt;
+}
+
+BackupEntry authenticator_pro_entry(int number, const Json &entry)
+{
+    const QString name = text_at(entry, "Username");
+    const QString issuer = text_at(entry, "Issuer");
+    const auto secret = entry.find("Secret");
+    if (secret == entry.end() || !secret->is_string()) {
+        return refused_entry(number, TR_KEY("The entry's secret is not text"), name, issuer);
+    }
+    FieldTexts texts{name,    issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
+                     number_at(entry, "Digits"), number_at(entry, "Period")};
+    switch (integer_at(entry, "Type").value_or(0)) {
+    case PRO_TOTP:
+        break;
+    case PRO_HOTP:
+        texts.type = type_text(totp_logic::CodeKind::Hotp);
+        texts.counter = number_at(entry, "Counter");
+        break;
+    case PRO_STEAM:
+        texts.type = type_text(totp_logic::CodeKind::Steam);
+        break;
+    case PRO_MOBILE_OTP:
+        return refused_entry(number, TR_KEY("Mobile-OTP accounts are not supported"), name, issuer);
+    case PRO_YANDEX:
+        return refused_entry(number, TR_KEY("Yandex accounts are not supported"), name, issuer);
+    default:
+        return refused_entry(number, TR_KEY("Error: Unknown account type."), name, issuer);
+    }
+    // The algorithm applies to HOTP and TOTP only; absent means SHA-1.
+    static constexpr totp_logic::Algorithm ALGORITHMS[] = {totp_logic::Algorithm::Sha1, totp_logic::Algorithm::Sha256,
+                                                           totp_logic::Algorithm::Sha512};
+    const std::optional<qint64> algorithm = entry.contains("Algorithm") ? integer_at(entry, "Algorithm") : 0;
+    if (texts.type != type_text(totp_logic::CodeKind::Steam)) {
+        if (!algorithm || *algorithm < 0 || *algorithm >= qint64(std::size(ALGORITHMS))) {
+            return refused_entry(number, TR_KEY("Error: Unknown algorithm."), name, issuer);
+        }
+        texts.algorithm = algorithm_text(ALGORITHMS[*algorithm]);
+    }
+    return entry_of(number, authenticator_account(texts));
+}
+
+// ---- andOTP: [{"secret", "issuer", "label", "digits", "type": "TOTP" | "HOTP" | "STEAM", "algorithm", "period",
+// "counter", "thumbnail", "tags", ...}].
+
+BackupEntry andotp_entry(int number, const Json &entry)
+{
+    const QString name = text_at(entry, "label");
+    const QString issuer = text_at(entry, "issuer");
+    const auto secret = entry.find("secret");
+    if (secret == entry.end() || !secret->is_string()) {
+        return refused_entry(number, TR_KEY("The entry's secret is not text"), name, issuer);
+    }
+    return entry_of(number, authenticator_account({name, issuer,
+                                                   QString::fromStdString(secret->get_ref<const std::string &>()),
+                                                   number_at(entry, "digits"), number_at(entry, "period"),
+                                                   text_at(entry, "type"), text_at(entry, "algorithm"),
+                                                   number_at(entry, "counter")}));
+}
+
+// andOTP's list: an array whose first element is an entry with a secret. The app's own TXT backup is never an
+// array, so nothing of ours is taken for it.
+bool is_andotp(const Json &value)
+{
+    return value.is_array() && !value.empty() && value.front().is_object() && value.front().contains("secret");
 }
 
 // ---- Bitwarden: a login's "totp" is an otpauth:// link, a steam:// secret or a bare Base32 secret.
@@ -339,6 +424,12 @@ std::optional<BackupReading> read_app_json(const Json &value)
     }
     if (value.is_object() && value.contains("tokens") && !value.contains("accounts")) {
         return read_entry_list(value.at("tokens"), BackupFormat::FreeOtpPlus, freeotp_entry);
+    }
+    if (value.is_object() && value.contains("Authenticators")) {
+        return read_entry_list(value.at("Authenticators"), BackupFormat::AuthenticatorPro, authenticator_pro_entry);
+    }
+    if (is_andotp(value)) {
+        return read_entry_list(value, BackupFormat::AndOtp, andotp_entry);
     }
     return std::nullopt;
 }

@@ -28,9 +28,11 @@ enum class BackupFormat
     LinkList,  // otpauth:// links, one a line; migration links among them are read too
     Migration, // otpauth-migration:// links only, one a line
     // Other apps' exports (import/app_exports.h).
-    Bitwarden,    // Bitwarden's JSON: {"items": [{"login": {"totp": ...}}]}
-    BitwardenCsv, // Bitwarden's CSV: a "login_totp" column
-    FreeOtpPlus,  // FreeOTP+'s JSON: {"tokens": [...]}
+    Bitwarden,        // Bitwarden's JSON: {"items": [{"login": {"totp": ...}}]}
+    BitwardenCsv,     // Bitwarden's CSV: a "login_totp" column
+    FreeOtpPlus,      // FreeOTP+'s JSON: {"tokens": [...]}
+    AuthenticatorPro, // Authenticator Pro's (Stratum's) plain JSON: {"Authenticators": [...]}
+    AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.

@@ -40,6 +40,10 @@ QString format_text(const account_import::BackupReading &reading)
         return TR_KEY("A Bitwarden export (CSV)");
     case account_import::BackupFormat::FreeOtpPlus:
         return TR_KEY("A FreeOTP+ export");
+    case account_import::BackupFormat::AuthenticatorPro:
+        return TR_KEY("An Authenticator Pro (Stratum) export");
+    case account_import::BackupFormat::AndOtp:
+        return TR_KEY("An andOTP export");
     case account_import::BackupFormat::None:
         break;
     }

@@ -103,6 +103,34 @@ QByteArray freeotp_json(const Json &tokens)
     return dump(Json{{"tokenOrder", order}, {"tokens", tokens}});
 }
 
+// An Authenticator Pro entry: Type 1 HOTP, 2 TOTP, 3 Mobile-OTP, 4 Steam, 5 Yandex; Algorithm 0 SHA-1, 1 SHA-256,
+// 2 SHA-512.
+Json pro_entry(int type, const char *issuer, const Json &username, const Json &secret, int algorithm = 0,
+               int digits = 6, int period = 30, int counter = 0)
+{
+    return Json{{"Type", type},           {"Icon", "default"}, {"Issuer", issuer}, {"Username", username},
+                {"Secret", secret},       {"Pin", nullptr},    {"Algorithm", algorithm}, {"Digits", digits},
+                {"Period", period},       {"Counter", counter}, {"CopyCount", 0},  {"Ranking", 0}};
+}
+
+QByteArray pro_json(const Json &entries)
+{
+    return dump(Json{{"Authenticators", entries},
+                     {"Categories", Json::array()},
+                     {"AuthenticatorCategories", Json::array()},
+                     {"CustomIcons", Json::array()}},
+                2);
+}
+
+Json andotp_entry(const char *label, const char *issuer, const Json &secret, const char *type = "TOTP",
+                  const char *algorithm = "SHA1", int digits = 6, int period = 30)
+{
+    Json entry{{"secret", secret}, {"issuer", issuer},       {"label", label},          {"digits", digits},
+               {"type", type},     {"algorithm", algorithm}, {"thumbnail", "Default"}, {"last_used", 1700000000000},
+               {"used_frequency", 0}, {"period", period},    {"tags", Json::array({"Work"})}};
+    return entry;
+}
+
 const QByteArray BITWARDEN_CSV_HEADER =
     "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n";
 
@@ -219,6 +247,65 @@ void tst_AppExports::read_backup_data()
                        refused(5, u"This entry is not a JSON object"_s),
                        built(6, "e", "E", "74AP6===")}
         << 0;
+    // Authenticator Pro: kinds and algorithms as numbers; the kinds the app has not are refused by name.
+    QTest::newRow("Authenticator Pro JSON: TOTP, HOTP, Steam, SHA-256 and SHA-512, a null username")
+        << pro_json(Json::array({pro_entry(2, "Google", "alice@example.com", "JBSWY3DPEHPK3PXP"),
+                                 pro_entry(1, "Bank", "bob", "GEZDGNBVGY3TQOJQ", 1, 8, 0, 12),
+                                 pro_entry(4, "Steam", "gamer", "NZX5KTLQ", 0, 5, 30),
+                                 pro_entry(2, "Forum", nullptr, "JBSWY3DPEHPK3PXP", 2, 7, 45)}))
+        << BackupFormat::AuthenticatorPro
+        << QStringList{built(1, "alice@example.com", "Google", "JBSWY3DPEHPK3PXP"),
+                       built(2, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 30,
+                             Json{{"algorithm", "SHA256"}, {"type", "hotp"}, {"counter", 12}}),
+                       built(3, "gamer", "Steam", "NZX5KTLQ", 5, 30, Json{{"type", "steam"}}),
+                       built(4, "Untitled Account", "Forum", "JBSWY3DPEHPK3PXP", 7, 45, Json{{"algorithm", "SHA512"}})}
+        << 0;
+    Json with_pin = pro_entry(3, "Old", "carol", "0123456789abcdef");
+    with_pin["Pin"] = "1234";
+    QTest::newRow("Authenticator Pro JSON: Mobile-OTP, Yandex, unknown kind and algorithm, bad fields")
+        << pro_json(Json::array({with_pin, pro_entry(5, "Yandex", "dave", "JBSWY3DPEHPK3PXP"),
+                                 pro_entry(9, "Future", "erin", "JBSWY3DPEHPK3PXP"),
+                                 pro_entry(2, "Hash", "frank", "JBSWY3DPEHPK3PXP", 3),
+                                 pro_entry(2, "Nokey", "gina", nullptr),
+                                 pro_entry(2, "Long", "hal", "JBSWY3DPEHPK3PXP", 0, 6, 300),
+                                 pro_entry(2, "Typo", "ivy", "JBSWY3DPEHPK3PX1")}))
+        << BackupFormat::AuthenticatorPro
+        << QStringList{refused(1, u"Mobile-OTP accounts are not supported [carol|Old]"_s),
+                       refused(2, u"Yandex accounts are not supported [dave|Yandex]"_s),
+                       refused(3, u"Error: Unknown account type. [erin|Future]"_s),
+                       refused(4, u"Error: Unknown algorithm. [frank|Hash]"_s),
+                       refused(5, u"The entry's secret is not text [gina|Nokey]"_s),
+                       refused(6, u"Error: The period must be between 5 and 120 seconds. [hal|Long]"_s),
+                       refused(7, u"Error: The key is not a valid Base32 key. [ivy|Typo]"_s)}
+        << 0;
+
+    // andOTP: a JSON array of entries.
+    Json hotp = andotp_entry("bob", "Bank", "GEZDGNBVGY3TQOJQ", "HOTP", "SHA512", 8);
+    hotp.erase("period");
+    hotp["counter"] = 3;
+    QTest::newRow("andOTP JSON: TOTP, HOTP with its counter and no period, Steam")
+        << dump(Json::array({andotp_entry("alice@example.com", "Example", "JBSWY3DPEHPK3PXP"), hotp,
+                             andotp_entry("gamer", "Steam", "NZX5KTLQ", "STEAM", "SHA1", 5)}))
+        << BackupFormat::AndOtp
+        << QStringList{built(1, "alice@example.com", "Example", "JBSWY3DPEHPK3PXP"),
+                       built(2, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 30,
+                             Json{{"algorithm", "SHA512"}, {"type", "hotp"}, {"counter", 3}}),
+                       built(3, "gamer", "Steam", "NZX5KTLQ", 5, 30, Json{{"type", "steam"}})}
+        << 0;
+    QTest::newRow("andOTP JSON: an unknown kind, MD5, digits as text, no secret, no object")
+        << dump(Json::array({andotp_entry("a", "A", "JBSWY3DPEHPK3PXP", "YANDEX"),
+                             andotp_entry("b", "B", "JBSWY3DPEHPK3PXP", "TOTP", "MD5"),
+                             Json{{"secret", "JBSWY3DPEHPK3PXP"}, {"label", "c"}, {"issuer", "C"}, {"digits", "6"}},
+                             Json{{"label", "d"}, {"issuer", "D"}, {"type", "TOTP"}}, Json::array({1}),
+                             andotp_entry("e", "E", "nzx5 ktlq", "totp", "sha256", 6, 60)}))
+        << BackupFormat::AndOtp
+        << QStringList{refused(1, u"Error: Unknown account type. [a|A]"_s),
+                       refused(2, u"Error: Unknown algorithm. [b|B]"_s), refused(3, u"Error: Invalid digits. [c|C]"_s),
+                       refused(4, u"The entry's secret is not text [d|D]"_s),
+                       refused(5, u"This entry is not a JSON object"_s),
+                       built(6, "e", "E", "NZX5KTLQ", 6, 60, Json{{"algorithm", "SHA256"}})}
+        << 0;
+
     // Its other export, the URI list, is a link list: the link parser's own rules, SHA-256 refused by it.
     QTest::newRow("FreeOTP+ URI list")
         << QByteArray("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"
@@ -283,6 +370,15 @@ void tst_AppExports::read_backup_refuses_data()
     QTest::newRow("FreeOTP+ JSON whose tokens are no list")
         << dump(Json{{"tokenOrder", Json::array()}, {"tokens", Json::object()}})
         << u"The export's list of accounts is no JSON array"_s;
+    const QByteArray pro = pro_json(Json::array({pro_entry(2, "Google", "alice", "JBSWY3DPEHPK3PXP")}));
+    QTest::newRow("Authenticator Pro JSON cut short")
+        << pro.first(pro.indexOf("Categories")) << u"The file's JSON is broken or cut short (line"_s;
+    QTest::newRow("Authenticator Pro JSON whose authenticators are no list")
+        << dump(Json{{"Authenticators", nullptr}}) << u"The export's list of accounts is no JSON array"_s;
+    const QByteArray andotp = dump(Json::array({andotp_entry("alice", "Example", "JBSWY3DPEHPK3PXP"),
+                                                andotp_entry("bob", "Bank", "GEZDGNBVGY3TQOJQ")}));
+    QTest::newRow("andOTP JSON cut short") << andotp.first(andotp.size() - 30)
+                                           << u"The file's JSON is broken or cut short (line 1, column"_s;
     QTest::newRow("Bitwarden CSV of logins without a key")
         << QByteArray(BITWARDEN_CSV_HEADER + "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n")
         << u"This Bitwarden export holds no login with a one-time code key"_s;
