@@ -225,20 +225,28 @@ bool is_andotp(const Json &value)
 
 constexpr QLatin1StringView STEAM_PREFIX("steam://");
 
+bool is_key_uri(const QString &value) { return value.startsWith(u"otpauth://"_s, Qt::CaseInsensitive); }
+
+// A password manager's otpauth:// link, read as any link; one without a label or an issuer is named by its item
+// (title and username), as the password manager shows it.
+AccountResult link_account(const QString &item_name, const QString &username, const QString &link)
+{
+    const links::LinkResult result = links::parse_key_uri(link);
+    if (!result.data) {
+        const links::LinkLabel label = links::label_of(link);
+        return {std::nullopt, result.error, label.name.isEmpty() ? username : label.name,
+                label.issuer.isEmpty() ? item_name : label.issuer};
+    }
+    return account_from_fields(field_texts(result.data->name.isEmpty() ? username : result.data->name,
+                                            result.data->issuer.isEmpty() ? item_name : result.data->issuer,
+                                            result.data->parameters));
+}
+
 AccountResult bitwarden_account(const QString &item_name, const QString &username, const QString &totp)
 {
     const QString value = totp.trimmed();
-    if (value.startsWith(u"otpauth://"_s, Qt::CaseInsensitive)) {
-        const links::LinkResult link = links::parse_key_uri(value);
-        if (!link.data) {
-            const links::LinkLabel label = links::label_of(value);
-            return {std::nullopt, link.error, label.name.isEmpty() ? username : label.name,
-                    label.issuer.isEmpty() ? item_name : label.issuer};
-        }
-        // A link without a label or an issuer is named by its item, as Bitwarden shows it.
-        return account_from_fields(field_texts(link.data->name.isEmpty() ? username : link.data->name,
-                                                link.data->issuer.isEmpty() ? item_name : link.data->issuer,
-                                                link.data->parameters));
+    if (is_key_uri(value)) {
+        return link_account(item_name, username, value);
     }
     FieldTexts texts{username.isEmpty() ? item_name : username, username.isEmpty() ? QString() : item_name, value,
                      QString(), QString()};
@@ -386,6 +394,7 @@ QString field_of(const CsvRow &row, qsizetype column)
     return column >= 0 && column < row.fields.size() ? row.fields.at(column) : QString();
 }
 
+const QString KEEPASSXC_EMPTY = TR_KEY("This KeePassXC export holds no entry with a TOTP link");
 const QString CSV_CUT_SHORT = TR_KEY("The CSV file is cut short: its last row is not complete");
 
 BackupReading read_csv_export(QStringView text, const QStringList &header, BackupFormat format)
@@ -408,10 +417,19 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
             ++reading.left_out;
             continue;
         }
-        reading.entries.append(
-            entry_of(row.line, bitwarden_account(field_of(row, name_column), field_of(row, user_column), totp)));
+        const QString item_name = field_of(row, name_column);
+        const QString username = field_of(row, user_column);
+        if (bitwarden) {
+            reading.entries.append(entry_of(row.line, bitwarden_account(item_name, username, totp)));
+        } else if (is_key_uri(totp.trimmed())) {
+            reading.entries.append(entry_of(row.line, link_account(item_name, username, totp.trimmed())));
+        } else {
+            // KeePassXC writes the link; a seed of some other form is named, never read as a secret.
+            reading.entries.append(refused_entry(row.line, TR_KEY("The TOTP column holds no otpauth:// link"),
+                                                 username, item_name));
+        }
     }
-    return finished(std::move(reading), bitwarden ? BITWARDEN_EMPTY : QString());
+    return finished(std::move(reading), bitwarden ? BITWARDEN_EMPTY : KEEPASSXC_EMPTY);
 }
 
 } // namespace
@@ -439,6 +457,10 @@ std::optional<BackupReading> read_app_csv(const QString &text)
     const QStringList header = csv_header(text);
     if (header.contains(u"login_totp"_s)) {
         return read_csv_export(text, header, BackupFormat::BitwardenCsv);
+    }
+    // KeePassXC: "Group","Title","Username","Password","URL","Notes","TOTP","Icon","Last Modified","Created".
+    if (header.contains(u"Title"_s) && header.contains(u"TOTP"_s)) {
+        return read_csv_export(text, header, BackupFormat::KeePassXcCsv);
     }
     return std::nullopt;
 }

@@ -256,7 +256,8 @@ BackupReading read_encrypted(const QByteArray &bytes, const JsonStore::Key &key)
 
 bool numbered_by_line(BackupFormat format)
 {
-    return format == BackupFormat::Txt || format == BackupFormat::LinkList || format == BackupFormat::BitwardenCsv;
+    return format == BackupFormat::Txt || format == BackupFormat::LinkList || format == BackupFormat::BitwardenCsv ||
+           format == BackupFormat::KeePassXcCsv;
 }
 
 BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)

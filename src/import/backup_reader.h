@@ -33,6 +33,7 @@ enum class BackupFormat
     FreeOtpPlus,      // FreeOTP+'s JSON: {"tokens": [...]}
     AuthenticatorPro, // Authenticator Pro's (Stratum's) plain JSON: {"Authenticators": [...]}
     AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
+    KeePassXcCsv,     // KeePassXC's CSV: "Title" and "TOTP" columns, the TOTP an otpauth:// link
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.

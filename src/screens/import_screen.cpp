@@ -44,6 +44,8 @@ QString format_text(const account_import::BackupReading &reading)
         return TR_KEY("An Authenticator Pro (Stratum) export");
     case account_import::BackupFormat::AndOtp:
         return TR_KEY("An andOTP export");
+    case account_import::BackupFormat::KeePassXcCsv:
+        return TR_KEY("A KeePassXC export (CSV)");
     case account_import::BackupFormat::None:
         break;
     }

@@ -131,6 +131,21 @@ Json andotp_entry(const char *label, const char *issuer, const Json &secret, con
     return entry;
 }
 
+// KeePassXC quotes every field.
+const QByteArray KEEPASSXC_CSV_HEADER =
+    "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n";
+
+QByteArray keepassxc_row(const char *title, const char *username, const char *notes, const char *totp)
+{
+    const QList<QByteArray> fields = {"Root/Work", title, username, "pw", "https://example.com", notes, totp, "0",
+                                      "2024-01-02T03:04:05Z", "2023-01-02T03:04:05Z"};
+    QByteArray row;
+    for (const QByteArray &field : fields) {
+        row += (row.isEmpty() ? "\"" : ",\"") + field + '"';
+    }
+    return row + '\n';
+}
+
 const QByteArray BITWARDEN_CSV_HEADER =
     "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n";
 
@@ -306,6 +321,24 @@ void tst_AppExports::read_backup_data()
                        built(6, "e", "E", "NZX5KTLQ", 6, 60, Json{{"algorithm", "SHA256"}})}
         << 0;
 
+    // KeePassXC's CSV: the TOTP column's otpauth:// link, named by the entry where the link has no label or issuer.
+    QTest::newRow("KeePassXC CSV: links, an entry without TOTP, a note over two lines, a seed that is no link")
+        << QByteArray(KEEPASSXC_CSV_HEADER +
+                      keepassxc_row("Example", "alice", "",
+                                    "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&period=30&digits=6"
+                                    "&issuer=Example") +
+                      keepassxc_row("Router", "admin", "no code", "") +
+                      keepassxc_row("Bank", "bob", "first line\nsecond \"\"quoted\"\" line",
+                                    "otpauth://totp/?secret=GEZDGNBVGY3TQOJQ&period=60&digits=8") +
+                      keepassxc_row("Legacy", "carol", "", "key=JBSWY3DPEHPK3PXP&step=30&size=6") +
+                      keepassxc_row("Counter", "dave", "", "otpauth://hotp/Counter:dave?secret=NZX5KTLQ&counter=1"))
+        << BackupFormat::KeePassXcCsv
+        << QStringList{built(2, "alice", "Example", "JBSWY3DPEHPK3PXP"),
+                       built(4, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 60),
+                       refused(6, u"The TOTP column holds no otpauth:// link [carol|Legacy]"_s),
+                       refused(7, u"HOTP accounts are not supported [dave|Counter]"_s)}
+        << 1;
+
     // Its other export, the URI list, is a link list: the link parser's own rules, SHA-256 refused by it.
     QTest::newRow("FreeOTP+ URI list")
         << QByteArray("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"
@@ -379,6 +412,15 @@ void tst_AppExports::read_backup_refuses_data()
                                                 andotp_entry("bob", "Bank", "GEZDGNBVGY3TQOJQ")}));
     QTest::newRow("andOTP JSON cut short") << andotp.first(andotp.size() - 30)
                                            << u"The file's JSON is broken or cut short (line 1, column"_s;
+    const QByteArray keepassxc =
+        KEEPASSXC_CSV_HEADER + keepassxc_row("Example", "alice", "", "otpauth://totp/Example:alice?secret=NZX5KTLQ") +
+        keepassxc_row("Bank", "bob", "a note", "otpauth://totp/Bank:bob?secret=GEZDGNBVGY3TQOJQ");
+    QTest::newRow("KeePassXC CSV cut inside a quoted field") << keepassxc.first(keepassxc.size() - 30) << csv_cut;
+    QTest::newRow("KeePassXC CSV cut after a field of its last row")
+        << keepassxc.first(keepassxc.lastIndexOf(",\"0\",")) << csv_cut;
+    QTest::newRow("KeePassXC CSV without TOTP links")
+        << QByteArray(KEEPASSXC_CSV_HEADER + keepassxc_row("Router", "admin", "", ""))
+        << u"This KeePassXC export holds no entry with a TOTP link"_s;
     QTest::newRow("Bitwarden CSV of logins without a key")
         << QByteArray(BITWARDEN_CSV_HEADER + "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n")
         << u"This Bitwarden export holds no login with a one-time code key"_s;
