@@ -117,22 +117,23 @@ BackupEntry freeotp_entry(int number, const Json &token)
     }
     QByteArray secret;
     const auto bytes = token.find("secret");
-    const bool bytes_read = bytes != token.end() && bytes->is_array() &&
-                            std::all_of(bytes->begin(), bytes->end(), [&secret](const Json &byte) {
-                                // Java's bytes are signed; a writer of unsigned ones is read the same.
-                                if (!byte.is_number_integer() || byte.get<qint64>() < -128 || byte.get<qint64>() > 255) {
-                                    return false;
-                                }
-                                secret.append(char(byte.get<qint64>() & 0xFF));
-                                return true;
-                            });
+    const bool bytes_read =
+        bytes != token.end() && bytes->is_array() &&
+        std::all_of(bytes->begin(), bytes->end(), [&secret](const Json &byte) {
+            // Java's bytes are signed; a writer of unsigned ones is read the same.
+            if (!byte.is_number_integer() || byte.get<qint64>() < -128 || byte.get<qint64>() > 255) {
+                return false;
+            }
+            secret.append(char(byte.get<qint64>() & 0xFF));
+            return true;
+        });
     if (!bytes_read) {
         return refused_entry(number, TR_KEY("The token's secret is not a list of bytes"), name, issuer);
     }
-    const BackupEntry entry = entry_of(
-        number, authenticator_account({name, issuer, base32_encode(secret), number_at(token, "digits"),
-                                       number_at(token, "period"), text_at(token, "type"), text_at(token, "algo"),
-                                       number_at(token, "counter")}));
+    const BackupEntry entry =
+        entry_of(number, authenticator_account({name, issuer, base32_encode(secret), number_at(token, "digits"),
+                                                number_at(token, "period"), text_at(token, "type"),
+                                                text_at(token, "algo"), number_at(token, "counter")}));
     secret.fill('\0');
     return entry;
 }
@@ -164,7 +165,7 @@ BackupEntry authenticator_pro_entry(int number, const Json &entry)
     if (secret == entry.end() || !secret->is_string()) {
         return refused_entry(number, TR_KEY("The entry's secret is not text"), name, issuer);
     }
-    FieldTexts texts{name,    issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
+    FieldTexts texts{name, issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
                      number_at(entry, "Digits"), number_at(entry, "Period")};
     switch (integer_at(entry, "Type").value_or(0)) {
     case PRO_TOTP:
@@ -207,11 +208,10 @@ BackupEntry andotp_entry(int number, const Json &entry)
     if (secret == entry.end() || !secret->is_string()) {
         return refused_entry(number, TR_KEY("The entry's secret is not text"), name, issuer);
     }
-    return entry_of(number, authenticator_account({name, issuer,
-                                                   QString::fromStdString(secret->get_ref<const std::string &>()),
-                                                   number_at(entry, "digits"), number_at(entry, "period"),
-                                                   text_at(entry, "type"), text_at(entry, "algorithm"),
-                                                   number_at(entry, "counter")}));
+    return entry_of(
+        number, authenticator_account({name, issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
+                                       number_at(entry, "digits"), number_at(entry, "period"), text_at(entry, "type"),
+                                       text_at(entry, "algorithm"), number_at(entry, "counter")}));
 }
 
 // andOTP's list: an array whose first element is an entry with a secret. The app's own TXT backup is never an
@@ -238,8 +238,8 @@ AccountResult link_account(const QString &item_name, const QString &username, co
                 label.issuer.isEmpty() ? item_name : label.issuer};
     }
     return account_from_fields(field_texts(result.data->name.isEmpty() ? username : result.data->name,
-                                            result.data->issuer.isEmpty() ? item_name : result.data->issuer,
-                                            result.data->parameters));
+                                           result.data->issuer.isEmpty() ? item_name : result.data->issuer,
+                                           result.data->parameters));
 }
 
 AccountResult bitwarden_account(const QString &item_name, const QString &username, const QString &totp)
@@ -264,8 +264,8 @@ const QString BITWARDEN_EMPTY = TR_KEY("This Bitwarden export holds no login wit
 // organisation has "collections" in place of "folders".
 BackupReading read_bitwarden(const Json &value)
 {
-    if (const auto encrypted = value.find("encrypted"); encrypted != value.end() && encrypted->is_boolean() &&
-                                                        encrypted->get<bool>()) {
+    if (const auto encrypted = value.find("encrypted");
+        encrypted != value.end() && encrypted->is_boolean() && encrypted->get<bool>()) {
         return refused(TR_KEY("This Bitwarden export is encrypted: export the vault again as plain JSON"));
     }
     const Json &items = value.at("items");
@@ -314,7 +314,7 @@ struct CsvRow
 
 struct CsvTable
 {
-    QList<CsvRow> rows; // the header first
+    QList<CsvRow> rows;     // the header first
     bool cut_short = false; // the text ends inside a quoted field
 };
 
@@ -425,8 +425,8 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
             reading.entries.append(entry_of(row.line, link_account(item_name, username, totp.trimmed())));
         } else {
             // KeePassXC writes the link; a seed of some other form is named, never read as a secret.
-            reading.entries.append(refused_entry(row.line, TR_KEY("The TOTP column holds no otpauth:// link"),
-                                                 username, item_name));
+            reading.entries.append(
+                refused_entry(row.line, TR_KEY("The TOTP column holds no otpauth:// link"), username, item_name));
         }
     }
     return finished(std::move(reading), bitwarden ? BITWARDEN_EMPTY : KEEPASSXC_EMPTY);
@@ -436,18 +436,22 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
 
 std::optional<BackupReading> read_app_json(const Json &value)
 {
-    if (value.is_object() && !value.contains("accounts") &&
-        (value.contains("items") || (value.contains("encrypted") && value.contains("data")))) {
-        return read_bitwarden(value);
-    }
-    if (value.is_object() && value.contains("tokens") && !value.contains("accounts")) {
-        return read_entry_list(value.at("tokens"), BackupFormat::FreeOtpPlus, freeotp_entry);
-    }
-    if (value.is_object() && value.contains("Authenticators")) {
-        return read_entry_list(value.at("Authenticators"), BackupFormat::AuthenticatorPro, authenticator_pro_entry);
-    }
     if (is_andotp(value)) {
         return read_entry_list(value, BackupFormat::AndOtp, andotp_entry);
+    }
+    // An object with a secret is an account record (the TXT backup of one, whose extra keys may be anything), and
+    // one with "accounts" the app's own store.
+    if (!value.is_object() || value.contains("secret") || value.contains("accounts")) {
+        return std::nullopt;
+    }
+    if (value.contains("items") || (value.contains("encrypted") && value.contains("data"))) {
+        return read_bitwarden(value);
+    }
+    if (value.contains("tokens")) {
+        return read_entry_list(value.at("tokens"), BackupFormat::FreeOtpPlus, freeotp_entry);
+    }
+    if (value.contains("Authenticators")) {
+        return read_entry_list(value.at("Authenticators"), BackupFormat::AuthenticatorPro, authenticator_pro_entry);
     }
     return std::nullopt;
 }

@@ -10,7 +10,8 @@
 #include <optional>
 
 // Reading a file to restore or import accounts from: the app's own store and backups, any HTML page of account
-// links, a list of links and migration links, and other apps' exports (import/app_exports.h). The format is found from the content, never the file's name.
+// links, a list of links and migration links, and other apps' exports (import/app_exports.h). The format is found
+// from the content, never the file's name.
 namespace account_import {
 
 // Files above this are refused before they are read.

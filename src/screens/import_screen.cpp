@@ -215,7 +215,8 @@ void ImportScreen::show_preview(Preview preview)
     if (reading.left_out > 0) {
         // A password manager's logins that have no code key are not accounts, but the user should not wonder where
         // they went.
-        m_message = TR_KEY("%1: %2 items without a one-time code key left out").arg(m_message, QString::number(reading.left_out));
+        m_message = TR_KEY("%1: %2 items without a one-time code key left out")
+                        .arg(m_message, QString::number(reading.left_out));
     }
     m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);

@@ -28,9 +28,9 @@ QStringList outcomes(const account_import::BackupReading &reading)
 {
     QStringList list;
     for (const account_import::BackupEntry &entry : reading.entries) {
-        QString outcome = QString::number(entry.number) + u": "_s +
-                          (entry.account ? QString::fromStdString(entry.account->json().dump())
-                                         : u"refused: "_s + entry.reason);
+        QString outcome =
+            QString::number(entry.number) + u": "_s +
+            (entry.account ? QString::fromStdString(entry.account->json().dump()) : u"refused: "_s + entry.reason);
         if (!entry.account && !(entry.name.isEmpty() && entry.issuer.isEmpty())) {
             outcome += u" ["_s + entry.name + u'|' + entry.issuer + u']';
         }
@@ -68,8 +68,14 @@ QByteArray dump(const Json &value, int indent = -1) { return QByteArray::fromStd
 // A Bitwarden item: a login with a "totp", or (totp null) a login without one.
 Json bitwarden_item(const char *name, const char *username, const Json &totp)
 {
-    return Json{{"id", "5c1a9e1e"}, {"organizationId", nullptr}, {"folderId", nullptr}, {"type", 1},
-                {"reprompt", 0},    {"name", name},              {"notes", nullptr},    {"favorite", false},
+    return Json{{"id", "5c1a9e1e"},
+                {"organizationId", nullptr},
+                {"folderId", nullptr},
+                {"type", 1},
+                {"reprompt", 0},
+                {"name", name},
+                {"notes", nullptr},
+                {"favorite", false},
                 {"login", Json{{"uris", Json::array({Json{{"match", nullptr}, {"uri", "https://example.com"}}})},
                                {"username", username},
                                {"password", "hunter2"},
@@ -89,9 +95,9 @@ const Json DIGIT_BYTES = Json::array({49, 50, 51, 52, 53, 54, 55, 56, 57, 48});
 Json freeotp_token(const char *label, const char *issuer, const Json &secret, const char *type = "TOTP",
                    const char *algo = "SHA1", int digits = 6, int period = 30, int counter = 0)
 {
-    return Json{{"algo", algo},     {"counter", counter}, {"digits", digits},  {"issuerExt", issuer},
-                {"issuerInt", issuer}, {"label", label},  {"period", period},  {"secret", secret},
-                {"type", type}};
+    return Json{{"algo", algo},        {"counter", counter},  {"digits", digits},
+                {"issuerExt", issuer}, {"issuerInt", issuer}, {"label", label},
+                {"period", period},    {"secret", secret},    {"type", type}};
 }
 
 QByteArray freeotp_json(const Json &tokens)
@@ -108,9 +114,9 @@ QByteArray freeotp_json(const Json &tokens)
 Json pro_entry(int type, const char *issuer, const Json &username, const Json &secret, int algorithm = 0,
                int digits = 6, int period = 30, int counter = 0)
 {
-    return Json{{"Type", type},           {"Icon", "default"}, {"Issuer", issuer}, {"Username", username},
-                {"Secret", secret},       {"Pin", nullptr},    {"Algorithm", algorithm}, {"Digits", digits},
-                {"Period", period},       {"Counter", counter}, {"CopyCount", 0},  {"Ranking", 0}};
+    return Json{{"Type", type},     {"Icon", "default"},  {"Issuer", issuer},       {"Username", username},
+                {"Secret", secret}, {"Pin", nullptr},     {"Algorithm", algorithm}, {"Digits", digits},
+                {"Period", period}, {"Counter", counter}, {"CopyCount", 0},         {"Ranking", 0}};
 }
 
 QByteArray pro_json(const Json &entries)
@@ -125,9 +131,17 @@ QByteArray pro_json(const Json &entries)
 Json andotp_entry(const char *label, const char *issuer, const Json &secret, const char *type = "TOTP",
                   const char *algorithm = "SHA1", int digits = 6, int period = 30)
 {
-    Json entry{{"secret", secret}, {"issuer", issuer},       {"label", label},          {"digits", digits},
-               {"type", type},     {"algorithm", algorithm}, {"thumbnail", "Default"}, {"last_used", 1700000000000},
-               {"used_frequency", 0}, {"period", period},    {"tags", Json::array({"Work"})}};
+    Json entry{{"secret", secret},
+               {"issuer", issuer},
+               {"label", label},
+               {"digits", digits},
+               {"type", type},
+               {"algorithm", algorithm},
+               {"thumbnail", "Default"},
+               {"last_used", 1700000000000},
+               {"used_frequency", 0},
+               {"period", period},
+               {"tags", Json::array({"Work"})}};
     return entry;
 }
 
@@ -137,8 +151,9 @@ const QByteArray KEEPASSXC_CSV_HEADER =
 
 QByteArray keepassxc_row(const char *title, const char *username, const char *notes, const char *totp)
 {
-    const QList<QByteArray> fields = {"Root/Work", title, username, "pw", "https://example.com", notes, totp, "0",
-                                      "2024-01-02T03:04:05Z", "2023-01-02T03:04:05Z"};
+    const QList<QByteArray> fields = {
+        "Root/Work",           title, username, "pw", "https://example.com", notes, totp, "0", "2024-01-02T03:04:05Z",
+        "2023-01-02T03:04:05Z"};
     QByteArray row;
     for (const QByteArray &field : fields) {
         row += (row.isEmpty() ? "\"" : ",\"") + field + '"';
@@ -158,6 +173,8 @@ class tst_AppExports : public QObject
 private Q_SLOTS:
     void read_backup_data();
     void read_backup();
+    void read_backup_takes_no_record_for_an_export_data();
+    void read_backup_takes_no_record_for_an_export();
     void read_backup_refuses_data();
     void read_backup_refuses();
 };
@@ -173,8 +190,9 @@ void tst_AppExports::read_backup_data()
     const Json note = Json{{"type", 2}, {"name", "PIN"}, {"notes", "1234"}, {"secureNote", Json{{"type", 0}}}};
     QTest::newRow("Bitwarden JSON: link, bare secret, Steam, a login without a key and a note")
         << bitwarden_json(Json::array({
-               bitwarden_item("Example", "alice", "otpauth://totp/Example:alice%40example.com?secret=JBSWY3DPEHPK3PXP"
-                                                  "&issuer=Example&digits=8&period=60"),
+               bitwarden_item("Example", "alice",
+                              "otpauth://totp/Example:alice%40example.com?secret=JBSWY3DPEHPK3PXP"
+                              "&issuer=Example&digits=8&period=60"),
                bitwarden_item("Twitter", "me@example.com", nullptr),
                bitwarden_item("Bank", "bob", "gezd gnbv gy3t qojq"),
                note,
@@ -212,13 +230,14 @@ void tst_AppExports::read_backup_data()
 
     // Bitwarden's CSV: numbered by the line where the row starts; a quoted note over two lines moves the next rows.
     QTest::newRow("Bitwarden CSV: link, bare secret, quoted fields, a login without a key and a note")
-        << QByteArray(BITWARDEN_CSV_HEADER +
-                      "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n"
-                      ",,login,Example,,,0,https://example.com,alice,pw,"
-                      "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example\n"
-                      ",,login,\"Bank, \"\"Main\"\"\",\"two\nlines\",,0,https://bank.example,bob,pw,GEZDGNBVGY3TQOJQ\r\n"
-                      ",,note,My Note,\"This is a secure note.\",,,,,,\n"
-                      ",,login,Steam,,,0,,gamer,pw,steam://NZX5KTLQ")
+        << QByteArray(
+               BITWARDEN_CSV_HEADER +
+               "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n"
+               ",,login,Example,,,0,https://example.com,alice,pw,"
+               "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example\n"
+               ",,login,\"Bank, \"\"Main\"\"\",\"two\nlines\",,0,https://bank.example,bob,pw,GEZDGNBVGY3TQOJQ\r\n"
+               ",,note,My Note,\"This is a secure note.\",,,,,,\n"
+               ",,login,Steam,,,0,,gamer,pw,steam://NZX5KTLQ")
         << BackupFormat::BitwardenCsv
         << QStringList{built(3, "alice", "Example", "JBSWY3DPEHPK3PXP"),
                        built(4, "bob", "Bank, \"Main\"", "GEZDGNBVGY3TQOJQ"),
@@ -238,9 +257,9 @@ void tst_AppExports::read_backup_data()
     Json no_external_issuer = freeotp_token("eve", "", DIGIT_BYTES, "TOTP", "SHA512", 8, 60);
     no_external_issuer["issuerInt"] = "Internal";
     QTest::newRow("FreeOTP+ JSON: TOTP, HOTP with SHA-256, the internal issuer where there is no external one")
-        << freeotp_json(Json::array({freeotp_token("alice@example.com", "Example", HELLO_BYTES),
-                                     freeotp_token("bob", "Bank", DIGIT_BYTES, "HOTP", "SHA256", 6, 30, 7),
-                                     no_external_issuer}))
+        << freeotp_json(
+               Json::array({freeotp_token("alice@example.com", "Example", HELLO_BYTES),
+                            freeotp_token("bob", "Bank", DIGIT_BYTES, "HOTP", "SHA256", 6, 30, 7), no_external_issuer}))
         << BackupFormat::FreeOtpPlus
         << QStringList{built(1, "alice@example.com", "Example", "JBSWY3DPEHPK3PXP"),
                        built(2, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 6, 30,
@@ -248,12 +267,10 @@ void tst_AppExports::read_backup_data()
                        built(3, "eve", "Internal", "GEZDGNBVGY3TQOJQ", 8, 60, Json{{"algorithm", "SHA512"}})}
         << 0;
     QTest::newRow("FreeOTP+ JSON: bytes out of range, a secret as text, MD5, an unknown kind, no object")
-        << freeotp_json(Json::array({freeotp_token("a", "A", Json::array({72, 300})),
-                                     freeotp_token("b", "B", "JBSWY3DPEHPK3PXP"),
-                                     freeotp_token("c", "C", HELLO_BYTES, "TOTP", "MD5"),
-                                     freeotp_token("d", "D", HELLO_BYTES, "MOTP"),
-                                     5,
-                                     freeotp_token("e", "E", Json::array({-1, 0, 255}))}))
+        << freeotp_json(Json::array(
+               {freeotp_token("a", "A", Json::array({72, 300})), freeotp_token("b", "B", "JBSWY3DPEHPK3PXP"),
+                freeotp_token("c", "C", HELLO_BYTES, "TOTP", "MD5"), freeotp_token("d", "D", HELLO_BYTES, "MOTP"), 5,
+                freeotp_token("e", "E", Json::array({-1, 0, 255}))}))
         << BackupFormat::FreeOtpPlus
         << QStringList{refused(1, u"The token's secret is not a list of bytes [a|A]"_s),
                        refused(2, u"The token's secret is not a list of bytes [b|B]"_s),
@@ -315,7 +332,8 @@ void tst_AppExports::read_backup_data()
                              andotp_entry("e", "E", "nzx5 ktlq", "totp", "sha256", 6, 60)}))
         << BackupFormat::AndOtp
         << QStringList{refused(1, u"Error: Unknown account type. [a|A]"_s),
-                       refused(2, u"Error: Unknown algorithm. [b|B]"_s), refused(3, u"Error: Invalid digits. [c|C]"_s),
+                       refused(2, u"Error: Unknown algorithm. [b|B]"_s),
+                       refused(3, u"Error: Invalid digits. [c|C]"_s),
                        refused(4, u"The entry's secret is not text [d|D]"_s),
                        refused(5, u"This entry is not a JSON object"_s),
                        built(6, "e", "E", "NZX5KTLQ", 6, 60, Json{{"algorithm", "SHA256"}})}
@@ -350,6 +368,29 @@ void tst_AppExports::read_backup_data()
         << 0;
 }
 
+// A record of the app's own TXT backup keeps any extra keys it has: one named as an export's list stays a record.
+void tst_AppExports::read_backup_takes_no_record_for_an_export_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const char *key : {"items", "tokens", "Authenticators"}) {
+        Json record{
+            {"name", "alice"}, {"issuer", "Example"}, {"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6}, {"period", 30}};
+        record[key] = Json::array();
+        QTest::newRow(key) << dump(record, 2);
+    }
+}
+
+void tst_AppExports::read_backup_takes_no_record_for_an_export()
+{
+    QFETCH(QByteArray, bytes);
+
+    const account_import::BackupReading reading = account_import::read_backup(bytes);
+    QCOMPARE(reading.format, BackupFormat::Txt);
+    QCOMPARE(reading.entries.size(), 1);
+    QVERIFY(reading.entries.first().account.has_value());
+    QCOMPARE(reading.entries.first().account->json(), Json::parse(bytes.toStdString()));
+}
+
 void tst_AppExports::read_backup()
 {
     QFETCH(QByteArray, bytes);
@@ -373,14 +414,19 @@ void tst_AppExports::read_backup_refuses_data()
 
     const QByteArray bitwarden = bitwarden_json(Json::array(
         {bitwarden_item("Example", "alice", "JBSWY3DPEHPK3PXP"), bitwarden_item("Bank", "bob", "GEZDGNBVGY3TQOJQ")}));
-    QTest::newRow("Bitwarden JSON cut short") << bitwarden.first(bitwarden.size() / 2)
-                                              << u"The file's JSON is broken or cut short (line 25, column 7"_s;
+    QTest::newRow("Bitwarden JSON cut short")
+        << bitwarden.first(bitwarden.size() / 2) << u"The file's JSON is broken or cut short (line 25, column 7"_s;
     QTest::newRow("Bitwarden JSON with only logins without a key")
         << bitwarden_json(Json::array({bitwarden_item("Twitter", "me", nullptr), bitwarden_item("Mail", "me", "")}))
         << u"This Bitwarden export holds no login with a one-time code key"_s;
     QTest::newRow("Bitwarden JSON encrypted with a password")
-        << dump(Json{{"encrypted", true}, {"passwordProtected", true}, {"salt", "c2FsdA=="}, {"kdfType", 0},
-                     {"kdfIterations", 600000}, {"encKeyValidation_DO_NOT_EDIT", "2.x|y|z"}, {"data", "2.a|b|c"}})
+        << dump(Json{{"encrypted", true},
+                     {"passwordProtected", true},
+                     {"salt", "c2FsdA=="},
+                     {"kdfType", 0},
+                     {"kdfIterations", 600000},
+                     {"encKeyValidation_DO_NOT_EDIT", "2.x|y|z"},
+                     {"data", "2.a|b|c"}})
         << u"This Bitwarden export is encrypted: export the vault again as plain JSON"_s;
     QTest::newRow("Bitwarden JSON encrypted with the account's key")
         << dump(Json{{"encrypted", true},
@@ -395,10 +441,10 @@ void tst_AppExports::read_backup_refuses_data()
     const QString csv_cut = u"The CSV file is cut short: its last row is not complete"_s;
     QTest::newRow("Bitwarden CSV cut inside a quoted field") << csv.first(csv.indexOf("a note") + 2) << csv_cut;
     QTest::newRow("Bitwarden CSV cut in its last row") << csv.first(csv.indexOf(",pw,GEZD")) << csv_cut;
-    const QByteArray freeotp = freeotp_json(Json::array(
-        {freeotp_token("alice", "Example", HELLO_BYTES), freeotp_token("bob", "Bank", DIGIT_BYTES)}));
-    QTest::newRow("FreeOTP+ JSON cut short") << freeotp.first(freeotp.size() - 40)
-                                             << u"The file's JSON is broken or cut short (line 1, column"_s;
+    const QByteArray freeotp = freeotp_json(
+        Json::array({freeotp_token("alice", "Example", HELLO_BYTES), freeotp_token("bob", "Bank", DIGIT_BYTES)}));
+    QTest::newRow("FreeOTP+ JSON cut short")
+        << freeotp.first(freeotp.size() - 40) << u"The file's JSON is broken or cut short (line 1, column"_s;
     QTest::newRow("FreeOTP+ JSON without tokens") << freeotp_json(Json::array()) << u"No accounts found in this file"_s;
     QTest::newRow("FreeOTP+ JSON whose tokens are no list")
         << dump(Json{{"tokenOrder", Json::array()}, {"tokens", Json::object()}})
@@ -408,10 +454,10 @@ void tst_AppExports::read_backup_refuses_data()
         << pro.first(pro.indexOf("Categories")) << u"The file's JSON is broken or cut short (line"_s;
     QTest::newRow("Authenticator Pro JSON whose authenticators are no list")
         << dump(Json{{"Authenticators", nullptr}}) << u"The export's list of accounts is no JSON array"_s;
-    const QByteArray andotp = dump(Json::array({andotp_entry("alice", "Example", "JBSWY3DPEHPK3PXP"),
-                                                andotp_entry("bob", "Bank", "GEZDGNBVGY3TQOJQ")}));
-    QTest::newRow("andOTP JSON cut short") << andotp.first(andotp.size() - 30)
-                                           << u"The file's JSON is broken or cut short (line 1, column"_s;
+    const QByteArray andotp = dump(Json::array(
+        {andotp_entry("alice", "Example", "JBSWY3DPEHPK3PXP"), andotp_entry("bob", "Bank", "GEZDGNBVGY3TQOJQ")}));
+    QTest::newRow("andOTP JSON cut short")
+        << andotp.first(andotp.size() - 30) << u"The file's JSON is broken or cut short (line 1, column"_s;
     const QByteArray keepassxc =
         KEEPASSXC_CSV_HEADER + keepassxc_row("Example", "alice", "", "otpauth://totp/Example:alice?secret=NZX5KTLQ") +
         keepassxc_row("Bank", "bob", "a note", "otpauth://totp/Bank:bob?secret=GEZDGNBVGY3TQOJQ");
