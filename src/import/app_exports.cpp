@@ -403,6 +403,9 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
     if (table.rows.size() > MAX_IMPORT_ENTRIES + 1) {
         return refused(TOO_MANY);
     }
+    if (table.rows.isEmpty()) {
+        return refused(NO_ACCOUNTS);
+    }
     if (table.cut_short || (table.rows.size() > 1 && table.rows.last().fields.size() < header.size())) {
         return refused(CSV_CUT_SHORT);
     }
