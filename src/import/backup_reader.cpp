@@ -2,6 +2,7 @@
 
 #include "import/account_fields.h"
 #include "import/aegis_export.h"
+#include "import/app_exports.h"
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
@@ -134,6 +135,9 @@ BackupReading read_json(const QByteArray &bytes)
         }
         if (std::optional<BackupReading> store = read_store(*value)) {
             return std::move(*store);
+        }
+        if (std::optional<BackupReading> app = read_app_json(*value)) {
+            return std::move(*app);
         }
         // One value that is no record is no TXT backup either: a row saying so would hide that the whole file
         // is of a kind not read here.
@@ -274,7 +278,11 @@ BackupReading read_encrypted(const QByteArray &bytes, const JsonStore::Key &key)
 
 } // namespace
 
-bool numbered_by_line(BackupFormat format) { return format == BackupFormat::Txt || format == BackupFormat::LinkList; }
+bool numbered_by_line(BackupFormat format)
+{
+    return format == BackupFormat::Txt || format == BackupFormat::LinkList || format == BackupFormat::BitwardenCsv ||
+           format == BackupFormat::KeePassXcCsv;
+}
 
 BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
 {
@@ -304,6 +312,9 @@ BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
     }
     if (content.front() == u'<') {
         return read_html(*text);
+    }
+    if (std::optional<BackupReading> csv = read_app_csv(*text)) {
+        return std::move(*csv);
     }
     if (std::optional<BackupReading> lines = read_lines(*text)) {
         return std::move(*lines);

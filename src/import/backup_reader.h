@@ -11,7 +11,8 @@
 #include <optional>
 
 // Reading a file to restore or import accounts from: the app's own store and backups, any HTML page of account
-// links, a list of links and migration links. The format is found from the content, never the file's name.
+// links, a list of links and migration links, and other apps' exports (import/app_exports.h). The format is found
+// from the content, never the file's name.
 namespace account_import {
 
 // Files above this are refused before they are read.
@@ -29,6 +30,13 @@ enum class BackupFormat
     LinkList,  // otpauth:// links, one a line; migration links among them are read too
     Migration, // otpauth-migration:// links only, one a line
     Aegis,     // Aegis's vault export, plain or sealed under its password
+    // Other apps' exports (import/app_exports.h).
+    Bitwarden,        // Bitwarden's JSON: {"items": [{"login": {"totp": ...}}]}
+    BitwardenCsv,     // Bitwarden's CSV: a "login_totp" column
+    FreeOtpPlus,      // FreeOTP+'s JSON: {"tokens": [...]}
+    AuthenticatorPro, // Authenticator Pro's (Stratum's) plain JSON: {"Authenticators": [...]}
+    AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
+    KeePassXcCsv,     // KeePassXC's CSV: "Title" and "TOTP" columns, the TOTP an otpauth:// link
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.
@@ -64,6 +72,8 @@ struct BackupReading
     bool wrong_password = false;
 
     bool needs_password() const { return bool(unlock); }
+    // Items of the file that hold no one-time code at all, left out: a password manager's logins without a code key.
+    int left_out = 0;
 };
 
 // Whether BackupEntry::number is a line number for this format.

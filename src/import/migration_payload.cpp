@@ -69,28 +69,6 @@ std::optional<QByteArray> base64_decode(const QByteArray &text)
     return decoded.decoded;
 }
 
-// RFC 4648 6, padded with "=" to a whole block of 8 characters only when the bytes do not fill the last one.
-QString base32_encode(const QByteArray &bytes)
-{
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    QString text;
-    text.reserve((bytes.size() + 4) / 5 * 8);
-    quint32 buffer = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        buffer = (buffer << 8) | quint8(byte);
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            text += QLatin1Char(ALPHABET[(buffer >> bits) & 0x1F]);
-        }
-    }
-    if (bits > 0) {
-        text += QLatin1Char(ALPHABET[(buffer << (5 - bits)) & 0x1F]);
-    }
-    return totp_logic::pad_base32(text);
-}
-
 std::optional<QString> utf8_text(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8,
@@ -187,6 +165,28 @@ AccountResult read_account(QByteArrayView message)
 }
 
 } // namespace
+
+// RFC 4648 6, padded with "=" to a whole block of 8 characters only when the bytes do not fill the last one.
+QString base32_encode(const QByteArray &bytes)
+{
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString text;
+    text.reserve((bytes.size() + 4) / 5 * 8);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            text += QLatin1Char(ALPHABET[(buffer >> bits) & 0x1F]);
+        }
+    }
+    if (bits > 0) {
+        text += QLatin1Char(ALPHABET[(buffer << (5 - bits)) & 0x1F]);
+    }
+    return totp_logic::pad_base32(text);
+}
 
 MigrationResult read_migration_link(const QString &link)
 {

@@ -36,4 +36,8 @@ MigrationResult read_migration_link(const QString &link);
 // int32 batch_index = 4; int32 batch_id = 5; }, unknown fields skipped.
 MigrationResult read_migration_payload(const QByteArray &message);
 
+// A secret's bytes as the editor's strict Base32 takes them (RFC 4648 6), padded with "=" only when the bytes do
+// not fill the last block of 8 characters.
+QString base32_encode(const QByteArray &bytes);
+
 } // namespace account_import

@@ -39,6 +39,18 @@ QString format_text(const account_import::BackupReading &reading, bool opened_wi
         return TR_KEY("An authenticator's export (migration links)");
     case account_import::BackupFormat::Aegis:
         return opened_with_password ? TR_KEY("An Aegis export, opened with its password") : TR_KEY("An Aegis export");
+    case account_import::BackupFormat::Bitwarden:
+        return TR_KEY("A Bitwarden export (JSON)");
+    case account_import::BackupFormat::BitwardenCsv:
+        return TR_KEY("A Bitwarden export (CSV)");
+    case account_import::BackupFormat::FreeOtpPlus:
+        return TR_KEY("A FreeOTP+ export");
+    case account_import::BackupFormat::AuthenticatorPro:
+        return TR_KEY("An Authenticator Pro (Stratum) export");
+    case account_import::BackupFormat::AndOtp:
+        return TR_KEY("An andOTP export");
+    case account_import::BackupFormat::KeePassXcCsv:
+        return TR_KEY("A KeePassXC export (CSV)");
     case account_import::BackupFormat::None:
         break;
     }
@@ -246,6 +258,12 @@ void ImportScreen::show_preview(Preview preview)
     }
     qCInfo(lc_screens) << "IMPORT:" << reading.entries.size() << "entries read";
     m_message = format_text(reading, m_opened_with_password);
+    if (reading.left_out > 0) {
+        // A password manager's logins that have no code key are not accounts, but the user should not wonder where
+        // they went.
+        m_message = TR_KEY("%1: %2 items without a one-time code key left out")
+                        .arg(m_message, QString::number(reading.left_out));
+    }
     m_entries.set_plan(std::move(preview.plan));
     set_stage(PREVIEW);
 }

@@ -417,6 +417,29 @@ private Q_SLOTS:
         QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL)}));
     }
 
+    // Another app's export: a password manager's logins without a code key are no entries, but the message says
+    // how many were left out; the logins with a key are previewed and restored like any backup's accounts.
+    void a_password_managers_export_says_what_it_left_out()
+    {
+        const QString path = write_file(
+            QStringLiteral("bitwarden_export.csv"),
+            "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+            "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n"
+            ",,login,Mail,,,0,https://mail.example,bob,pw,otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK\n"
+            ",,note,PIN,\"1234\",,,,,,\n"
+            ",,login,Shop,,,0,https://shop.example,carol,pw,KRSXG5CTMVRXEZLU\n");
+        QVERIFY(start());
+        m_app->open_argument(path);
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->message_text(),
+                 QStringLiteral("A Bitwarden export (CSV): 2 items without a one-time code key left out"));
+        QCOMPARE(item("import_message")->property("text").toString(), importer()->message_text());
+        QCOMPARE(shown_entries(), (QStringList{"Line 3|bob (Mail)|new|ticked", "Line 5|carol (Shop)|new|ticked"}));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        QCOMPARE(stored(), (QStringList{dumped(BANK), dumped(MAIL), dumped(SHOP)}));
+    }
+
     void a_dropped_backup_is_previewed_and_a_dropped_picture_scanned()
     {
         QVERIFY(start());
