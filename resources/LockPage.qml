@@ -70,7 +70,7 @@ FocusScope {
             font.family: "Roboto"
             color: "#4A5550"
         }
-        TextField {
+        PasswordField {
             id: secret_field
             objectName: "lock_secret_field"
             Layout.fillWidth: true
@@ -80,7 +80,6 @@ FocusScope {
             enabled: !page.lock_screen.busy
             placeholderText: page.with_recovery_key ? "XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX" : ""
             Accessible.name: field_label.text
-            Accessible.passwordEdit: !page.with_recovery_key
             onAccepted: page.submit()
         }
         TextButton {
@@ -94,16 +93,12 @@ FocusScope {
             highlighted: true
             onClicked: page.submit()
         }
-        Label {
+        AlertLabel {
             objectName: "lock_message"
             Layout.fillWidth: true
-            visible: text.length > 0
             text: page.lock_screen.message
             color: "#C62828"
-            wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
         }
         TextButton {
             id: switch_button

@@ -59,14 +59,12 @@ Popup {
         }
     }
 
-    component SecretField: TextField {
+    component SecretField: PasswordField {
         required property string label
         Layout.fillWidth: true
-        echoMode: TextInput.Password
         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
         placeholderText: label
         Accessible.name: label
-        Accessible.passwordEdit: true
         enabled: !popup.security_screen.busy
     }
     // Enter presses the button that has the keys, as Space does.
@@ -372,15 +370,11 @@ Popup {
             }
         }
 
-        Label {
+        AlertLabel {
             objectName: "security_message"
             Layout.fillWidth: true
-            visible: text.length > 0
             text: popup.security_screen.message
             color: popup.security_screen.busy ? "#4A5550" : "#C62828"
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
         }
         // Made on first use, from its own file: the dialog module is not loaded until a folder is asked for.
         Loader {

@@ -1,17 +1,21 @@
 // The app lock in a real X window under openbox, driven by the keyboard as a person does, its controls found on
 // the accessibility bus. A store encrypted by `velmar encrypt` opens on the lock page with nothing of its accounts
-// anywhere; a wrong password is told and the next try waits, twice as long each time; the right one shows the
-// accounts and Ctrl+L takes them away again; a link handed in while locked waits for the unlock and nothing is
-// written before it is confirmed; the window locks by itself after the idle time, later when a key was pressed.
+// anywhere, its field named for what it takes and a password field to a screen reader while it hides what is typed;
+// a wrong password is told as an alert and the next try waits, twice as long each time; the right one shows the
+// accounts, the security settings name their password fields the same way, and Ctrl+L takes the accounts away
+// again; a link handed in while locked waits for the unlock and nothing is written before it is confirmed; the
+// window locks by itself after the idle time, later when a key was pressed.
 #include "store/json_store.h"
 #include "store/store_encryption.h"
 #include "support/file_test.h"
 #include "support/x11_test.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -31,13 +35,18 @@ const QString LINK = QStringLiteral("otpauth://totp/Wombat:wombat?secret=GEZDGNB
                                     "&period=60");
 const QString LINK_RECORD =
     QStringLiteral(R"({"name":"wombat","issuer":"Wombat","secret":"GEZDGNBVGY3TQOJQ","digits":8,"period":60})");
-// The lock page's message after a wrong try. Looked up by its name alone: the page means it as an alert, but the
-// Label's own role wins and the bus has it as a label.
+// The lock page's message after a wrong try, an alert.
 const QString WRONG_PASSWORD = QStringLiteral("Wrong password.");
+// The security settings' message when the new password and its repetition differ.
+const QString NOT_THE_SAME = QStringLiteral("The two passwords are not the same.");
 // What the lock page's button says while the next try waits: "Wait 3 s".
 const QString WAIT_PREFIX = QStringLiteral("Wait ");
 // The idle time in the settings file: a minute, the shortest but 0 (never).
 constexpr int IDLE_MINUTES = 1;
+
+// A pixel of a mistake's message as the lock page and the security settings paint it in red (#C62828), its glyphs'
+// smoothed edges too: far more red than green or blue, which nothing else near it is.
+bool message_red(const QColor &pixel) { return pixel.red() - std::max(pixel.green(), pixel.blue()) > 60; }
 
 } // namespace
 
@@ -110,12 +119,80 @@ private:
         const QList<Shown> buttons = m_session.shown(QStringLiteral("push button"), name);
         return std::any_of(buttons.begin(), buttons.end(), [&](const Shown &button) { return button.name == name; });
     }
-    // The lock page's password field shows and has the keyboard. Found by its role alone: Qt 6.4 puts a TextField
-    // in Password echo mode on the bus without the name the page gives it.
+    // The names of the shown objects of that role, in the tree's order.
+    QStringList shown_names(const QString &role) const
+    {
+        QStringList names;
+        for (const Shown &object : m_session.shown(role)) {
+            names.append(object.name);
+        }
+        return names;
+    }
+    // The one field of that role that shows has that name and the keyboard.
+    bool field_has_keys(const QString &role, const QString &name) const
+    {
+        const QList<Shown> fields = m_session.shown(role);
+        return fields.size() == 1 && fields.first().name == name && fields.first().focused;
+    }
+    // The lock page's password field shows, named, and has the keyboard.
     bool password_field_has_keys() const
     {
-        const QList<Shown> fields = m_session.shown(QStringLiteral("password text"));
-        return fields.size() == 1 && fields.first().focused;
+        return field_has_keys(QStringLiteral("password text"), QStringLiteral("Password"));
+    }
+    // The pointer off the window, where it hovers over nothing of the app.
+    void park_pointer() const
+    {
+        m_session.xdotool({QStringLiteral("mousemove"), QStringLiteral("799"), QStringLiteral("799")});
+    }
+    // Why the alert of that name is not told as a screen reader must meet it: shown with the alert role, its box on
+    // the screen holding every pixel of the message's red painted between the buttons above and below it, as wide
+    // as the one above (the message's place in the column), and no taller than twice that text (the message's own
+    // lines, not the column). Empty when it is.
+    QString alert_fault(const QString &name, const QString &above, const QString &below) const
+    {
+        const std::optional<Shown> alert = m_session.find(QStringLiteral("alert"), name);
+        const std::optional<Shown> over = m_session.find(QStringLiteral("push button"), above);
+        const std::optional<Shown> under = m_session.find(QStringLiteral("push button"), below);
+        if (!alert) {
+            QStringList found;
+            for (const Shown &object : m_session.shown(QString(), name)) {
+                found.append(QStringLiteral("%1 at %2,%3 %4x%5")
+                                 .arg(object.role)
+                                 .arg(object.extents.x())
+                                 .arg(object.extents.y())
+                                 .arg(object.extents.width())
+                                 .arg(object.extents.height()));
+            }
+            return QStringLiteral("no alert \"%1\" shows; the bus has: %2").arg(name, found.join(QStringLiteral("; ")));
+        }
+        if (!over || !under) {
+            return QStringLiteral("the buttons around the message do not show");
+        }
+        const QString path = m_session.home.filePath(QStringLiteral("screen.png"));
+        x11_test::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path},
+                      m_session.env);
+        const QImage screen(path);
+        QRect painted;
+        for (int y = over->extents.bottom() + 1; y < under->extents.top() && y < screen.height(); ++y) {
+            for (int x = over->extents.left(); x <= over->extents.right() && x < screen.width(); ++x) {
+                if (message_red(screen.pixelColor(x, y))) {
+                    painted |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        const QRect box = alert->extents;
+        if (painted.isEmpty() || !box.contains(painted) || box.height() > 2 * painted.height()) {
+            return QStringLiteral("the alert stands at %1,%2 %3x%4, its text is painted at %5,%6 %7x%8")
+                .arg(box.x())
+                .arg(box.y())
+                .arg(box.width())
+                .arg(box.height())
+                .arg(painted.x())
+                .arg(painted.y())
+                .arg(painted.width())
+                .arg(painted.height());
+        }
+        return {};
     }
     // Whether holds stays true on every reading for that long.
     static bool stays(const std::function<bool()> &holds, int milliseconds)
@@ -205,6 +282,21 @@ private Q_SLOTS:
         screenshot(QStringLiteral("lock-x11-lock-page.png"));
     }
 
+    // The other way in names the field for it and shows what is typed; the way back is a password field again,
+    // named so, as each time the page shows it.
+    void the_field_is_named_for_what_it_takes()
+    {
+        QVERIFY(m_session.click_button(QStringLiteral("Use the recovery key")));
+        park_pointer();
+        QTRY_VERIFY_WITH_TIMEOUT(field_has_keys(QStringLiteral("text"), QStringLiteral("Recovery key")), 10000);
+        QCOMPARE(m_session.count(QStringLiteral("password text"), QString()), 0);
+        QVERIFY(m_session.click_button(QStringLiteral("Use the password")));
+        park_pointer();
+        QTRY_VERIFY_WITH_TIMEOUT(password_field_has_keys(), 10000);
+        QCOMPARE(m_session.count(QStringLiteral("text"), QString()), 0);
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Use the recovery key")).has_value());
+    }
+
     // Each wrong try waits twice as long as the one before: the button counts the seconds down, then the next try
     // may go. A try typed during the wait is refused: the right password then leaves the page where it is.
     void a_wrong_password_is_told_and_the_next_try_waits_data()
@@ -251,7 +343,9 @@ private Q_SLOTS:
         }
         QCOMPARE(counted, countdown);
         QCOMPARE(typed_meanwhile, right_password_meanwhile);
-        QVERIFY(m_session.find(QString(), WRONG_PASSWORD).has_value());
+        const QString fault =
+            alert_fault(WRONG_PASSWORD, QStringLiteral("Unlock"), QStringLiteral("Use the recovery key"));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(password_field_has_keys());
         QCOMPARE(mentions(), QStringList());
     }
@@ -267,6 +361,38 @@ private Q_SLOTS:
         QCOMPARE(m_session.count(QString(), WRONG_PASSWORD), 0);
         QCOMPARE(file_test::read_file(m_session.accounts_path()), m_sealed); // opening it writes nothing
         screenshot(QStringLiteral("lock-x11-unlocked.png"));
+    }
+
+    // The security settings' password fields are named by what they ask for, and a mistake is told as an alert
+    // where it is painted. Typing there changes nothing in the store.
+    void the_security_settings_name_their_password_fields()
+    {
+        // Pressed as a screen reader does: the reader met the top bar while the lock page hid it, and Qt gives no
+        // place on the screen to what had none when first asked.
+        QVERIFY(m_session.press(QStringLiteral("push button"), QStringLiteral("Security and lock")));
+        QVERIFY(m_session.click_button(QStringLiteral("Change password…")));
+        park_pointer();
+        const QStringList fields = {QStringLiteral("Current password"), QStringLiteral("New password"),
+                                    QStringLiteral("Repeat the new password")};
+        QTRY_COMPARE_WITH_TIMEOUT(shown_names(QStringLiteral("password text")), fields, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.shown(QStringLiteral("password text")).value(0).focused, 10000);
+        type(PASSWORD);
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.shown(QStringLiteral("password text")).value(1).focused, 10000);
+        type(QStringLiteral("one new password"));
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.shown(QStringLiteral("password text")).value(2).focused, 10000);
+        type(QStringLiteral("another new password"));
+        key(QStringLiteral("Return"));
+        const QString fault = alert_fault(NOT_THE_SAME, QStringLiteral("Change password"), QStringLiteral("Back"));
+        screenshot(QStringLiteral("lock-x11-security-mistake.png"));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        key(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("password text"), QString()), 0, 10000);
+        QCOMPARE(m_session.count(QString(), NOT_THE_SAME), 0);
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Delete ") + NAME).has_value());
+        QCOMPARE(file_test::read_file(m_session.accounts_path()), m_sealed);
     }
 
     void ctrl_l_locks_again()

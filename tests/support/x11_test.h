@@ -141,12 +141,23 @@ public:
     // The question behind both: every also lists the objects that do not show.
     QList<Shown> ask(const QString &role, const QString &prefix, bool every) const
     {
+        return request(role, prefix, every ? QStringLiteral("all") : QString());
+    }
+    // Presses the shown object of that role and name through its accessibility action, as a screen reader's user
+    // does, once it shows: that needs no place on the screen. False when it never shows.
+    [[nodiscard]] bool press(const QString &role, const QString &name) const
+    {
+        return find(role, name).has_value() && !request(role, name, QStringLiteral("press")).isEmpty();
+    }
+    // One request to atspi_shown.py: mode "" lists the shown objects, "all" every object, "press" presses too.
+    QList<Shown> request(const QString &role, const QString &prefix, const QString &mode) const
+    {
         if (reader.state() == QProcess::NotRunning) {
             reader.setProcessEnvironment(env);
             reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TEST_SUPPORT_DIR "/atspi_shown.py")});
             reader.waitForStarted();
         }
-        reader.write((role + u'\t' + prefix + (every ? QStringLiteral("\tall\n") : QStringLiteral("\n"))).toUtf8());
+        reader.write((role + u'\t' + prefix + u'\t' + mode + u'\n').toUtf8());
         QByteArray answer;
         const QDeadlineTimer deadline(15000);
         while (!answer.endsWith("\n\n") && answer != "\n" && !deadline.hasExpired() &&
