@@ -378,8 +378,9 @@ void tst_BackupReader::read_backup_refuses_data()
     QTest::newRow("another app's export, its records under a key of its own")
         << QByteArray(R"({"schemaVersion": 4, "services": [{"name": "x", "secret": "JBSWY3DPEHPK3PXP"}]})")
         << not_a_backup;
-    QTest::newRow("an export that is one list of records")
-        << QByteArray(R"([{"label": "x", "secret": "JBSWY3DPEHPK3PXP", "type": "TOTP"}])") << not_a_backup;
+    // (With a "secret" in its first element it would be andOTP's export.)
+    QTest::newRow("an export that is one list of records of no known kind")
+        << QByteArray(R"([{"label": "x", "key": "JBSWY3DPEHPK3PXP", "type": "TOTP"}])") << not_a_backup;
     QTest::newRow("an empty object") << QByteArray("{}") << not_a_backup;
     QTest::newRow("several values, none a record") << QByteArray("[1, 2]\n{\"a\": 1}\n") << not_a_backup;
 
