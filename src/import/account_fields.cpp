@@ -1,11 +1,11 @@
 #include "import/account_fields.h"
 
 #include "totp_logic/base32.h"
+#include "totp_logic/totp.h"
 #include "translations/tr_key.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -99,15 +99,7 @@ QString kind_text_of(const Json &record, const char *key)
 std::optional<quint64> read_counter_text(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    quint64 value = 0;
-    for (const QChar c : trimmed) {
-        const quint64 digit = c.unicode() - u'0';
-        if (c < u'0' || c > u'9' || value > (std::numeric_limits<quint64>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
+    return trimmed.isEmpty() ? std::optional<quint64>(0) : totp_logic::parse_counter(trimmed);
 }
 
 // Adds the kind, algorithm and counter the texts carry to the record, each only where it is not the default;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "links/uri_text.h"
+#include "totp_logic/totp.h"
 #include "translations/tr_key.h"
 
 #include <QByteArrayView>
@@ -94,23 +95,6 @@ std::optional<int> positive_integer(const QString &text)
 QString not_a_number(const QString &name)
 {
     return TR_KEY("The link's \"%1\" parameter is not a positive whole number").arg(name);
-}
-
-// A HOTP counter: ASCII decimal digits only, from 0 to 2^64 - 1.
-std::optional<quint64> counter_value(const QString &text)
-{
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    quint64 value = 0;
-    for (const QChar c : text) {
-        const quint64 digit = c.unicode() - u'0';
-        if (c < u'0' || c > u'9' || value > (std::numeric_limits<quint64>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 // The parameters we read; every other one is ignored. The counter is read for HOTP links only, as the Key URI
@@ -323,7 +307,7 @@ LinkResult parse_key_uri(const QString &link)
     if (hotp && !parameters->counter) {
         return refused(TR_KEY("The link has no counter, which a HOTP account needs"));
     }
-    const std::optional<quint64> counter = parameters->counter ? counter_value(*parameters->counter) : std::nullopt;
+    const std::optional<quint64> counter = parameters->counter ? totp_logic::parse_counter(*parameters->counter) : std::nullopt;
     if (parameters->counter && !counter) {
         return refused(TR_KEY("The link's \"counter\" parameter is not a whole number"));
     }

@@ -6,6 +6,8 @@
 #include <QMessageAuthenticationCode>
 #include <QtEndian>
 
+#include <limits>
+
 namespace totp_logic {
 
 namespace {
@@ -112,6 +114,22 @@ int seconds_left_in_step(qint64 unix_seconds, int period)
         into_step += period;
     }
     return int(period - into_step);
+}
+
+std::optional<quint64> parse_counter(QStringView digits)
+{
+    if (digits.isEmpty()) {
+        return std::nullopt;
+    }
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const quint64 digit = c.unicode() - u'0';
+        if (c < u'0' || c > u'9' || value > (std::numeric_limits<quint64>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 } // namespace totp_logic

@@ -64,4 +64,8 @@ std::optional<QString> generate_totp(const QString &secret, int digits = 6, int 
 // Seconds left in the current time step, from period down to 1; 0 for a period below 1.
 int seconds_left_in_step(qint64 unix_seconds, int period);
 
+// A HOTP counter written out: ASCII decimal digits only, from 0 to 2^64 - 1. No value for anything else, the
+// empty text included.
+std::optional<quint64> parse_counter(QStringView digits);
+
 } // namespace totp_logic
