@@ -60,8 +60,11 @@ std::string aegis_secret(const QString &secret)
 Json info_of(const Account &account, const std::optional<totp_logic::CodeKind> &kind)
 {
     Json info = Json::object();
-    const std::optional<QString> secret = account.secret();
+    std::optional<QString> secret = account.secret();
     info["secret"] = secret ? Json(aegis_secret(*secret)) : as_held(account, "secret", "");
+    if (secret) {
+        store_encryption::wipe(*secret); // the copy; the record itself is its holders' to wipe
+    }
     const auto algorithm = account.algorithm();
     info["algo"] = algorithm ? Json(text_of(algorithm_text(*algorithm))) : as_held(account, "algorithm", "SHA1");
     const auto digits = account.digits();
