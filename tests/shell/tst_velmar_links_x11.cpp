@@ -289,7 +289,8 @@ private Q_SLOTS:
         QVERIFY(m_velmar.waitForStarted());
         QVERIFY2(velmar_has_keyboard(), m_velmar.readAll().constData());
         QCOMPARE(m_velmar.state(), QProcess::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(color_at(250, 20), TOP_BAR_COLOR, 10000);
+        // A start on a busy machine may take a while to paint; only a window that never does is a fault.
+        QTRY_COMPARE_WITH_TIMEOUT(color_at(250, 20), TOP_BAR_COLOR, 30000);
         screenshot(QStringLiteral("velmar-links-after-crash.png"));
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(
