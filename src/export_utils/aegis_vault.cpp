@@ -1,18 +1,12 @@
 #include "export_utils/aegis_vault.h"
 
 #include "store/json_store.h"
+#include "store/openssl_crypto.h"
 #include "totp_logic/base32.h"
 #include "velmar_log.h"
 
 #include <QUuid>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
-#include <climits>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -117,65 +111,13 @@ Json contents_of(const QList<Account> &accounts)
 // UTF-8 JSON; text that is not UTF-8 (the store's parser lets none in) comes out as U+FFFD.
 std::string json_text(const Json &value) { return value.dump(4, ' ', false, Json::error_handler_t::replace); }
 
-// AES-256-GCM (NIST SP 800-38D) without associated data, as the vault seals its master key and its contents: the
-// ciphertext, whose last TAG_BYTES are the tag. No value when OpenSSL fails.
-std::optional<QByteArray> gcm_seal(const SecureBytes &key, const QByteArray &nonce, const char *plaintext,
-                                   std::size_t size)
-{
-    if (key.size() != KEY_BYTES || nonce.size() != NONCE_BYTES || size > std::size_t(INT_MAX - TAG_BYTES)) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                   &EVP_CIPHER_CTX_free);
-    QByteArray sealed(qsizetype(size) + TAG_BYTES, '\0');
-    auto *out = reinterpret_cast<unsigned char *>(sealed.data());
-    int written = 0;
-    int final_written = 0;
-    const bool done =
-        context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_BYTES, nullptr) == 1 &&
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(),
-                           reinterpret_cast<const unsigned char *>(nonce.constData())) == 1 &&
-        EVP_EncryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(plaintext),
-                          int(size)) == 1 &&
-        EVP_EncryptFinal_ex(context.get(), out + written, &final_written) == 1 &&
-        written + final_written == int(size) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_BYTES, out + size) == 1;
-    if (!done) {
-        return std::nullopt;
-    }
-    return sealed;
-}
-
 // The key scrypt (RFC 7914) derives from password and salt with Aegis's parameters.
 std::optional<SecureBytes> derive(const SecureBytes &password, const SecureBytes &salt)
 {
-    const std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "SCRYPT", nullptr),
-                                                                &EVP_KDF_free);
-    const std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr,
-                                                                            &EVP_KDF_CTX_free);
-    if (!context) {
-        return std::nullopt;
-    }
-    static char empty = 0; // OpenSSL takes no null pointer for an empty password
-    uint64_t n = AEGIS_SCRYPT_N;
-    uint32_t r = AEGIS_SCRYPT_R;
-    uint32_t p = AEGIS_SCRYPT_P;
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
-                                          password.empty() ? &empty : const_cast<char *>(password.chars()),
-                                          password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.chars()), salt.size()),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
-        OSSL_PARAM_construct_end(),
-    };
-    SecureBytes key(KEY_BYTES);
-    if (EVP_KDF_derive(context.get(), key.data(), key.size(), params) != 1) {
-        return std::nullopt;
-    }
-    return key;
+    // Room for scrypt's V (128·r·N bytes) and what comes on top.
+    constexpr quint64 memory = 2 * 128 * quint64(AEGIS_SCRYPT_R) * AEGIS_SCRYPT_N;
+    return openssl_crypto::scrypt(password, salt.view(), {AEGIS_SCRYPT_N, AEGIS_SCRYPT_R, AEGIS_SCRYPT_P}, KEY_BYTES,
+                                  memory);
 }
 
 QByteArray random_nonce()
@@ -214,13 +156,13 @@ std::optional<QByteArray> aegis_vault_sealed(const QList<Account> &accounts, con
     const std::optional<SecureBytes> slot_key = derive(password, salt);
     const QByteArray slot_nonce = random_nonce();
     const std::optional<QByteArray> wrapped =
-        slot_key ? gcm_seal(*slot_key, slot_nonce, master_key.chars(), master_key.size()) : std::nullopt;
+        slot_key ? openssl_crypto::gcm_seal(*slot_key, slot_nonce, master_key.view()) : std::nullopt;
 
     Json contents = contents_of(accounts);
     std::string plaintext = json_text(contents);
     wipe_strings(contents);
     const QByteArray db_nonce = random_nonce();
-    const std::optional<QByteArray> sealed_db = gcm_seal(master_key, db_nonce, plaintext.data(), plaintext.size());
+    const std::optional<QByteArray> sealed_db = openssl_crypto::gcm_seal(master_key, db_nonce, QByteArrayView(plaintext.data(), qsizetype(plaintext.size())));
     store_encryption::wipe(plaintext);
     if (!wrapped || !sealed_db) {
         qCWarning(lc_export) << "the Aegis vault could not be sealed";

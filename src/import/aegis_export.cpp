@@ -3,17 +3,12 @@
 #include "import/account_fields.h"
 #include "store/json_document.h"
 #include "store/json_store.h"
+#include "store/openssl_crypto.h"
 #include "translations/tr_key.h"
 
 #include <QByteArray>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
 #include <cctype>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,32 +178,9 @@ std::optional<GcmParams> gcm_params(const Json &object, const char *key)
     return GcmParams{std::move(*nonce), std::move(*tag)};
 }
 
-// AES-256-GCM (NIST SP 800-38D) without associated data, as the vault seals its master key and its contents. No
-// value when the tag does not match.
 std::optional<SecureBytes> gcm_open(const SecureBytes &key, const GcmParams &params, QByteArrayView ciphertext)
 {
-    if (key.size() != std::size_t(KEY_BYTES) || ciphertext.isEmpty() || ciphertext.size() > INT_MAX) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                   &EVP_CIPHER_CTX_free);
-    SecureBytes plaintext(std::size_t(ciphertext.size()));
-    int written = 0;
-    int final_written = 0;
-    const auto *nonce = reinterpret_cast<const unsigned char *>(params.nonce.constData());
-    const bool opened =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(NONCE_BYTES), nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), plaintext.data(), &written,
-                          reinterpret_cast<const unsigned char *>(ciphertext.data()), int(ciphertext.size())) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(TAG_BYTES),
-                            const_cast<char *>(params.tag.constData())) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &final_written) == 1;
-    if (!opened || written + final_written != int(ciphertext.size())) {
-        return std::nullopt; // plaintext is zeroed as it goes
-    }
-    return plaintext;
+    return openssl_crypto::gcm_open(key, params.nonce, params.tag, ciphertext);
 }
 
 struct PasswordSlot
@@ -238,35 +210,9 @@ bool within_bounds(const PasswordSlot &slot)
 // The key scrypt (RFC 7914) derives from password for slot, whose parameters are within the bounds.
 std::optional<SecureBytes> derive(const SecureBytes &password, const PasswordSlot &slot)
 {
-    const std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "SCRYPT", nullptr),
-                                                                &EVP_KDF_free);
-    const std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr,
-                                                                            &EVP_KDF_CTX_free);
-    if (!context) {
-        return std::nullopt;
-    }
-    static char empty = 0; // OpenSSL takes no null pointer for an empty password
-    uint64_t n = slot.n;
-    uint32_t r = uint32_t(slot.r);
-    uint32_t p = uint32_t(slot.p);
-    uint64_t most_memory = 2 * MAX_SCRYPT_MEMORY; // the bounds already hold V; B and the rest come on top
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
-                                          password.empty() ? &empty : const_cast<char *>(password.chars()),
-                                          password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(slot.salt.constData()),
-                                          std::size_t(slot.salt.size())),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &most_memory),
-        OSSL_PARAM_construct_end(),
-    };
-    SecureBytes key(KEY_BYTES);
-    if (EVP_KDF_derive(context.get(), key.data(), key.size(), params) != 1) {
-        return std::nullopt;
-    }
-    return key;
+    // The bounds already hold V; B and the rest come on top.
+    return openssl_crypto::scrypt(password, slot.salt, {slot.n, quint32(slot.r), quint32(slot.p)},
+                                  std::size_t(KEY_BYTES), 2 * MAX_SCRYPT_MEMORY);
 }
 
 // The password slots (type 1) of header.slots; other kinds (a phone's biometric key) are passed over. No value
