@@ -5,8 +5,8 @@
 
 #include "store/store_encryption.h"
 #include "support/file_test.h"
+#include "support/script_run.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,30 +35,13 @@ const QList<QByteArray> ENTRIES = {
     R"("info":{"secret":"NZX5KTLQ","algo":"SHA1","digits":5,"period":30}})",
 };
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using script_run::Run;
 
 Run decrypt(const QString &file, const QByteArray &input)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PYTHON3), {QStringLiteral(DECRYPT_AEGIS_VAULT), file});
-    if (!process.waitForStarted()) {
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return script_run::run(QStringLiteral(PYTHON3), {QStringLiteral(DECRYPT_AEGIS_VAULT), file}, input, environment);
 }
 
 QList<Account> accounts()

@@ -4,11 +4,11 @@
 #include "store/store_encryption.h"
 #include "support/encrypted_store_vector.h"
 #include "support/file_test.h"
+#include "support/script_run.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,27 +39,12 @@ const QByteArray STORE_JSON = R"({
 SecureBytes secure(const QByteArray &bytes) { return SecureBytes(bytes.constData(), std::size_t(bytes.size())); }
 QByteArray bytes_of(const SecureBytes &bytes) { return QByteArray(bytes.chars(), qsizetype(bytes.size())); }
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using script_run::Run;
 
 Run decrypt_store(const QString &file, const QStringList &options, const QByteArray &input)
 {
-    QProcess process;
-    process.start(QStringLiteral(PYTHON3), QStringList{QStringLiteral(DECRYPT_STORE)} + options + QStringList{file});
-    if (!process.waitForStarted()) {
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    const QStringList arguments = QStringList{QStringLiteral(DECRYPT_STORE)} + options + QStringList{file};
+    return script_run::run(QStringLiteral(PYTHON3), arguments, input);
 }
 
 // Runs the tool on a terminal of its own, as a person at a terminal runs it: typed goes in once the prompt shows.
