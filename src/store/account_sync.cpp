@@ -393,7 +393,7 @@ nlohmann::ordered_json sync_json(const SyncedList &list)
     return {{"version", 1}, {"accounts", std::move(accounts)}, {"deleted", std::move(deleted)}};
 }
 
-SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_json &sync, const Stamp &unstamped)
+SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_json &sync, Stamp unstamped)
 {
     QList<KnownEntry> entries;
     QList<Deletion> deletions;
@@ -424,7 +424,29 @@ SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_js
             }
         }
     }
+    qint64 newest = unstamped.time_ms - 1;
+    for (const KnownEntry &entry : std::as_const(entries)) {
+        newest = std::max(newest, entry.changed.time_ms);
+    }
+    for (const Deletion &deletion : std::as_const(deletions)) {
+        newest = std::max(newest, deletion.deleted.time_ms);
+    }
+    unstamped.time_ms = newest + 1;
     return bring_to(entries, std::move(deletions), records, unstamped);
+}
+
+bool is_conflict_copy(const QString &file_name, const QString &store_name)
+{
+    const qsizetype dot = store_name.lastIndexOf(u'.');
+    const QStringView base = dot < 0 ? QStringView(store_name) : QStringView(store_name).first(dot);
+    const QStringView extension = dot < 0 ? QStringView() : QStringView(store_name).sliced(dot);
+    if (!file_name.startsWith(base) || !file_name.endsWith(extension) ||
+        file_name.size() <= base.size() + extension.size()) {
+        return false;
+    }
+    const QStringView middle = QStringView(file_name).sliced(base.size(), file_name.size() - base.size() - extension.size());
+    return middle.startsWith(u".sync-conflict-") ||
+           (middle.startsWith(u" (") && middle.endsWith(u')') && middle.contains(u"conflicted copy"));
 }
 
 } // namespace account_sync

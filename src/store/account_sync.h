@@ -14,10 +14,11 @@
 // is set aside. So each account carries a stable id and the stamp of its last change, and a deletion leaves a
 // marker, so that two copies of the store can be merged account by account and nothing either device did is lost.
 //
-// In the file, all of this sits in a "sync" value beside the "list" of the store's "accounts" record: the list
-// keeps its shape and its records stay byte for byte what they are (a build that knows nothing of ids keeps the
-// value untouched). Each record is tied to its entry in "sync" by a digest of its content, so a list changed
-// without the ids (by such a build, or by hand) is told apart from the list the ids were written for.
+// In the file, all of this sits in a "sync" record of the store beside its "accounts" record: the list keeps its
+// shape and its records stay byte for byte what they are (a build that knows nothing of ids keeps the record
+// untouched, as it keeps every record it does not read). Each account is tied to its entry in "sync" by a digest
+// of its content, so a list changed without the ids (by such a build, or by hand) is told apart from the list the
+// ids were written for.
 namespace account_sync {
 
 // A deletion marker is forgotten after this long: long enough for every device to have synced since.
@@ -41,6 +42,8 @@ struct Version
 {
     Account record;
     Stamp changed;
+
+    friend bool operator==(const Version &a, const Version &b) = default;
 };
 
 struct SyncedAccount
@@ -49,12 +52,16 @@ struct SyncedAccount
     Account record;
     Stamp changed;
     QList<Version> history; // earlier versions, newest first, at most HISTORY_DEPTH, none equal to record
+
+    friend bool operator==(const SyncedAccount &a, const SyncedAccount &b) = default;
 };
 
 struct Deletion
 {
     QString id;
     Stamp deleted;
+
+    friend bool operator==(const Deletion &a, const Deletion &b) = default;
 };
 
 // The accounts in the list's order, and the markers of those deleted.
@@ -64,6 +71,8 @@ struct SyncedList
     QList<Deletion> deletions;
 
     QList<Account> records() const;
+
+    friend bool operator==(const SyncedList &a, const SyncedList &b) = default;
 };
 
 // The stamp for a change made at now_ms on device: later than every stamp list holds, so that a change made after
@@ -91,9 +100,15 @@ nlohmann::ordered_json sync_json(const SyncedList &list);
 
 // The list a file holds: its records and its "sync" value (null, or anything unreadable, when there is none).
 // Records the value does not describe (the list was changed without it, or the file has none) are reconciled
-// with what it describes, as changed at unstamped: the file's time, on no known device. The value holds no
-// records but those of the history, so here a record's place alone tells an edit.
-SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_json &sync, const Stamp &unstamped);
+// with what it describes, as changed at unstamped (the file's time, on no known device), or just after the newest
+// change the value holds where that is later: they were changed after it was written. The value holds no records
+// but those of the history, so here a record's place alone tells an edit.
+SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_json &sync, Stamp unstamped);
+
+// Whether file_name, in the store's folder, is a copy of the store file store_name that a file-sync engine set
+// aside when two devices changed it at once: Syncthing's "accounts.sync-conflict-<date>-<time>-<device>.json",
+// and the "accounts (… conflicted copy …).json" of Nextcloud and Dropbox. Never the engines' own temporaries.
+bool is_conflict_copy(const QString &file_name, const QString &store_name);
 
 // The digest that ties a record to its entry in "sync": equal for equal records, whatever their key order.
 QString record_digest(const Account &record);

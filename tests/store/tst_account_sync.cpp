@@ -104,6 +104,8 @@ private Q_SLOTS:
     void the_sync_value_reads_back_what_was_written();
     void a_list_changed_without_the_ids_keeps_them_where_it_can();
     void a_file_without_ids_gives_the_same_ids_on_every_device();
+    void conflict_copies_are_told_from_other_files_data();
+    void conflict_copies_are_told_from_other_files();
     void a_damaged_sync_value_is_read_around_data();
     void a_damaged_sync_value_is_read_around();
 };
@@ -380,6 +382,34 @@ void TestAccountSync::a_list_changed_without_the_ids_keeps_them_where_it_can()
     QCOMPARE(read.deletions.size(), 1);
     QCOMPARE(read.deletions[0].id, list.accounts[2].id);
     QCOMPARE(read.deletions[0].deleted, file_time);
+
+    // A file whose time is before the newest change its value holds (a clock behind, a time kept by a copy):
+    // what changed without the ids changed after that change.
+    const SyncedList late = read_synced(records, value, {50, {}});
+    QCOMPARE(late.accounts[3].changed, (Stamp{101, {}}));
+}
+
+void TestAccountSync::conflict_copies_are_told_from_other_files_data()
+{
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("Syncthing's") << u"accounts.sync-conflict-20261231-120000-ABCDEF7.json"_s << true;
+    QTest::newRow("Nextcloud's") << u"accounts (conflicted copy 2026-12-31 120000).json"_s << true;
+    QTest::newRow("Dropbox's") << u"accounts (Ana's conflicted copy 2026-12-31).json"_s << true;
+    QTest::newRow("the store itself") << u"accounts.json"_s << false;
+    QTest::newRow("Syncthing's temporary") << u".syncthing.accounts.json.tmp"_s << false;
+    QTest::newRow("Syncthing's conflict of another file") << u"settings.sync-conflict-20261231-120000-ABC.json"_s
+                                                          << false;
+    QTest::newRow("a conflict copy of another kind of file") << u"accounts.sync-conflict-20261231-1-A.txt"_s << false;
+    QTest::newRow("a backup beside it") << u"accounts (backup).json"_s << false;
+    QTest::newRow("an interrupted write's temporary") << u"accounts.json.tmp"_s << false;
+}
+
+void TestAccountSync::conflict_copies_are_told_from_other_files()
+{
+    QFETCH(QString, file_name);
+    QFETCH(bool, copy);
+    QCOMPARE(is_conflict_copy(file_name, u"accounts.json"_s), copy);
 }
 
 void TestAccountSync::a_file_without_ids_gives_the_same_ids_on_every_device()
