@@ -163,6 +163,7 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
     }
     // An account back under the id of a deletion (the same account added again) is no longer deleted.
     deletions.removeIf([&](const Deletion &deletion) { return taken.contains(deletion.id); });
+    std::sort(deletions.begin(), deletions.end(), [](const Deletion &a, const Deletion &b) { return a.id < b.id; });
     list.deletions = std::move(deletions);
     return list;
 }
