@@ -137,10 +137,18 @@ void StoreSaver::set_before_write(std::function<void()> hook)
     m_before_write = std::move(hook);
 }
 
-void StoreSaver::set_device(const QString &device)
+void StoreSaver::set_device(std::function<QString()> device)
 {
     QMutexLocker lock(&m_mutex);
-    m_device = device;
+    m_device_source = std::move(device);
+}
+
+const QString &StoreSaver::device()
+{
+    if (!m_device) {
+        m_device = m_device_source ? m_device_source() : QString();
+    }
+    return *m_device;
 }
 
 void StoreSaver::set_clock(std::function<qint64()> clock)
@@ -320,7 +328,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         account_sync::SyncedList synced =
             changes.isEmpty() ? m_synced
                               : account_sync::reconcile(m_synced, list,
-                                                        account_sync::next_stamp(m_synced, now(), m_device));
+                                                        account_sync::next_stamp(m_synced, now(), device()));
         nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
         for (const Account &account : std::as_const(list)) {
             accounts.push_back(account.json());

@@ -84,9 +84,10 @@ public:
     // For tests: called on the writer's thread before each write, outside the lock, so a test can hold a write
     // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
-    // The id of this device, which stamps its changes in the file's "sync" record (account_sync.h), and the clock
-    // that dates them (milliseconds since the epoch; the system's by default). Set both before the first save.
-    void set_device(const QString &device);
+    // Where the id of this device comes from, which stamps its changes in the file's "sync" record
+    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account. And the
+    // clock that dates them (milliseconds since the epoch; the system's by default). Set both before the first save.
+    void set_device(std::function<QString()> device);
     void set_clock(std::function<qint64()> clock);
 
 Q_SIGNALS:
@@ -113,6 +114,7 @@ private:
     // Merges the conflict copies beside the store at path into m_synced.
     void merge_conflict_copies(const QString &path);
     qint64 now() const;
+    const QString &device();
     void schedule();
 
     QMutex m_mutex;
@@ -147,7 +149,8 @@ private:
     bool m_merge_unwritten = false;
     QStringList m_merged_copies;           // conflict copies in m_synced, removed once it is written
     QList<file_writing::FileStamp> m_refused_copies; // conflict copies that could not be read, as they were
-    QString m_device;
+    std::function<QString()> m_device_source;
+    std::optional<QString> m_device; // asked of m_device_source on the writer's thread
     std::function<qint64()> m_clock;
 
     // The writer: one thread, so writes never overlap and are made in the order asked. Last, so that it is gone

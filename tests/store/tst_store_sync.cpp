@@ -4,6 +4,7 @@
 #include "store/account_sync.h"
 #include "store/json_store.h"
 #include "store/store_saver.h"
+#include "store/sync_device.h"
 #include "support/file_test.h"
 #include "support/saves.h"
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void another_devices_copy_is_merged_data();
     void another_devices_copy_is_merged();
     void a_conflict_copy_under_another_key_is_left_alone();
+    void the_device_id_is_made_once_and_kept();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -114,7 +116,7 @@ void tst_StoreSync::another_devices_copy_is_merged()
     QVERIFY(store.has_value());
     StoreSaver saver;
     std::atomic<qint64> clock{1'000'000};
-    saver.set_device(u"A"_s);
+    saver.set_device([] { return u"A"_s; });
     saver.set_clock([&] { return clock.load(); });
     saves::SaverReports reports(saver);
     saver.adopt(std::move(*store), {});
@@ -190,6 +192,21 @@ void tst_StoreSync::a_conflict_copy_under_another_key_is_left_alone()
     QVERIFY(reports.take().isEmpty());
     QCOMPARE(file_test::read_file(path), before);
     QCOMPARE(file_test::read_file(m_dir->filePath(CONFLICT_COPY)), copy);
+}
+
+void tst_StoreSync::the_device_id_is_made_once_and_kept()
+{
+    const QString settings = m_dir->filePath(u"settings.ini"_s);
+    const QString id = sync_device::device_id(settings);
+    QCOMPARE(id.size(), 16);
+    QCOMPARE(sync_device::device_id(settings), id);
+    QVERIFY(file_test::read_file(settings).contains(id.toLatin1()));
+    // Another device (another settings file) has an id of its own.
+    QVERIFY(sync_device::device_id(m_dir->filePath(u"other.ini"_s)) != id);
+    // A settings file that cannot be written: an id for this run, never none.
+    const QString folder_in_the_way = m_dir->filePath(u"folder.ini"_s);
+    QVERIFY(QDir().mkpath(folder_in_the_way));
+    QCOMPARE(sync_device::device_id(folder_in_the_way).size(), 16);
 }
 
 QTEST_GUILESS_MAIN(tst_StoreSync)
