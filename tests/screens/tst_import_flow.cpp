@@ -477,7 +477,7 @@ private Q_SLOTS:
         QFETCH(QString, way);
         const QString link = migration_of({
             {QByteArray::fromHex("48656c6c6f21deadbeef"), "alice@example.com", "Example"},
-            {QByteArray::fromHex("0102030405"), "counter", "Bank", 1, 1, 1}, // HOTP
+            {QByteArray::fromHex("0102030405"), "digest", "Bank", 4, 1, 2}, // MD5
         });
         QVERIFY(start());
         m_app->parts().clipboard->set_getter([way, link](QString *) -> std::optional<QString> {
@@ -496,7 +496,7 @@ private Q_SLOTS:
         }
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
-                                               "Entry 2|counter (Bank)|refused: HOTP accounts are not supported|-"}));
+                                               "Entry 2|digest (Bank)|refused: MD5 accounts are not supported|-"}));
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
