@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -90,6 +92,7 @@ private Q_SLOTS:
     void open_refuses_data();
     void open_refuses();
     void open_tries_again_after_a_wrong_password();
+    void open_without_the_memory_it_asks_for();
 };
 
 void tst_EnteExport::read_backup_finds_the_export_data()
@@ -286,6 +289,33 @@ void tst_EnteExport::open_tries_again_after_a_wrong_password()
     const BackupReading reading = locked.unlock(SecureBytes::from(u"test"_s));
     QCOMPARE(reading.error, QString());
     QCOMPARE(outcomes(reading), FIXTURE_OUTCOMES);
+}
+
+// A file within the bounds on a machine that has not the memory it asks for: a real limit on this process's address
+// space, so Argon2id's allocation fails; refused with the reason, and the password may be tried again.
+void tst_EnteExport::open_without_the_memory_it_asks_for()
+{
+    Json value = fixture_json(SEALED_PATH);
+    value["kdfParams"]["memLimit"] = 1024 * MIB;
+    value["kdfParams"]["opsLimit"] = 4;
+    const BackupReading locked = account_import::read_backup(bytes_of(value));
+    QVERIFY(locked.needs_password());
+    const SecureBytes password = SecureBytes::from(u"test"_s);
+
+    QFile statm(u"/proc/self/statm"_s);
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const quint64 mapped = statm.readAll().split(' ').at(0).toULongLong() * quint64(getpagesize());
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_AS, &before) == 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = rlim_t(mapped + 256 * MIB);
+    QVERIFY(setrlimit(RLIMIT_AS, &lowered) == 0);
+    const BackupReading reading = locked.unlock(password);
+    QVERIFY(setrlimit(RLIMIT_AS, &before) == 0);
+
+    QCOMPARE(reading.error, u"There is not enough free memory to derive this file's key"_s);
+    QVERIFY(!reading.wrong_password);
+    QVERIFY(reading.entries.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_EnteExport)
