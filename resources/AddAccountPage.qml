@@ -310,6 +310,8 @@ Control {
             id: box
             objectName: choice.input_name
             Layout.fillWidth: true
+            // As tall as the fields beside and above it.
+            Layout.preferredHeight: name_field.input.implicitHeight
             model: choice.choices
             currentIndex: choice.value
             font.pixelSize: 15
