@@ -317,6 +317,18 @@ Control {
             font.pixelSize: 15
             Accessible.name: choice.label
             Accessible.description: box.displayText
+            // The choice as plain text: the style's own is a text field a screen reader would meet unnamed,
+            // while the box carries the label and the choice itself.
+            contentItem: Text {
+                leftPadding: 4
+                rightPadding: 4
+                text: box.displayText
+                font: box.font
+                color: box.palette.buttonText
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
             onActivated: index => choice.chosen(index)
             Keys.onReturnPressed: event => box.save_unless_open(event)
             Keys.onEnterPressed: event => box.save_unless_open(event)
