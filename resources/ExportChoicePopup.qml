@@ -40,7 +40,13 @@ Popup {
     onWarningChanged: first_button().forceActiveFocus()
     onAsking_passwordChanged: first_button().forceActiveFocus()
     function first_button(): Item {
-        return warning ? cancel_button : asking_password ? vault_password_field : encrypted_button
+        if (warning) {
+            return cancel_button
+        }
+        if (asking_password) {
+            return vault_password_field
+        }
+        return encrypted_button
     }
     // The typed passwords leave the fields whatever the answer: a refused pair is typed again.
     function seal_vault() {
