@@ -119,7 +119,7 @@ void ExportScreen::choose_plain_aegis_vault()
 
 void ExportScreen::seal_aegis_vault(const QString &password, const QString &repeated)
 {
-    if (m_asking != AEGIS_PASSWORD || m_sealing) {
+    if (m_asking != AEGIS_PASSWORD) {
         return;
     }
     if (password.isEmpty()) {
@@ -137,10 +137,12 @@ void ExportScreen::seal_aegis_vault(const QString &password, const QString &repe
         return;
     }
     qCInfo(lc_export) << "Exportando una bóveda de Aegis cifrada";
-    m_sealing = true;
-    Q_EMIT sealing_changed();
+    // Another vault asked for meanwhile is sealed beside this one; each tells its own outcome.
+    if (m_sealings++ == 0) {
+        Q_EMIT sealing_changed();
+    }
     // scrypt takes a noticeable time and 32 MB: a pool thread seals a copy of the list (its records are shared, not
-    // copied) under the password's bytes, which are wiped once the task that holds them is gone.
+    // copied) under the password's bytes, and wipes them as soon as the vault is sealed.
     auto secret = std::make_shared<const store_encryption::SecureBytes>(store_encryption::SecureBytes::from(password));
     background::when_done(this,
                           background::run(*QThreadPool::globalInstance(),
@@ -151,8 +153,9 @@ void ExportScreen::seal_aegis_vault(const QString &password, const QString &repe
                                               return vault;
                                           }),
                           [this](QFuture<std::optional<QByteArray>> future) {
-                              m_sealing = false;
-                              Q_EMIT sealing_changed();
+                              if (--m_sealings == 0) {
+                                  Q_EMIT sealing_changed();
+                              }
                               std::optional<QByteArray> vault;
                               try {
                                   vault = future.takeResult();

@@ -50,7 +50,7 @@ private:
     Q_PROPERTY(Asking asking READ asking NOTIFY asking_changed FINAL)
     // Why the vault's password was refused; NO_PROBLEM while none was.
     Q_PROPERTY(PasswordProblem password_problem READ password_problem NOTIFY password_problem_changed FINAL)
-    // The vault is being sealed: scrypt runs off the window's thread, its notice comes when it is saved.
+    // A vault is being sealed: scrypt runs off the window's thread, its notice comes when it is saved.
     Q_PROPERTY(bool sealing READ sealing NOTIFY sealing_changed FINAL)
 
 public:
@@ -85,7 +85,7 @@ public:
     Q_INVOKABLE void seal_aegis_vault(const QString &password, const QString &repeated);
     Q_INVOKABLE void choose_plain_aegis_vault();
     PasswordProblem password_problem() const { return m_password_problem; }
-    bool sealing() const { return m_sealing; }
+    bool sealing() const { return m_sealings > 0; }
     // content as filename in a Downloads folder of the platform, with one notice.
     void _save_file_to_downloads(const QString &filename, const QString &content);
     // The reply to an Android storage permission request: saves only when every grant is true (none counts too).
@@ -115,5 +115,5 @@ private:
     KeyProvider m_key_provider;
     Asking m_asking = NOT_ASKING;
     PasswordProblem m_password_problem = NO_PROBLEM;
-    bool m_sealing = false;
+    int m_sealings = 0; // vaults being sealed
 };

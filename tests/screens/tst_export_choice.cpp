@@ -256,6 +256,24 @@ private Q_SLOTS:
         QCOMPARE(accepted(reading.unlock(SecureBytes::from(password))), expected_fields());
     }
 
+    // A vault asked for while another is being sealed is sealed too, each with its notice.
+    void a_second_vault_while_the_first_seals()
+    {
+        start({u"alice"_s}, true);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        QSignalSpy sealing(&exporter(), &ExportScreen::sealing_changed);
+        for (const QString &password : {u"first"_s, u"second"_s}) {
+            m_screen->export_accounts();
+            exporter().choose_aegis_vault();
+            exporter().seal_aegis_vault(password, password);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), VAULT_NOTICE);
+        QCOMPARE(notices.at(1).at(0).toString(), VAULT_NOTICE);
+        QVERIFY(!exporter().sealing());
+        QCOMPARE(sealing.size(), 2); // on with the first, off after the last
+    }
+
     // A password the vault refuses keeps the question, says why and writes nothing; the next good pair seals.
     void vault_passwords_refused_data()
     {
