@@ -1,9 +1,9 @@
 #include "store/sync_device.h"
 
 #include <QSettings>
+#include <QUuid>
 
 #include <algorithm>
-#include <QUuid>
 
 namespace sync_device {
 
