@@ -60,6 +60,8 @@ public:
 
     // The store as it was just read, with the accounts taken from it, so that the first save need not read the
     // file again.
+    // Where the id that stamps this device's changes in the store comes from (StoreSaver::set_device).
+    void set_device(std::function<QString()> device) { m_saver.set_device(std::move(device)); }
     void adopt_store(JsonStore store, const QList<Account> &accounts)
     {
         m_forgotten = false;

@@ -1,5 +1,7 @@
 #include "shell/otp_app.h"
 
+#include "store/sync_device.h"
+
 #include "export_utils/auto_backup.h"
 #include "platform/android_bridge.h"
 #include "platform/background.h"
@@ -24,6 +26,7 @@
 #include "shell/progress_accessibility.h"
 #include "shell/resource_paths.h"
 #include "shell/screen_manager.h"
+#include "store/sync_device.h"
 #include "velmar_log.h"
 #include "translations/tr_key.h"
 
@@ -108,6 +111,7 @@ void OTPApp::make_screens()
     Parts &parts = m_parts;
     parts.sm = new ScreenManager(this);
     parts.accounts = new AccountListModel(this);
+    parts.accounts->set_device([settings = settings_path()] { return sync_device::device_id(settings); });
     parts.operations = new AccountOperations(parts.accounts, accounts_file_path(), parts.notices, this);
     parts.export_screen = new ExportScreen(parts.accounts, parts.notices,
                                            {m_options.platform_id, m_options.user_data_dir, m_options.android_bridge},
@@ -127,9 +131,7 @@ void OTPApp::make_screens()
     parts.backup = new AutoBackup(this);
     parts.security_screen = new SecurityScreen(
         {parts.accounts, parts.lock_screen, parts.notices, &m_translations,
-         m_options.settings_path.isEmpty() ? QDir(m_options.user_data_dir).filePath(QStringLiteral("settings.ini"))
-                                           : m_options.settings_path,
-         [this] { return keyring(); }, parts.backup},
+         settings_path(), [this] { return keyring(); }, parts.backup},
         this);
     parts.intake = new Intake({parts.add_account_screen, parts.qr_scan_screen, parts.import_screen, parts.clipboard,
                                parts.notices, parts.gate},
@@ -476,6 +478,12 @@ std::optional<JsonStore> OTPApp::get_accounts_store(QString *error) const
         return std::move(read.store);
     }
     return JsonStore::open(accounts_file_path(), error, m_parts.lock_screen ? m_parts.lock_screen->key() : nullptr);
+}
+
+QString OTPApp::settings_path() const
+{
+    return m_options.settings_path.isEmpty() ? QDir(m_options.user_data_dir).filePath(QStringLiteral("settings.ini"))
+                                             : m_options.settings_path;
 }
 
 QString OTPApp::accounts_file_path() const

@@ -126,6 +126,8 @@ public:
     // build(), which takes the store as read while the layout loaded.
     std::optional<JsonStore> get_accounts_store(QString *error = nullptr) const;
     QString accounts_file_path() const;
+    // The settings file (INI): the one given, or settings.ini in the data folder.
+    QString settings_path() const;
 
     Q_INVOKABLE QUrl get_image_path(const QString &image_name) const;
     // The interface text for key, or key itself.

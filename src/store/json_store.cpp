@@ -230,6 +230,13 @@ bool JsonStore::update(const std::string &key,
 file_writing::Replacement JsonStore::put_if_unchanged(const std::string &key, nlohmann::ordered_json fields,
                                                       QString *error)
 {
+    Records records;
+    records.emplace_back(key, std::move(fields));
+    return put_if_unchanged(std::move(records), error);
+}
+
+file_writing::Replacement JsonStore::put_if_unchanged(Records records, QString *error)
+{
     using file_writing::Replacement;
     const auto fail = [error](const QString &reason) {
         if (error) {
@@ -252,18 +259,24 @@ file_writing::Replacement JsonStore::put_if_unchanged(const std::string &key, nl
         return fail(TR_KEY("cannot write %1: the link points nowhere").arg(m_path));
     }
 
-    // The new record goes in by swapping, so a write that did not happen can put the old one back without a copy.
-    const bool had_key = m_data.contains(key);
-    std::swap(m_data[key], fields);
+    // The new records go in by swapping, so a write that did not happen can put the old ones back without a copy.
+    std::vector<bool> had_key;
+    had_key.reserve(records.size());
+    for (auto &[key, fields] : records) {
+        had_key.push_back(m_data.contains(key));
+        std::swap(m_data[key], fields);
+    }
     std::string plain;
     const QByteArray bytes = file_bytes(m_data, m_key, &plain);
     file_writing::FileStamp written;
     const Replacement outcome = file_writing::replace_if_unchanged(target, bytes, m_stamp, &written, error);
     if (outcome != Replacement::Done) {
-        if (had_key) {
-            std::swap(m_data[key], fields);
-        } else {
-            m_data.erase(key);
+        for (std::size_t i = records.size(); i-- > 0;) {
+            if (had_key[i]) {
+                std::swap(m_data[records[i].first], records[i].second);
+            } else {
+                m_data.erase(records[i].first);
+            }
         }
         return outcome;
     }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A key-value store kept as one JSON object in one file. Each put rewrites the whole file from what the store
 // holds in memory; the file is read again only when another program has changed it since, and a version of the
@@ -72,6 +74,11 @@ public:
     // during the write). The caller reads the file again and decides what the key is to hold.
     file_writing::Replacement put_if_unchanged(const std::string &key, nlohmann::ordered_json fields,
                                                QString *error = nullptr);
+    // The same for several records at once, in one write: the file holds all of them or none.
+    using Records = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
+    file_writing::Replacement put_if_unchanged(Records records, QString *error = nullptr);
+    // The file as it was read or last written here.
+    const file_writing::FileStamp &stamp() const { return m_stamp; }
 
 private:
     JsonStore(QString path, file_writing::FileStamp stamp, nlohmann::ordered_json data, Key key);

@@ -2,8 +2,36 @@
 
 #include "platform/background.h"
 #include "store/json_store.h"
+#include "velmar_log.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+
+namespace {
+
+qint64 modified_ms(const file_writing::FileStamp &stamp) { return stamp.modified_ns / 1'000'000; }
+
+// The list a store file holds, its ids and stamps where it has them, its changes without them dated by the file.
+account_sync::SyncedList synced_list_of(const QList<Account> &accounts, const JsonStore &store)
+{
+    return account_sync::read_synced(accounts, store.get("sync"), {modified_ms(store.stamp()), {}});
+}
+
+void wipe_synced(account_sync::SyncedList &list)
+{
+    for (account_sync::SyncedAccount &account : list.accounts) {
+        account.record.wipe_if_last();
+        for (account_sync::Version &version : account.history) {
+            version.record.wipe_if_last();
+        }
+    }
+    list = {};
+}
+
+} // namespace
 
 StoredAccounts take_accounts(JsonStore &store)
 {
@@ -75,6 +103,10 @@ void StoreSaver::forget()
         m_store.reset();
     }
     wipe_accounts(m_accounts);
+    wipe_synced(m_synced);
+    m_merge_unwritten = false;
+    m_merged_copies.clear();
+    m_refused_copies.clear();
     m_unwritten.clear();
     m_unreadable.reset();
     m_file_key.reset();
@@ -105,6 +137,28 @@ void StoreSaver::set_before_write(std::function<void()> hook)
     m_before_write = std::move(hook);
 }
 
+void StoreSaver::set_device(std::function<QString()> device)
+{
+    QMutexLocker lock(&m_mutex);
+    m_device_source = std::move(device);
+}
+
+const QString &StoreSaver::device()
+{
+    if (!m_device) {
+        m_device = m_device_source ? m_device_source() : QString();
+    }
+    return *m_device;
+}
+
+void StoreSaver::set_clock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clock = std::move(clock);
+}
+
+qint64 StoreSaver::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
 void StoreSaver::write_pending()
 {
     for (;;) {
@@ -124,6 +178,7 @@ void StoreSaver::write_pending()
                 m_store = std::move(m_adopted->store);
                 m_file_key = m_store->key();
                 m_accounts = std::move(m_adopted->accounts);
+                m_synced = synced_list_of(m_accounts, *m_store);
                 m_adopted.reset();
                 m_unreadable.reset();
             }
@@ -170,12 +225,64 @@ bool StoreSaver::refresh(const QString &path, QString *error, bool *reported_bef
         // a store never read here has none.
         if (!had_store) {
             m_accounts.clear();
+            m_synced = {};
         }
         return true;
     }
-    m_accounts = take_accounts(*m_store).accounts;
+    const QList<Account> accounts = take_accounts(*m_store).accounts;
+    const nlohmann::ordered_json &sync = m_store->get("sync");
+    // What changed without ids changed after everything this saver knows of: it was made on what it wrote.
+    const account_sync::Stamp unstamped = account_sync::next_stamp(m_synced, modified_ms(m_store->stamp()), {});
+    if (!had_store) {
+        m_synced = account_sync::read_synced(accounts, sync, unstamped);
+    } else if (sync.is_null()) {
+        // A file without ids (written by hand, or the first time by a build without them): a later version of the
+        // list known here.
+        m_synced = account_sync::reconcile(m_synced, accounts, unstamped);
+    } else {
+        // Another device's copy, or this one's changed by a program that kept the ids: merged with the list known
+        // here, and written back where the merge added to it.
+        const account_sync::SyncedList theirs = account_sync::read_synced(accounts, sync, unstamped);
+        m_synced = account_sync::merge(m_synced, theirs, now());
+        m_merge_unwritten = m_merge_unwritten || !(m_synced == theirs);
+    }
+    m_accounts = m_synced.records();
     m_read_since_report = true;
     return true;
+}
+
+void StoreSaver::merge_conflict_copies(const QString &path)
+{
+    const QFileInfo store(path);
+    const QDir folder = store.absoluteDir();
+    const QString store_name = store.fileName();
+    const QString filter = store.completeBaseName() + u'*' + (store.suffix().isEmpty() ? QString() : u'.' + store.suffix());
+    for (const QString &name : folder.entryList({filter}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString copy_path = folder.filePath(name);
+        if (!account_sync::is_conflict_copy(name, store_name) || m_merged_copies.contains(copy_path)) {
+            continue;
+        }
+        const file_writing::FileStamp stamp = file_writing::stamp_of(copy_path);
+        if (m_refused_copies.contains(stamp)) {
+            continue;
+        }
+        QString reason;
+        std::optional<JsonStore> copy = JsonStore::open(copy_path, &reason, m_file_key);
+        const StoredAccounts stored = copy ? take_accounts(*copy) : StoredAccounts{};
+        if (stored.state != StoredAccounts::State::Read) {
+            // Sealed under another key, damaged, or no store at all: left as it is, for the user.
+            qCWarning(lc_store).noquote() << "A conflict copy beside the store was left as it is:"
+                                          << (copy ? QStringLiteral("it holds no account list") : reason);
+            m_refused_copies.append(stamp);
+            continue;
+        }
+        const account_sync::SyncedList theirs = synced_list_of(stored.accounts, *copy);
+        m_synced = account_sync::merge(m_synced, theirs, now());
+        m_accounts = m_synced.records();
+        m_merged_copies.append(copy_path);
+        m_merge_unwritten = true;
+        m_read_since_report = true;
+    }
 }
 
 std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const QList<Change> &changes, bool writes)
@@ -207,26 +314,39 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
         if (!refresh(path, &error, &reported_before)) {
             return read_failed(error, reported_before);
         }
+        merge_conflict_copies(path);
         m_store->set_key(key);
         QList<Account> list = m_accounts;
         for (const Change &change : changes) {
             apply_change(list, change.change);
         }
         result.count = int(list.size());
-        if (!writes) {
+        if (!writes && !m_merge_unwritten) {
             break;
         }
 
+        account_sync::SyncedList synced =
+            changes.isEmpty() ? m_synced
+                              : account_sync::reconcile(m_synced, list,
+                                                        account_sync::next_stamp(m_synced, now(), device()));
         nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
         for (const Account &account : std::as_const(list)) {
             accounts.push_back(account.json());
         }
         nlohmann::ordered_json record = nlohmann::ordered_json::object();
         record["list"] = std::move(accounts);
-        const file_writing::Replacement outcome = m_store->put_if_unchanged("accounts", std::move(record), &error);
+        JsonStore::Records records;
+        records.emplace_back("accounts", std::move(record));
+        records.emplace_back("sync", account_sync::sync_json(synced));
+        const file_writing::Replacement outcome = m_store->put_if_unchanged(std::move(records), &error);
         if (outcome == file_writing::Replacement::Done) {
             m_file_key = key;
             m_accounts = std::move(list);
+            m_synced = std::move(synced);
+            m_merge_unwritten = false;
+            for (const QString &copy : std::exchange(m_merged_copies, {})) {
+                QFile::remove(copy);
+            }
             result.saved = true;
             break;
         }
@@ -235,7 +355,7 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
             break;
         }
     }
-    if (writes && !result.saved && result.error.isEmpty()) {
+    if ((writes || m_merge_unwritten) && !result.saved && result.error.isEmpty()) {
         result.error = JsonStore::keeps_changing_message(path);
     }
     m_unwritten = result.saved ? QList<Change>() : changes;

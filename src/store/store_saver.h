@@ -2,6 +2,7 @@
 
 #include "store/account.h"
 #include "store/account_change.h"
+#include "store/account_sync.h"
 #include "store/file_writing.h"
 #include "store/json_store.h"
 
@@ -10,6 +11,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -36,6 +38,12 @@ StoredAccounts take_accounts(JsonStore &store);
 // again and the change made on what it holds, and a version of the file this saver has not read is never
 // replaced. Changes are written in the order they were asked for; those that wait while a write is under way go
 // into the next file together. A change that could not be written is kept and written with the next one.
+//
+// The store may sit in a folder that a file-sync engine shares with other devices. Every write keeps the ids and
+// stamps of the accounts in the file's "sync" record, and a file another program replaced is merged with the list
+// last read or written here (account_sync::merge), not taken whole: another device's copy, delivered over this
+// one, loses nothing this device did. A copy the engine set aside beside the store (a conflict copy) is merged
+// too, and removed once the merged list is written. A merged list that differs from the file is written at once.
 class StoreSaver : public QObject
 {
     Q_OBJECT
@@ -76,6 +84,11 @@ public:
     // For tests: called on the writer's thread before each write, outside the lock, so a test can hold a write
     // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
+    // Where the id of this device comes from, which stamps its changes in the file's "sync" record
+    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account. And the
+    // clock that dates them (milliseconds since the epoch; the system's by default). Set both before the first save.
+    void set_device(std::function<QString()> device);
+    void set_clock(std::function<qint64()> clock);
 
 Q_SIGNALS:
     // Every outcome, oldest first, emitted on the writer's thread: a write made or failed (its changes up to
@@ -98,6 +111,10 @@ private:
     // Reads the file again when it is not the version last read or written here. False, with the reason, when
     // it cannot be read.
     bool refresh(const QString &path, QString *error, bool *reported_before);
+    // Merges the conflict copies beside the store at path into m_synced.
+    void merge_conflict_copies(const QString &path);
+    qint64 now() const;
+    const QString &device();
     void schedule();
 
     QMutex m_mutex;
@@ -127,6 +144,14 @@ private:
         QString reason;
     };
     std::optional<Unreadable> m_unreadable;
+    // The ids and stamps of m_accounts, and whether a merge left the file behind them.
+    account_sync::SyncedList m_synced;
+    bool m_merge_unwritten = false;
+    QStringList m_merged_copies;           // conflict copies in m_synced, removed once it is written
+    QList<file_writing::FileStamp> m_refused_copies; // conflict copies that could not be read, as they were
+    std::function<QString()> m_device_source;
+    std::optional<QString> m_device; // asked of m_device_source on the writer's thread
+    std::function<qint64()> m_clock;
 
     // The writer: one thread, so writes never overlap and are made in the order asked. Last, so that it is gone
     // before what its thread touches.

@@ -185,7 +185,8 @@ private Q_SLOTS:
         QCOMPARE(keys_of(stored), (std::vector<std::string>{"name", "secret", "issuer", "digits", "period"}));
         QCOMPARE(stored["digits"].get<int>(), 6);
         QCOMPARE(stored["period"].get<int>(), 30);
-        QCOMPARE(keys_of(file), std::vector<std::string>{"accounts"});
+        // The ids and stamps sit in a record of their own, beside the list.
+        QCOMPARE(keys_of(file), (std::vector<std::string>{"accounts", "sync"}));
         QCOMPARE(keys_of(file["accounts"]), std::vector<std::string>{"list"});
     }
 
@@ -573,7 +574,7 @@ private Q_SLOTS:
         const ordered_json before = ordered_json::parse(contents.toStdString());
         const ordered_json after = ordered_json::parse(read_accounts_file().toStdString());
         // ordered_json's own comparison is order-sensitive: equal means same keys in the same order.
-        QVERIFY(before == after);
+        QVERIFY(before["accounts"] == after["accounts"]);
         QVERIFY(after["accounts"]["list"][0]["period"].is_number_float());
 
         ui_test::ScreenOnStore reloaded(m_dir.path());
@@ -596,8 +597,9 @@ private Q_SLOTS:
         }
         ui_test::ScreenOnStore restarted(m_dir.path());
         QVERIFY(restarted.accounts().isEmpty());
-        QVERIFY(ordered_json::parse(read_accounts_file().toStdString()) ==
-                ordered_json::parse(R"({"accounts": {"list": []}})"));
+        const ordered_json file = ordered_json::parse(read_accounts_file().toStdString());
+        QVERIFY(file["accounts"] == ordered_json::parse(R"({"list": []})"));
+        QVERIFY(file["sync"].is_object());
     }
 
     // Each request shows the next code of RFC 4226's list, and the file holds the counter after it by the time

@@ -801,7 +801,7 @@ void tst_Store::saver_keeps_what_was_read()
     QCOMPARE(results.last().count, 2);
     const std::optional<JsonStore> reopened = JsonStore::open(path);
     QVERIFY(reopened.has_value());
-    QCOMPARE(keys_of(Json::parse(read_file(path).toStdString())), (QStringList{u"settings"_s, u"accounts"_s}));
+    QCOMPARE(keys_of(Json::parse(read_file(path).toStdString())), (QStringList{u"settings"_s, u"accounts"_s, u"sync"_s}));
     QCOMPARE(reopened->get("accounts")["list"].size(), std::size_t(2));
 }
 

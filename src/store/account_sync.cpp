@@ -1,0 +1,453 @@
+#include "store/account_sync.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace account_sync {
+
+namespace {
+
+// Ids longer than this in a file are not ours: the entry is skipped (its record then gets an id of its own).
+constexpr qsizetype MAX_ID_LENGTH = 128;
+
+// An account of the list being brought to new records: its record where known (in memory), only its digest
+// where it was read from a file.
+struct KnownEntry
+{
+    QString id;
+    QString digest;
+    Stamp changed;
+    QList<Version> history;
+    std::optional<Account> record;
+};
+
+// The record digests equal across the two, newest first by stamp: deterministic whichever side a version came from.
+bool newer_version(const Version &a, const Version &b)
+{
+    if (a.changed != b.changed) {
+        return a.changed > b.changed;
+    }
+    return record_digest(a.record) > record_digest(b.record);
+}
+
+// Versions of an account other than current, each once, newest first, at most HISTORY_DEPTH.
+QList<Version> trimmed_history(QList<Version> versions, const Account &current)
+{
+    std::sort(versions.begin(), versions.end(), newer_version);
+    QList<Version> kept;
+    for (Version &version : versions) {
+        if (kept.size() == HISTORY_DEPTH) {
+            break;
+        }
+        const bool seen = version.record == current || std::any_of(kept.cbegin(), kept.cend(), [&](const Version &k) {
+                              return k.changed == version.changed && k.record == version.record;
+                          });
+        if (!seen) {
+            kept.append(std::move(version));
+        }
+    }
+    return kept;
+}
+
+// id, or id with "-2", "-3", … when taken: equal records added together each keep an account of their own.
+QString unique_id(const QString &id, const QSet<QString> &taken)
+{
+    QString candidate = id;
+    for (int n = 2; taken.contains(candidate); ++n) {
+        candidate = id + u'-' + QString::number(n);
+    }
+    return candidate;
+}
+
+// For each record, the entry of known it is (or -1), and whether it is that entry unchanged.
+struct Pairing
+{
+    QList<qsizetype> entry_of_record;
+    QList<bool> unchanged;
+    QList<bool> entry_taken;
+};
+
+// Whether record may be an edit of entry: it keeps the secret or the name. An entry read from a file has no
+// record to compare with; its place alone tells.
+bool may_be_edit_of(const KnownEntry &entry, const Account &record)
+{
+    if (!entry.record) {
+        return true;
+    }
+    return entry.record->secret() == record.secret() || entry.record->name() == record.name();
+}
+
+Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &records, const QList<QString> &digests)
+{
+    Pairing pairing{QList<qsizetype>(digests.size(), -1), QList<bool>(digests.size(), false),
+                    QList<bool>(known.size(), false)};
+    // Equal records first, in order: among equal records the first stays the first.
+    QHash<QString, QList<qsizetype>> entries_by_digest;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        entries_by_digest[known[i].digest].append(i);
+    }
+    for (qsizetype r = 0; r < digests.size(); ++r) {
+        const auto it = entries_by_digest.find(digests[r]);
+        if (it != entries_by_digest.end() && !it->isEmpty()) {
+            const qsizetype entry = it->takeFirst();
+            pairing.entry_of_record[r] = entry;
+            pairing.unchanged[r] = true;
+            pairing.entry_taken[entry] = true;
+        }
+    }
+    // Then edits in place: a record after the record that is entry p stands where entry p + 1 stood, and is that
+    // account edited if it keeps its secret or name. Going in order lets edits of neighbours follow one another.
+    for (qsizetype r = 0; r < digests.size(); ++r) {
+        if (pairing.entry_of_record[r] >= 0) {
+            continue;
+        }
+        const qsizetype before = r == 0 ? -1 : pairing.entry_of_record[r - 1];
+        if (r > 0 && before < 0) {
+            continue;
+        }
+        const qsizetype entry = before + 1;
+        if (entry < known.size() && !pairing.entry_taken[entry] && may_be_edit_of(known[entry], records[r])) {
+            pairing.entry_of_record[r] = entry;
+            pairing.entry_taken[entry] = true;
+        }
+    }
+    return pairing;
+}
+
+SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, const QList<Account> &records,
+                    const Stamp &changed)
+{
+    QList<QString> digests;
+    digests.reserve(records.size());
+    for (const Account &record : records) {
+        digests.append(record_digest(record));
+    }
+    const Pairing pairing = pair_records(known, records, digests);
+
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (pairing.entry_taken[i]) {
+            taken.insert(known[i].id);
+        }
+    }
+    SyncedList list;
+    list.accounts.reserve(records.size());
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        const qsizetype entry = pairing.entry_of_record[r];
+        if (entry < 0) {
+            const QString id = unique_id(u'c' + digests[r], taken);
+            taken.insert(id);
+            list.accounts.append({id, records[r], changed, {}});
+            continue;
+        }
+        const KnownEntry &was = known[entry];
+        if (pairing.unchanged[r]) {
+            list.accounts.append({was.id, records[r], was.changed, was.history});
+            continue;
+        }
+        QList<Version> history = was.history;
+        if (was.record) {
+            history.prepend({*was.record, was.changed});
+        }
+        list.accounts.append({was.id, records[r], changed, trimmed_history(std::move(history), records[r])});
+    }
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (!pairing.entry_taken[i]) {
+            deletions.append({known[i].id, changed});
+        }
+    }
+    // An account back under the id of a deletion (the same account added again) is no longer deleted.
+    deletions.removeIf([&](const Deletion &deletion) { return taken.contains(deletion.id); });
+    std::sort(deletions.begin(), deletions.end(), [](const Deletion &a, const Deletion &b) { return a.id < b.id; });
+    list.deletions = std::move(deletions);
+    return list;
+}
+
+// The newer of two versions of one account, with the other in its history.
+SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
+{
+    const bool a_wins = a.changed != b.changed ? a.changed > b.changed
+                                               : record_digest(a.record) >= record_digest(b.record);
+    const SyncedAccount &winner = a_wins ? a : b;
+    const SyncedAccount &loser = a_wins ? b : a;
+    QList<Version> history = winner.history;
+    history.append({loser.record, loser.changed});
+    history.append(loser.history);
+    return {winner.id, winner.record, winner.changed, trimmed_history(std::move(history), winner.record)};
+}
+
+QHash<QString, Stamp> newest_deletions(const QList<Deletion> &a, const QList<Deletion> &b)
+{
+    QHash<QString, Stamp> newest;
+    for (const QList<Deletion> *side : {&a, &b}) {
+        for (const Deletion &deletion : *side) {
+            auto it = newest.find(deletion.id);
+            if (it == newest.end()) {
+                newest.insert(deletion.id, deletion.deleted);
+            } else if (deletion.deleted > *it) {
+                *it = deletion.deleted;
+            }
+        }
+    }
+    return newest;
+}
+
+std::optional<Stamp> stamp_of(const nlohmann::ordered_json &value, const char *time_key)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto time = value.find(time_key);
+    if (time == value.end() || !time->is_number_integer()) {
+        return std::nullopt;
+    }
+    Stamp stamp{time->get<qint64>(), {}};
+    if (const auto device = value.find("device"); device != value.end() && device->is_string()) {
+        stamp.device = QString::fromStdString(device->get_ref<const std::string &>());
+    }
+    return stamp;
+}
+
+std::optional<QString> id_of(const nlohmann::ordered_json &value)
+{
+    const auto id = value.find("id");
+    if (id == value.end() || !id->is_string() || id->get_ref<const std::string &>().empty() ||
+        qsizetype(id->get_ref<const std::string &>().size()) > MAX_ID_LENGTH) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(id->get_ref<const std::string &>());
+}
+
+QList<Version> history_of(const nlohmann::ordered_json &entry)
+{
+    QList<Version> history;
+    const auto versions = entry.find("history");
+    if (versions == entry.end() || !versions->is_array()) {
+        return history;
+    }
+    for (const nlohmann::ordered_json &version : *versions) {
+        const std::optional<Stamp> changed = stamp_of(version, "changed");
+        const auto record = changed ? version.find("record") : version.end();
+        if (changed && record != version.end() && record->is_object()) {
+            history.append({Account(*record), *changed});
+        }
+        if (history.size() == HISTORY_DEPTH) {
+            break;
+        }
+    }
+    return history;
+}
+
+nlohmann::ordered_json stamp_json(const char *time_key, const Stamp &stamp)
+{
+    return {{time_key, stamp.time_ms}, {"device", stamp.device.toStdString()}};
+}
+
+} // namespace
+
+std::strong_ordering operator<=>(const Stamp &a, const Stamp &b)
+{
+    if (a.time_ms != b.time_ms) {
+        return a.time_ms <=> b.time_ms;
+    }
+    const int devices = QString::compare(a.device, b.device, Qt::CaseSensitive);
+    return devices < 0 ? std::strong_ordering::less
+                       : devices > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+QList<Account> SyncedList::records() const
+{
+    QList<Account> list;
+    list.reserve(accounts.size());
+    for (const SyncedAccount &account : accounts) {
+        list.append(account.record);
+    }
+    return list;
+}
+
+QString record_digest(const Account &record)
+{
+    // A std::map JSON writes keys sorted: one text for equal records in any key order.
+    const nlohmann::json sorted = record.json();
+    const std::string text = sorted.dump();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256)
+            .first(16)
+            .toHex());
+}
+
+Stamp next_stamp(const SyncedList &list, qint64 now_ms, const QString &device)
+{
+    qint64 newest = now_ms - 1;
+    for (const SyncedAccount &account : list.accounts) {
+        newest = std::max(newest, account.changed.time_ms);
+    }
+    for (const Deletion &deletion : list.deletions) {
+        newest = std::max(newest, deletion.deleted.time_ms);
+    }
+    return {newest + 1, device};
+}
+
+SyncedList reconcile(const SyncedList &known, const QList<Account> &records, const Stamp &changed)
+{
+    QList<KnownEntry> entries;
+    entries.reserve(known.accounts.size());
+    for (const SyncedAccount &account : known.accounts) {
+        entries.append({account.id, record_digest(account.record), account.changed, account.history, account.record});
+    }
+    return bring_to(entries, known.deletions, records, changed);
+}
+
+SyncedList merge(const SyncedList &ours, const SyncedList &theirs, qint64 now_ms)
+{
+    QHash<QString, const SyncedAccount *> their_accounts;
+    for (const SyncedAccount &account : theirs.accounts) {
+        their_accounts.insert(account.id, &account);
+    }
+    QHash<QString, const SyncedAccount *> our_accounts;
+    for (const SyncedAccount &account : ours.accounts) {
+        our_accounts.insert(account.id, &account);
+    }
+    QHash<QString, Stamp> deleted = newest_deletions(ours.deletions, theirs.deletions);
+    // A deletion stands against a change made before it; a change made after it brings the account back.
+    const auto survives = [&](const SyncedAccount &account) {
+        const auto deletion = deleted.constFind(account.id);
+        return deletion == deleted.cend() || account.changed > *deletion;
+    };
+
+    SyncedList merged;
+    QSet<QString> kept_ids;
+    for (const SyncedAccount &account : ours.accounts) {
+        const auto theirs_too = their_accounts.constFind(account.id);
+        SyncedAccount result = theirs_too == their_accounts.cend() ? account : newer_account(account, **theirs_too);
+        if (survives(result) && !kept_ids.contains(result.id)) {
+            kept_ids.insert(result.id);
+            merged.accounts.append(std::move(result));
+        }
+    }
+    // Theirs' new accounts, each after the account it follows in theirs: grouped by the account of ours they come
+    // after (an empty key: before all of ours), in theirs' order.
+    const QSet<QString> kept_of_ours = kept_ids;
+    QHash<QString, QList<SyncedAccount>> added_after;
+    QString anchor;
+    for (const SyncedAccount &account : theirs.accounts) {
+        if (kept_of_ours.contains(account.id)) {
+            anchor = account.id;
+        } else if (!our_accounts.contains(account.id) && !kept_ids.contains(account.id) && survives(account)) {
+            added_after[anchor].append(account);
+            kept_ids.insert(account.id);
+        }
+    }
+    if (!added_after.isEmpty()) {
+        QList<SyncedAccount> ordered = added_after.take(QString());
+        ordered.reserve(merged.accounts.size() + ordered.size());
+        for (SyncedAccount &account : merged.accounts) {
+            const QString id = account.id;
+            ordered.append(std::move(account));
+            if (const auto group = added_after.find(id); group != added_after.end()) {
+                ordered.append(std::move(*group));
+            }
+        }
+        merged.accounts = std::move(ordered);
+    }
+
+    for (auto it = deleted.cbegin(); it != deleted.cend(); ++it) {
+        if (!kept_ids.contains(it.key()) && now_ms - it->time_ms <= DELETION_KEPT_MS) {
+            merged.deletions.append({it.key(), *it});
+        }
+    }
+    // The markers in one order on every device, so that two merges of the same copies write the same file.
+    std::sort(merged.deletions.begin(), merged.deletions.end(),
+              [](const Deletion &a, const Deletion &b) { return a.id < b.id; });
+    return merged;
+}
+
+nlohmann::ordered_json sync_json(const SyncedList &list)
+{
+    nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+    for (const SyncedAccount &account : list.accounts) {
+        nlohmann::ordered_json entry = {{"id", account.id.toStdString()},
+                                        {"digest", record_digest(account.record).toStdString()}};
+        entry.update(stamp_json("changed", account.changed));
+        if (!account.history.isEmpty()) {
+            nlohmann::ordered_json history = nlohmann::ordered_json::array();
+            for (const Version &version : account.history) {
+                nlohmann::ordered_json step = stamp_json("changed", version.changed);
+                step["record"] = version.record.json();
+                history.push_back(std::move(step));
+            }
+            entry["history"] = std::move(history);
+        }
+        accounts.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json deleted = nlohmann::ordered_json::array();
+    for (const Deletion &deletion : list.deletions) {
+        nlohmann::ordered_json marker = {{"id", deletion.id.toStdString()}};
+        marker.update(stamp_json("deleted", deletion.deleted));
+        deleted.push_back(std::move(marker));
+    }
+    return {{"version", 1}, {"accounts", std::move(accounts)}, {"deleted", std::move(deleted)}};
+}
+
+SyncedList read_synced(const QList<Account> &records, const nlohmann::ordered_json &sync, Stamp unstamped)
+{
+    QList<KnownEntry> entries;
+    QList<Deletion> deletions;
+    QSet<QString> ids;
+    if (sync.is_object()) {
+        if (const auto accounts = sync.find("accounts"); accounts != sync.end() && accounts->is_array()) {
+            for (const nlohmann::ordered_json &entry : *accounts) {
+                const std::optional<Stamp> changed = stamp_of(entry, "changed");
+                const std::optional<QString> id = changed ? id_of(entry) : std::nullopt;
+                const auto digest = id ? entry.find("digest") : entry.end();
+                if (!id || digest == entry.end() || !digest->is_string() || ids.contains(*id)) {
+                    continue; // not an entry this build wrote: its record is taken as one without an id
+                }
+                ids.insert(*id);
+                entries.append({*id, QString::fromStdString(digest->get_ref<const std::string &>()), *changed,
+                                history_of(entry), std::nullopt});
+            }
+        }
+        if (const auto markers = sync.find("deleted"); markers != sync.end() && markers->is_array()) {
+            QSet<QString> marked;
+            for (const nlohmann::ordered_json &marker : *markers) {
+                const std::optional<Stamp> deleted = stamp_of(marker, "deleted");
+                const std::optional<QString> id = deleted ? id_of(marker) : std::nullopt;
+                if (id && !ids.contains(*id) && !marked.contains(*id)) {
+                    marked.insert(*id);
+                    deletions.append({*id, *deleted});
+                }
+            }
+        }
+    }
+    qint64 newest = unstamped.time_ms - 1;
+    for (const KnownEntry &entry : std::as_const(entries)) {
+        newest = std::max(newest, entry.changed.time_ms);
+    }
+    for (const Deletion &deletion : std::as_const(deletions)) {
+        newest = std::max(newest, deletion.deleted.time_ms);
+    }
+    unstamped.time_ms = newest + 1;
+    return bring_to(entries, std::move(deletions), records, unstamped);
+}
+
+bool is_conflict_copy(const QString &file_name, const QString &store_name)
+{
+    const qsizetype dot = store_name.lastIndexOf(u'.');
+    const QStringView base = dot < 0 ? QStringView(store_name) : QStringView(store_name).first(dot);
+    const QStringView extension = dot < 0 ? QStringView() : QStringView(store_name).sliced(dot);
+    if (!file_name.startsWith(base) || !file_name.endsWith(extension) ||
+        file_name.size() <= base.size() + extension.size()) {
+        return false;
+    }
+    const QStringView middle = QStringView(file_name).sliced(base.size(), file_name.size() - base.size() - extension.size());
+    return middle.startsWith(u".sync-conflict-") ||
+           (middle.startsWith(u" (") && middle.endsWith(u')') && middle.contains(u"conflicted copy"));
+}
+
+} // namespace account_sync

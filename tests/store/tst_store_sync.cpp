@@ -1,0 +1,213 @@
+// The store in a folder a file-sync engine shares with another device, without the engine: the other device's copy
+// arrives renamed over the store, or set aside beside it as a conflict copy, after this device changed the store
+// too. Nothing either device did is lost, the merge is written once, and the conflict copy goes.
+#include "store/account_sync.h"
+#include "store/json_store.h"
+#include "store/store_saver.h"
+#include "store/sync_device.h"
+#include "support/file_test.h"
+#include "support/saves.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString STORE_FILE = u"accounts.json"_s;
+const QString CONFLICT_COPY = u"accounts.sync-conflict-20261231-120000-BBBBBBB.json"_s;
+const QString ENGINE_TEMPORARY = u".syncthing.accounts.json.tmp"_s;
+
+Account named(const QString &name, const char *secret = "JBSWY3DPEHPK3PXP")
+{
+    return Account(Json{{"name", name.toStdString()}, {"secret", secret}, {"issuer", "Example"}});
+}
+
+QStringList sorted_names(const Json &list)
+{
+    QStringList names;
+    for (const Json &record : list) {
+        names << QString::fromStdString(record.value("name", std::string()));
+    }
+    names.sort();
+    return names;
+}
+
+JsonStore::Key new_key()
+{
+    store_encryption::SecureBytes recovery;
+    return store_encryption::StoreKey::create(store_encryption::SecureBytes::from(u"correct horse"_s),
+                                              store_encryption::LEAST_COST, &recovery);
+}
+
+// The store file at path as data, opened with key.
+Json data_of(const QString &path, const JsonStore::Key &key)
+{
+    std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
+    if (!store) {
+        return nullptr;
+    }
+    return Json{{"accounts", store->get("accounts")}, {"sync", store->get("sync")}};
+}
+
+// What the other device writes: the store as it was at base, with its own changes, stamped at time.
+QByteArray other_device_copy(const Json &base, const JsonStore::Key &key, qint64 time)
+{
+    QList<Account> records;
+    for (const Json &record : base["accounts"]["list"]) {
+        records.append(Account(record));
+    }
+    const account_sync::SyncedList known = account_sync::read_synced(records, base["sync"], {0, {}});
+    QList<Account> changed = known.records();
+    changed[1] = named(u"b-B"_s, "GEZDGNBV");         // b edited
+    changed.removeAt(2);                              // c deleted
+    changed.append(named(u"e"_s, "MFRGGZDFMZTWQ2LK")); // e added
+    const account_sync::SyncedList theirs = account_sync::reconcile(known, changed, {time, u"B"_s});
+    Json list = Json::array();
+    for (const Account &account : changed) {
+        list.push_back(account.json());
+    }
+    return store_file_bytes(Json{{"accounts", {{"list", list}}}, {"sync", account_sync::sync_json(theirs)}}, key);
+}
+
+} // namespace
+
+class tst_StoreSync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_dir.emplace(); }
+    void another_devices_copy_is_merged_data();
+    void another_devices_copy_is_merged();
+    void a_conflict_copy_under_another_key_is_left_alone();
+    void the_device_id_is_made_once_and_kept();
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+};
+
+void tst_StoreSync::another_devices_copy_is_merged_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("conflict_copy"); // set aside beside the store, rather than renamed over it
+    QTest::newRow("plain, renamed over the store") << false << false;
+    QTest::newRow("plain, a conflict copy beside it") << false << true;
+    QTest::newRow("encrypted, renamed over the store") << true << false;
+    QTest::newRow("encrypted, a conflict copy beside it") << true << true;
+}
+
+void tst_StoreSync::another_devices_copy_is_merged()
+{
+    QFETCH(bool, encrypted);
+    QFETCH(bool, conflict_copy);
+    const QString path = m_dir->filePath(STORE_FILE);
+    const JsonStore::Key key = encrypted ? new_key() : JsonStore::Key();
+    QVERIFY(!encrypted || key);
+
+    // This device, A, writes a, b and c; its clock is the test's.
+    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
+    std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    std::atomic<qint64> clock{1'000'000};
+    saver.set_device([] { return u"A"_s; });
+    saver.set_clock([&] { return clock.load(); });
+    saves::SaverReports reports(saver);
+    saver.adopt(std::move(*store), {});
+    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append(
+                                                  {named(u"a"_s), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB")})))
+                .last()
+                .saved);
+
+    // B syncs that, then both change it apart: B edits b, deletes c and adds e; A adds d and edits a.
+    const QByteArray theirs = other_device_copy(data_of(path, key), key, 2'000'000);
+    clock = 3'000'000;
+    saver.save(path, AccountChange::append({named(u"d"_s, "ONSWG4TF")}));
+    const QList<Account> written = {named(u"a"_s), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB")};
+    QVERIFY(reports.wait_for(saver.save(path, AccountChange::replace(0, written[0], named(u"a-A"_s)))).last().saved);
+
+    // B's copy arrives, and the watcher asks the saver to look.
+    QVERIFY(file_test::write_file(m_dir->filePath(ENGINE_TEMPORARY), "partial"));
+    QVERIFY(conflict_copy ? file_test::write_file(m_dir->filePath(CONFLICT_COPY), theirs)
+                          : file_test::replace_by_rename(path, theirs));
+    clock = 4'000'000;
+    saver.check(path);
+    const QList<StoreSaver::Result> results = reports.wait_for_count(1);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().saved, qPrintable(results.first().error));
+
+    const QStringList merged{u"a-A"_s, u"b-B"_s, u"d"_s, u"e"_s};
+    const Json data = data_of(path, key);
+    QCOMPARE(sorted_names(data["accounts"]["list"]), merged);
+    QVERIFY(results.first().read_from_file.has_value());
+    Json shown = Json::array();
+    for (const Account &account : *results.first().read_from_file) {
+        shown.push_back(account.json());
+    }
+    QCOMPARE(sorted_names(shown), merged);
+    // c's deletion is marked in the file, for a third device that still has it.
+    QCOMPARE(data["sync"]["deleted"].size(), std::size_t(1));
+    // The conflict copy's content is in the store: it goes; the engine's temporary is not ours to touch.
+    QVERIFY(!QFile::exists(m_dir->filePath(CONFLICT_COPY)));
+    QVERIFY(QFile::exists(m_dir->filePath(ENGINE_TEMPORARY)));
+    QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Written once: another look finds nothing to do.
+    const QByteArray bytes = file_test::read_file(path);
+    saver.check(path);
+    saver.wait_until_idle();
+    QVERIFY(reports.take().isEmpty());
+    QCOMPARE(file_test::read_file(path), bytes);
+}
+
+void tst_StoreSync::a_conflict_copy_under_another_key_is_left_alone()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    const JsonStore::Key key = new_key();
+    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
+    std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    saves::SaverReports reports(saver);
+    saver.adopt(std::move(*store), {});
+    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append({named(u"a"_s), named(u"b"_s, "GEZDGNBV"),
+                                                                      named(u"c"_s, "MZXW6YTB")})))
+                .last()
+                .saved);
+
+    // Made under another password: it cannot be read with this store's key.
+    const QByteArray copy = other_device_copy(data_of(path, key), new_key(), 2'000'000);
+    QVERIFY(file_test::write_file(m_dir->filePath(CONFLICT_COPY), copy));
+    const QByteArray before = file_test::read_file(path);
+    saver.check(path);
+    saver.wait_until_idle();
+    saver.check(path);
+    saver.wait_until_idle();
+    QVERIFY(reports.take().isEmpty());
+    QCOMPARE(file_test::read_file(path), before);
+    QCOMPARE(file_test::read_file(m_dir->filePath(CONFLICT_COPY)), copy);
+}
+
+void tst_StoreSync::the_device_id_is_made_once_and_kept()
+{
+    const QString settings = m_dir->filePath(u"settings.ini"_s);
+    const QString id = sync_device::device_id(settings);
+    QCOMPARE(id.size(), 16);
+    QCOMPARE(sync_device::device_id(settings), id);
+    QVERIFY(file_test::read_file(settings).contains(id.toLatin1()));
+    // Another device (another settings file) has an id of its own.
+    QVERIFY(sync_device::device_id(m_dir->filePath(u"other.ini"_s)) != id);
+    // A settings file that cannot be written: an id for this run, never none.
+    const QString folder_in_the_way = m_dir->filePath(u"folder.ini"_s);
+    QVERIFY(QDir().mkpath(folder_in_the_way));
+    QCOMPARE(sync_device::device_id(folder_in_the_way).size(), 16);
+}
+
+QTEST_GUILESS_MAIN(tst_StoreSync)
+#include "tst_store_sync.moc"
