@@ -6,6 +6,7 @@
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
+#include "import/twofas_export.h"
 #include "links/key_uri_parser.h"
 #include "links/link_kind.h"
 #include "platform/local_file.h"
@@ -132,6 +133,9 @@ BackupReading read_json(const QByteArray &bytes)
     if (std::optional<Json> value = json_document::parse(bytes, &where)) {
         if (aegis_export::is_vault(*value)) {
             return aegis_export::read_vault(*value);
+        }
+        if (twofas_export::is_export(*value)) {
+            return twofas_export::read_export(*value);
         }
         if (std::optional<BackupReading> store = read_store(*value)) {
             return std::move(*store);
