@@ -37,7 +37,7 @@ enum class BackupFormat
     AuthenticatorPro, // Authenticator Pro's (Stratum's) plain JSON: {"Authenticators": [...]}
     AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
     KeePassXcCsv,     // KeePassXC's CSV: "Title" and "TOTP" columns, the TOTP an otpauth:// link
-    TwoFas,           // 2FAS's backup (.2fas), plain or sealed under its password (import/twofas_export.h)
+    TwoFas,           // 2FAS's backup (.2fas), the plain one (import/twofas_export.h)
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.

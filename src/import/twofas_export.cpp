@@ -1,35 +1,22 @@
 #include "import/twofas_export.h"
 
 #include "import/account_fields.h"
-#include "store/json_document.h"
-#include "store/json_store.h"
-#include "store/openssl_crypto.h"
+#include "store/store_encryption.h"
 #include "translations/tr_key.h"
 
-#include <QByteArray>
-#include <QList>
-
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
-using store_encryption::SecureBytes;
 using store_encryption::wipe;
 
 namespace account_import::twofas_export {
 
 namespace {
 
-constexpr std::size_t KEY_BYTES = openssl_crypto::GCM_KEY_BYTES;
-constexpr qsizetype IV_BYTES = openssl_crypto::GCM_NONCE_BYTES;
-constexpr qsizetype TAG_BYTES = openssl_crypto::GCM_TAG_BYTES;
-
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
-
-QString damaged() { return TR_KEY("The 2FAS file is damaged"); }
 
 // A text field: absent or null counts as empty; false for any other kind of value.
 bool text_of(const Json &object, const char *key, QString *text)
@@ -145,59 +132,6 @@ BackupReading read_services(const Json &services)
     return reading;
 }
 
-// A text sealed as "servicesEncrypted" and "reference" are: "ciphertext:salt:iv", each part Base64, the GCM tag at
-// the ciphertext's end.
-struct Sealed
-{
-    QByteArray ciphertext;
-    QByteArray tag;
-    QByteArray salt;
-    QByteArray iv;
-};
-
-std::optional<QByteArray> base64_part(QByteArrayView text)
-{
-    QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return std::move(decoded.decoded);
-}
-
-// The parts of text; no value for anything but three Base64 parts with a ciphertext, a bounded salt and a 12-byte
-// iv.
-std::optional<Sealed> sealed_of(const std::string &text)
-{
-    const QByteArrayView whole(text.data(), qsizetype(text.size()));
-    const qsizetype first = whole.indexOf(':');
-    const qsizetype second = first < 0 ? -1 : whole.indexOf(':', first + 1);
-    if (second < 0 || whole.indexOf(':', second + 1) >= 0) {
-        return std::nullopt;
-    }
-    std::optional<QByteArray> sealed = base64_part(whole.first(first));
-    std::optional<QByteArray> salt = base64_part(whole.sliced(first + 1, second - first - 1));
-    std::optional<QByteArray> iv = base64_part(whole.sliced(second + 1));
-    if (!sealed || !salt || !iv || sealed->size() <= TAG_BYTES || salt->isEmpty() || salt->size() > MAX_SALT_BYTES ||
-        iv->size() != IV_BYTES) {
-        return std::nullopt;
-    }
-    const qsizetype length = sealed->size() - TAG_BYTES;
-    return Sealed{sealed->first(length), sealed->sliced(length), std::move(*salt), std::move(*iv)};
-}
-
-std::optional<SecureBytes> open(const SecureBytes &key, const Sealed &sealed)
-{
-    return openssl_crypto::gcm_open(key, sealed.iv, sealed.tag, sealed.ciphertext);
-}
-
-BackupReading wrong_password()
-{
-    BackupReading reading = refused(TR_KEY("Wrong password for this file."));
-    reading.wrong_password = true;
-    return reading;
-}
-
 } // namespace
 
 bool is_export(const Json &value)
@@ -212,63 +146,15 @@ bool is_export(const Json &value)
 
 BackupReading read_export(const Json &backup)
 {
+    const auto services = backup.find("services");
+    const bool readable = services != backup.end() && services->is_array() && !services->empty();
+    // The sealed services' layout is not published, so they are not guessed at: the file is refused with the way out.
     const auto sealed = backup.find("servicesEncrypted");
-    if (sealed == backup.end() || !sealed->is_string() || sealed->get_ref<const std::string &>().empty()) {
-        const auto services = backup.find("services");
-        return read_services(services == backup.end() ? Json() : *services);
+    if (!readable && sealed != backup.end() && sealed->is_string() && !sealed->get_ref<const std::string &>().empty()) {
+        return refused(TR_KEY("This 2FAS backup is protected with a password, which Velmar cannot open. Export it "
+                              "from 2FAS without a password."));
     }
-    // Sealed: nothing is read before the password comes. The backup kept for it holds ciphertext only.
-    BackupReading reading{BackupFormat::TwoFas, {}, {}};
-    reading.unlock = [kept = std::make_shared<const Json>(backup)](const SecureBytes &password) {
-        return open_export(*kept, password);
-    };
-    return reading;
-}
-
-BackupReading open_export(const Json &backup, const SecureBytes &password)
-{
-    const auto services_at = backup.find("servicesEncrypted");
-    const auto reference_at = backup.find("reference");
-    const std::optional<Sealed> services = services_at != backup.end() && services_at->is_string()
-                                               ? sealed_of(services_at->get_ref<const std::string &>())
-                                               : std::nullopt;
-    const bool has_reference = reference_at != backup.end() && !reference_at->is_null();
-    const std::optional<Sealed> reference = has_reference && reference_at->is_string()
-                                                ? sealed_of(reference_at->get_ref<const std::string &>())
-                                                : std::nullopt;
-    if (!services || (has_reference && !reference)) {
-        return refused(damaged());
-    }
-    // 2FAS seals both under one salt; a key is derived for each salt there is.
-    const std::optional<SecureBytes> key =
-        openssl_crypto::pbkdf2_sha256(password, services->salt, PBKDF2_ITERATIONS, KEY_BYTES);
-    if (!key) {
-        return refused(damaged());
-    }
-    if (reference) {
-        const std::optional<SecureBytes> reference_key =
-            reference->salt == services->salt
-                ? std::nullopt
-                : openssl_crypto::pbkdf2_sha256(password, reference->salt, PBKDF2_ITERATIONS, KEY_BYTES);
-        if (!open(reference_key ? *reference_key : *key, *reference)) {
-            return wrong_password();
-        }
-    }
-    const std::optional<SecureBytes> plaintext = open(*key, *services);
-    if (!plaintext) {
-        // With a reference the password is known to be right, so the services were changed or cut.
-        return reference ? refused(damaged()) : wrong_password();
-    }
-    std::optional<Json> contents = json_document::parse(plaintext->view());
-    if (!contents || !contents->is_array()) {
-        if (contents) {
-            wipe_strings(*contents);
-        }
-        return refused(damaged());
-    }
-    BackupReading reading = read_services(*contents);
-    wipe_strings(*contents);
-    return reading;
+    return read_services(services == backup.end() ? Json() : *services);
 }
 
 } // namespace account_import::twofas_export

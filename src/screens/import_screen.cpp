@@ -52,7 +52,7 @@ QString format_text(const account_import::BackupReading &reading, bool opened_wi
     case account_import::BackupFormat::KeePassXcCsv:
         return TR_KEY("A KeePassXC export (CSV)");
     case account_import::BackupFormat::TwoFas:
-        return opened_with_password ? TR_KEY("A 2FAS backup, opened with its password") : TR_KEY("A 2FAS backup");
+        return TR_KEY("A 2FAS backup");
     case account_import::BackupFormat::None:
         break;
     }

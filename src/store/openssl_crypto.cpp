@@ -55,23 +55,6 @@ std::optional<SecureBytes> scrypt(const SecureBytes &password, QByteArrayView sa
     return key;
 }
 
-std::optional<SecureBytes> pbkdf2_sha256(const SecureBytes &password, QByteArrayView salt, quint32 iterations,
-                                         std::size_t key_bytes)
-{
-    if (iterations == 0 || iterations > INT_MAX || key_bytes == 0 || key_bytes > INT_MAX ||
-        password.size() > INT_MAX || salt.size() > INT_MAX) {
-        return std::nullopt;
-    }
-    static const char empty = 0; // as for scrypt: no null pointer for an empty password or salt
-    SecureBytes key(key_bytes);
-    if (PKCS5_PBKDF2_HMAC(password.empty() ? &empty : password.chars(), int(password.size()),
-                          salt.isEmpty() ? reinterpret_cast<const unsigned char *>(&empty) : bytes_of(salt),
-                          int(salt.size()), int(iterations), EVP_sha256(), int(key_bytes), key.data()) != 1) {
-        return std::nullopt;
-    }
-    return key;
-}
-
 std::optional<QByteArray> gcm_seal(const SecureBytes &key, QByteArrayView nonce, QByteArrayView plaintext)
 {
     if (key.size() != GCM_KEY_BYTES || nonce.size() != GCM_NONCE_BYTES ||

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <optional>
 
-// What other apps' vaults are sealed with and libsodium has not: scrypt, PBKDF2 and AES-256-GCM, from OpenSSL 3.
-// Keys and plaintexts are held in SecureBytes; nothing here is hand-written cryptography.
+// What other apps' vaults are sealed with and libsodium has not: scrypt and AES-256-GCM, from OpenSSL 3. Keys
+// and plaintexts are held in SecureBytes; nothing here is hand-written cryptography.
 namespace openssl_crypto {
 
 inline constexpr std::size_t GCM_KEY_BYTES = 32;
@@ -28,13 +28,6 @@ struct ScryptCost
 std::optional<store_encryption::SecureBytes> scrypt(const store_encryption::SecureBytes &password,
                                                     QByteArrayView salt, ScryptCost cost, std::size_t key_bytes,
                                                     quint64 max_memory);
-
-// The key_bytes PBKDF2 (RFC 8018 5.2) with HMAC-SHA-256 derives from password and salt in iterations rounds; no
-// value for 0 rounds or more than INT_MAX, or when OpenSSL fails. Its time grows with iterations: the caller
-// bounds what a file asks for.
-std::optional<store_encryption::SecureBytes> pbkdf2_sha256(const store_encryption::SecureBytes &password,
-                                                           QByteArrayView salt, quint32 iterations,
-                                                           std::size_t key_bytes);
 
 // AES-256-GCM (NIST SP 800-38D) without associated data: the ciphertext with its GCM_TAG_BYTES tag appended. No
 // value for a key or nonce of the wrong size, or when OpenSSL fails.

@@ -98,10 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const BackupReading reading = account_import::read_backup(bytes);
     const std::optional<Json> value = json_document::parse(bytes);
     const bool vault = value && account_import::aegis_export::is_vault(*value);
-    // A sealed 2FAS backup asks for a password too; it has its own target (fuzz_twofas_export).
-    if (reading.format == account_import::BackupFormat::TwoFas) {
-        return 0;
-    }
     FUZZ_CHECK(!reading.needs_password() || vault);
     FUZZ_CHECK((reading.format == account_import::BackupFormat::Aegis) == (vault && reading.error.isEmpty()));
     check_shape(reading, vault ? distinctive_secrets(*value) : QStringList());

@@ -1,17 +1,15 @@
-// The restore's reading of any bytes that may be a 2FAS backup, plain or sealed, against what every reading must
-// be: refused whole (a reason, no entries) or entries numbered 1, 2, ... in order, each an account the editor's
-// rules accept or a reason, never both; a sealed backup has neither before its password, and after it a reading
-// of the same shape, a wrong password's being the one message. No reason quotes a service's secret.
+// The restore's reading of any bytes that may be a 2FAS backup against what every reading must be: refused whole (a
+// reason, no entries) or entries numbered 1, 2, ... in order, each an account the editor's rules accept or a
+// reason, never both. A 2FAS backup never asks for a password: a password-protected one is refused whole. No reason
+// quotes a service's secret.
 //
-// Input: the file's bytes. A sealed backup is opened with the password "test" (its 10,000 rounds of PBKDF2 take a
-// few milliseconds); the seed corpus holds one that opens with it (make_fixtures.py).
+// Input: the file's bytes. The seed corpus holds a plain backup and a password-protected one's shape.
 #include "fuzz_support.h"
 
 #include "import/account_fields.h"
 #include "import/backup_reader.h"
 #include "import/twofas_export.h"
 #include "store/json_document.h"
-#include "store/store_encryption.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -81,15 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<Json> value = json_document::parse(bytes);
     const bool backup = value && account_import::twofas_export::is_export(*value);
     FUZZ_CHECK(reading.format != BackupFormat::TwoFas || backup);
+    // Another reader may take the bytes first (an Aegis vault can carry "services" too); 2FAS's never asks.
+    FUZZ_CHECK(!backup || !account_import::twofas_export::read_export(*value).needs_password());
     check_shape(reading, backup ? distinctive_secrets(*value) : QStringList());
-    if (!reading.needs_password() || reading.format != BackupFormat::TwoFas) {
-        return 0;
-    }
-    const BackupReading opened = reading.unlock(store_encryption::SecureBytes::from(QStringLiteral("test")));
-    FUZZ_CHECK(!opened.needs_password());
-    FUZZ_CHECK(!opened.wrong_password || opened.error == QStringLiteral("Wrong password for this file."));
-    FUZZ_CHECK(opened.format == BackupFormat::None || opened.format == BackupFormat::TwoFas);
-    // The secrets of the sealed contents are not known here; the shape is.
-    check_shape(opened, QStringList());
     return 0;
 }

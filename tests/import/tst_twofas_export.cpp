@@ -1,14 +1,12 @@
-// 2FAS's backup, plain and sealed under its password: found from its content, each service's fields mapped to the
-// record or refused with its reason, the password tried (wrong, right, empty), and damaged, tampered and cut files
-// refused whole with one message that quotes nothing of the file.
+// 2FAS's plain backup: found from its content, each service's fields mapped to the record or refused with its
+// reason, and cut files refused whole. A password-protected backup is refused whole, without asking for the
+// password: its sealed layout is not published, so Velmar does not open it.
 //
-// The fixtures in tests/data/twofas were written by tests/data/twofas/make_fixtures.py; the sealed one holds the
-// plain one's services under the password "test".
+// tests/data/twofas/make_fixtures.py wrote twofas_plain.2fas; twofas_password_protected.2fas was written by hand,
+// with a password-protected backup's shape and made-up Base64 parts.
 #include "import/twofas_export.h"
 
 #include "import/backup_reader.h"
-#include "store/openssl_crypto.h"
-#include "store/store_encryption.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,20 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
-
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
 using account_import::BackupFormat;
 using account_import::BackupReading;
-using store_encryption::SecureBytes;
 
 namespace {
 
 const QString PLAIN_PATH = u"" TEST_DATA_DIR "/twofas/twofas_plain.2fas"_s;
-const QString SEALED_PATH = u"" TEST_DATA_DIR "/twofas/twofas_encrypted.2fas"_s;
-const QString WRONG_PASSWORD = u"Wrong password for this file."_s;
-const QString DAMAGED = u"The 2FAS file is damaged"_s;
+const QString PROTECTED_PATH = u"" TEST_DATA_DIR "/twofas/twofas_password_protected.2fas"_s;
+const QString PROTECTED = u"This 2FAS backup is protected with a password, which Velmar cannot open. Export it from "
+                          u"2FAS without a password."_s;
 
 QByteArray read_fixture(const QString &path)
 {
@@ -73,34 +68,6 @@ Json backup_of(const Json &services)
     return Json{{"services", services}, {"groups", Json::array()}, {"schemaVersion", 4}};
 }
 
-// The sealed text at key ("ciphertext:salt:iv") with its part at index (0, 1 or 2) decoded, changed and encoded.
-void change_part(Json *value, const char *key, int index, const std::function<QByteArray(QByteArray)> &change)
-{
-    QList<QByteArray> parts = QByteArray::fromStdString((*value)[key].get<std::string>()).split(':');
-    parts[index] = change(QByteArray::fromBase64(parts[index])).toBase64();
-    (*value)[key] = parts.join(':').toStdString();
-}
-
-QByteArray flipped(QByteArray bytes)
-{
-    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-    return bytes;
-}
-
-// What the backup would hold as "servicesEncrypted" for plaintext, sealed under "test" with the fixture's salt:
-// contents 2FAS never writes, which only a right password reaches.
-std::string sealed_under_test(const Json &backup, const QByteArray &plaintext)
-{
-    const QList<QByteArray> parts =
-        QByteArray::fromStdString(backup["servicesEncrypted"].get<std::string>()).split(':');
-    const QByteArray salt = QByteArray::fromBase64(parts[1]);
-    const QByteArray iv = QByteArray::fromBase64(parts[2]);
-    const std::optional<SecureBytes> key = openssl_crypto::pbkdf2_sha256(
-        SecureBytes::from(u"test"_s), salt, account_import::twofas_export::PBKDF2_ITERATIONS, 32);
-    const std::optional<QByteArray> sealed = key ? openssl_crypto::gcm_seal(*key, iv, plaintext) : std::nullopt;
-    return sealed ? (sealed->toBase64() + ':' + parts[1] + ':' + parts[2]).toStdString() : std::string();
-}
-
 } // namespace
 
 class tst_TwoFasExport : public QObject
@@ -108,54 +75,33 @@ class tst_TwoFasExport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void pbkdf2_sha256_matches_rfc_7914();
     void read_backup_finds_the_backup_data();
     void read_backup_finds_the_backup();
     void read_export_services_data();
     void read_export_services();
     void read_export_refuses_data();
     void read_export_refuses();
-    void open_export_refuses_data();
-    void open_export_refuses();
-    void open_export_tries_again_after_a_wrong_password();
 };
-
-void tst_TwoFasExport::pbkdf2_sha256_matches_rfc_7914()
-{
-    // RFC 7914 11: PBKDF2-HMAC-SHA256 (P = "passwd", S = "salt", c = 1, dkLen = 64).
-    const std::optional<SecureBytes> key = openssl_crypto::pbkdf2_sha256(SecureBytes::from(u"passwd"_s), "salt", 1, 64);
-    QVERIFY(key);
-    QCOMPARE(key->view().toHex(), QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                                             "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"));
-    QVERIFY(!openssl_crypto::pbkdf2_sha256(SecureBytes::from(u"passwd"_s), "salt", 0, 32)); // no rounds, no key
-}
 
 void tst_TwoFasExport::read_backup_finds_the_backup_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("sealed");
-    QTest::newRow("plain") << PLAIN_PATH << false;
-    QTest::newRow("sealed under its password") << SEALED_PATH << true;
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray plain = read_fixture(PLAIN_PATH);
+    QTest::newRow("plain") << plain;
+    // A sealed text beside services that can be read does not hide them.
+    Json beside = Json::parse(plain.toStdString());
+    beside["servicesEncrypted"] = fixture_json(PROTECTED_PATH)["servicesEncrypted"];
+    QTest::newRow("plain, a sealed text beside") << bytes_of(beside);
 }
 
 void tst_TwoFasExport::read_backup_finds_the_backup()
 {
-    QFETCH(QString, path);
-    QFETCH(bool, sealed);
-    const QByteArray bytes = read_fixture(path);
+    QFETCH(QByteArray, bytes);
     QVERIFY(!bytes.isEmpty());
-
-    BackupReading reading = account_import::read_backup(bytes);
+    const BackupReading reading = account_import::read_backup(bytes);
     QCOMPARE(reading.error, QString());
     QCOMPARE(reading.format, BackupFormat::TwoFas);
-    QCOMPARE(reading.needs_password(), sealed);
-    if (sealed) {
-        QVERIFY(reading.entries.isEmpty()); // nothing is read before the password
-        reading = reading.unlock(SecureBytes::from(u"test"_s));
-        QCOMPARE(reading.error, QString());
-        QCOMPARE(reading.format, BackupFormat::TwoFas);
-        QVERIFY(!reading.needs_password());
-    }
+    QVERIFY(!reading.needs_password());
     QCOMPARE(outcomes(reading), FIXTURE_OUTCOMES);
 }
 
@@ -234,8 +180,18 @@ void tst_TwoFasExport::read_export_refuses_data()
     not_a_list["servicesEncrypted"] = "";
     QTest::newRow("services that are no list") << bytes_of(not_a_list) << u"The 2FAS file holds no list of services"_s;
 
+    // Password-protected: refused as a whole, with no password asked for and no service read.
+    const Json sealed = fixture_json(PROTECTED_PATH);
+    QTest::newRow("password-protected") << read_fixture(PROTECTED_PATH) << PROTECTED;
+    Json without_services = sealed;
+    without_services.erase("services");
+    QTest::newRow("password-protected, no \"services\" at all") << bytes_of(without_services) << PROTECTED;
+    Json without_reference = sealed;
+    without_reference.erase("reference");
+    QTest::newRow("password-protected, no \"reference\"") << bytes_of(without_reference) << PROTECTED;
+
     // Cut anywhere, the file is no JSON at all: refused whole, never as the services before the cut.
-    for (const QString &path : {PLAIN_PATH, SEALED_PATH}) {
+    for (const QString &path : {PLAIN_PATH, PROTECTED_PATH}) {
         const QByteArray bytes = read_fixture(path);
         QTest::addRow("%s cut in half", qPrintable(QFileInfo(path).fileName()))
             << bytes.first(bytes.size() / 2) << u"The file's JSON is broken or cut short"_s;
@@ -253,96 +209,6 @@ void tst_TwoFasExport::read_export_refuses()
     QCOMPARE(reading.format, BackupFormat::None);
     QVERIFY(reading.entries.isEmpty());
     QVERIFY(!reading.needs_password());
-}
-
-void tst_TwoFasExport::open_export_refuses_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("wrong_password");
-
-    const Json sealed = fixture_json(SEALED_PATH);
-    const QByteArray as_written = read_fixture(SEALED_PATH);
-    QTest::newRow("another password") << as_written << u"tesT"_s << WRONG_PASSWORD << true;
-    QTest::newRow("no password") << as_written << QString() << WRONG_PASSWORD << true;
-
-    const auto changed = [&](const char *tag, const char *key, int part, const QString &error, bool wrong) {
-        Json value = sealed;
-        change_part(&value, key, part, flipped);
-        QTest::newRow(tag) << bytes_of(value) << u"test"_s << error << wrong;
-    };
-    // The reference: no password opens it any more.
-    changed("a bit of the reference changed", "reference", 0, WRONG_PASSWORD, true);
-    changed("the reference's iv changed", "reference", 2, WRONG_PASSWORD, true);
-    // The services: the reference says the password is right, so they were tampered with.
-    changed("a bit of the services changed", "servicesEncrypted", 0, DAMAGED, false);
-    changed("the services' iv changed", "servicesEncrypted", 2, DAMAGED, false);
-    changed("the services' salt changed", "servicesEncrypted", 1, DAMAGED, false);
-    Json no_reference = sealed;
-    no_reference.erase("reference");
-    change_part(&no_reference, "servicesEncrypted", 0, flipped);
-    QTest::newRow("without a reference, changed services read as another password")
-        << bytes_of(no_reference) << u"test"_s << WRONG_PASSWORD << true;
-
-    const auto set = [&](const char *tag, const char *key, const Json &to, const QString &error) {
-        Json value = sealed;
-        value[key] = to;
-        QTest::newRow(tag) << bytes_of(value) << u"test"_s << error << false;
-    };
-    const std::string services = sealed["servicesEncrypted"].get<std::string>();
-    set("services of two parts", "servicesEncrypted", services.substr(0, services.rfind(':')), DAMAGED);
-    set("services of four parts", "servicesEncrypted", services + ":AAAA", DAMAGED);
-    set("services that are no Base64", "servicesEncrypted", "not base64!" + services.substr(services.find(':')),
-        DAMAGED);
-    set("a reference that is no text", "reference", 5, DAMAGED);
-    const auto part = [&](const char *tag, int index, const std::function<QByteArray(QByteArray)> &change) {
-        Json value = sealed;
-        change_part(&value, "servicesEncrypted", index, change);
-        QTest::newRow(tag) << bytes_of(value) << u"test"_s << DAMAGED << false;
-    };
-    part("services cut to their tag", 0, [](const QByteArray &bytes) { return bytes.last(16); });
-    part("services cut short", 0, [](const QByteArray &bytes) { return bytes.first(bytes.size() - 1); });
-    part("an iv of 16 bytes", 2, [](const QByteArray &bytes) { return bytes + QByteArray(4, '\0'); });
-    part("no salt", 1, [](const QByteArray &) { return QByteArray(); });
-    part("a salt past the bound", 1,
-         [](const QByteArray &) { return QByteArray(account_import::twofas_export::MAX_SALT_BYTES + 1, 'x'); });
-    // Contents 2FAS never seals: opened with the right password, they hold no list of services.
-    Json object_inside = sealed;
-    object_inside["servicesEncrypted"] = sealed_under_test(sealed, R"({"services": []})");
-    object_inside.erase("reference");
-    QTest::newRow("contents that are no list") << bytes_of(object_inside) << u"test"_s << DAMAGED << false;
-    Json empty_inside = object_inside;
-    empty_inside["servicesEncrypted"] = sealed_under_test(sealed, "[]");
-    QTest::newRow("contents of no service")
-        << bytes_of(empty_inside) << u"test"_s << u"No accounts found in this file"_s << false;
-}
-
-void tst_TwoFasExport::open_export_refuses()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, password);
-    QFETCH(QString, error);
-    QFETCH(bool, wrong_password);
-
-    const BackupReading locked = account_import::read_backup(bytes);
-    QCOMPARE(locked.error, QString());
-    QVERIFY(locked.needs_password());
-    const BackupReading reading = locked.unlock(SecureBytes::from(password));
-    QCOMPARE(reading.error, error);
-    QCOMPARE(reading.wrong_password, wrong_password);
-    QCOMPARE(reading.format, BackupFormat::None);
-    QVERIFY(reading.entries.isEmpty());
-}
-
-void tst_TwoFasExport::open_export_tries_again_after_a_wrong_password()
-{
-    const BackupReading locked = account_import::read_backup(read_fixture(SEALED_PATH));
-    QVERIFY(locked.needs_password());
-    QVERIFY(locked.unlock(SecureBytes::from(u"wrong"_s)).wrong_password);
-    const BackupReading reading = locked.unlock(SecureBytes::from(u"test"_s));
-    QCOMPARE(reading.error, QString());
-    QCOMPARE(outcomes(reading), FIXTURE_OUTCOMES);
 }
 
 QTEST_APPLESS_MAIN(tst_TwoFasExport)

@@ -303,45 +303,6 @@ private Q_SLOTS:
                                              R"("digits":6,"period":30})"));
     }
 
-    void a_password_protected_2fas_backup_asks_in_the_same_step()
-    {
-        // 2FAS's backup under the password "test" (tests/data/twofas/make_fixtures.py wrote it).
-        QFile fixture(QStringLiteral(TEST_DATA_DIR "/twofas/twofas_encrypted.2fas"));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        QVERIFY(start());
-        const QStringList before = stored();
-        m_app->open_argument(write_file(QStringLiteral("backup.2fas"), fixture.readAll()));
-        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
-        QCOMPARE(importer()->entries()->rowCount(), 0);
-        QTRY_VERIFY(item("import_password_field") && item("import_password_field")->hasActiveFocus());
-
-        QSignalSpy refused(importer(), &ImportScreen::password_refused);
-        ui_test::type_text(window(), QStringLiteral("tesT"));
-        QTest::keyClick(window(), Qt::Key_Return);
-        QVERIFY(refused.wait());
-        QCOMPARE(importer()->stage(), ImportScreen::PASSWORD);
-        QCOMPARE(importer()->message_text(), QStringLiteral("Wrong password for this file."));
-
-        ui_test::type_text(window(), QStringLiteral("test"));
-        QTest::keyClick(window(), Qt::Key_Return);
-        QVERIFY(preview_shown());
-        QCOMPARE(importer()->message_text(), QStringLiteral("A 2FAS backup, opened with its password"));
-        const QStringList rows = shown_entries();
-        QCOMPARE(rows.size(), 8);
-        QCOMPARE(rows.at(0), QStringLiteral("Entry 1|bob@example.com (Google)|new|ticked"));
-        QCOMPARE(rows.at(5),
-                 QStringLiteral("Entry 6|sms (Phone)|refused: This kind of account is unknown to Velmar|-"));
-        QCOMPARE(stored(), before); // nothing written before the user confirms
-
-        QTest::keyClick(window(), Qt::Key_Return);
-        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
-        const QStringList after = stored();
-        QCOMPARE(after.size(), before.size() + 5);
-        QCOMPARE(after.at(3),
-                 QStringLiteral(R"({"name":"Counter","issuer":"Forge","secret":"KRSXG5CTMVRXEZLU",)"
-                                R"("digits":6,"period":30,"algorithm":"SHA512","type":"hotp","counter":7})"));
-    }
-
     void escape_leaves_the_password_step_with_nothing_changed()
     {
         QFile fixture(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));

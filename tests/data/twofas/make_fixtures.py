@@ -1,42 +1,23 @@
 #!/usr/bin/env python3
-"""Writes the 2FAS backup fixtures beside this script: a plain backup, and the same services sealed under the
-password "test".
+"""Writes the plain 2FAS backup fixture beside this script, and the same services as the plain seed of the fuzz
+target fuzz_twofas_export.
 
-2FAS publishes no document of its backup file. What it has said in public is that the ".2fas" file is JSON; its
-issue tracker names the fields "services", "servicesEncrypted" and "reference", each sealed part with its salt
-and iv. The rest is the layout as it is generally known: each service has "name", "secret" and an "otp" object
-("account", "issuer", "digits", "period", "algorithm", "counter", "tokenType" of TOTP, HOTP or STEAM); a sealed
-backup leaves "services" empty and holds "servicesEncrypted" = "ciphertext:salt:iv", each part Base64, the
-ciphertext being the services' JSON list sealed with AES-256-GCM (its tag appended) under
-PBKDF2-HMAC-SHA-256(password, salt, 10000 rounds, 32 bytes). "reference" is a fixed text sealed the same way
-under the same salt and another iv; Velmar only checks that it opens, so the text here is our own.
+2FAS publishes no document of its backup file. What it has said in public is that the ".2fas" file is JSON, its
+services under "services" and, in a password-protected one, sealed under "servicesEncrypted". The rest is the plain
+layout as it is generally known: each service has "name", "secret" and an "otp" object ("account", "issuer",
+"digits", "period", "algorithm", "counter", "tokenType" of TOTP, HOTP or STEAM). A password-protected backup is not
+read, its sealed layout being unpublished; twofas_password_protected.2fas beside this script, which only has that
+backup's shape (its Base64 parts are made-up text), and the fuzz target's seed password_protected were written by
+hand.
 
-The salt and ivs come from a fixed seed, so running this again writes the same files. It also writes the seeds of
-the fuzz target fuzz_twofas_export.
-
-Run: python3 make_fixtures.py  (needs Debian's python3-cryptography)
+Run: python3 make_fixtures.py
 """
 
-import base64
-import hashlib
 import json
 import pathlib
 
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
-
 HERE = pathlib.Path(__file__).resolve().parent
 FUZZ_SEEDS = HERE.parent.parent / "fuzz" / "corpus" / "fuzz_twofas_export"
-PASSWORD = "test"
-ITERATIONS = 10000
-
-
-def seeded(label, size):
-    out = b""
-    counter = 0
-    while len(out) < size:
-        out += hashlib.sha256(b"velmar 2fas fixture %s %d" % (label.encode(), counter)).digest()
-        counter += 1
-    return out[:size]
 
 
 def service(name, secret, position, **otp):
@@ -65,24 +46,9 @@ SERVICES = [
 ]
 
 
-def backup(services, **sealed):
-    value = {"services": services, "groups": [], "updatedAt": 1767225600000, "schemaVersion": 4,
-             "appVersionCode": 5000000, "appVersionName": "5.0.0", "appOrigin": "android"}
-    value.update(sealed)
-    return value
-
-
-def sealed_text(key, salt, iv, plaintext):
-    sealed = AESGCM(key).encrypt(iv, plaintext, None)
-    return ":".join(base64.b64encode(part).decode() for part in (sealed, salt, iv))
-
-
-def sealed_backup(services):
-    salt = seeded("salt", 256)
-    key = hashlib.pbkdf2_hmac("sha256", PASSWORD.encode(), salt, ITERATIONS, 32)
-    contents = sealed_text(key, salt, seeded("services iv", 12), json.dumps(services).encode())
-    reference = sealed_text(key, salt, seeded("reference iv", 12), b"Velmar's own reference text")
-    return backup([], servicesEncrypted=contents, reference=reference)
+def backup(services):
+    return {"services": services, "groups": [], "updatedAt": 1767225600000, "schemaVersion": 4,
+            "appVersionCode": 5000000, "appVersionName": "5.0.0", "appOrigin": "android"}
 
 
 def write(path, value, indent=None):
@@ -92,9 +58,7 @@ def write(path, value, indent=None):
 
 def main():
     write(HERE / "twofas_plain.2fas", backup(SERVICES), indent=4)
-    write(HERE / "twofas_encrypted.2fas", sealed_backup(SERVICES), indent=4)
     write(FUZZ_SEEDS / "plain", backup(SERVICES))
-    write(FUZZ_SEEDS / "sealed", sealed_backup(SERVICES[:2]))
 
 
 if __name__ == "__main__":
