@@ -192,10 +192,30 @@ Control {
                 label: page.app._("Secret (Base32)")
                 placeholder: "JBSWY3DPEHPK3PXP"
             }
+            // The kind and the algorithm, in the order of totp_logic::CodeKind and Algorithm, which the editor counts.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                ChoiceField {
+                    input_name: "kind_input"
+                    label: page.app._("Type")
+                    choices: [page.app._("Time-based (TOTP)"), page.app._("Counter-based (HOTP)"), "Steam Guard"]
+                    value: page.add_account_screen.kind_index
+                    onChosen: index => page.add_account_screen.kind_index = index
+                }
+                ChoiceField {
+                    input_name: "algorithm_input"
+                    label: page.app._("Algorithm")
+                    choices: ["SHA-1", "SHA-256", "SHA-512"]
+                    value: page.add_account_screen.algorithm_index
+                    onChosen: index => page.add_account_screen.algorithm_index = index
+                }
+            }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
                 FormField {
+                    visible: page.add_account_screen.digits_asked
                     field_id: AddAccountScreen.DigitsInput
                     input_name: "digits_input"
                     copy_tip: page.app._("Copy digits")
@@ -206,6 +226,7 @@ Control {
                     placeholder: "6"
                 }
                 FormField {
+                    visible: page.add_account_screen.period_asked
                     field_id: AddAccountScreen.PeriodInput
                     input_name: "period_input"
                     copy_tip: page.app._("Copy period")
@@ -214,6 +235,17 @@ Control {
                     onEdited: text => page.add_account_screen.period_text = text
                     label: page.app._("Period (s)")
                     placeholder: "30"
+                }
+                FormField {
+                    visible: page.add_account_screen.counter_asked
+                    field_id: AddAccountScreen.CounterInput
+                    input_name: "counter_input"
+                    copy_tip: page.app._("Copy counter")
+                    paste_tip: page.app._("Paste counter")
+                    value: page.add_account_screen.counter_text
+                    onEdited: text => page.add_account_screen.counter_text = text
+                    label: page.app._("Counter")
+                    placeholder: "0"
                 }
             }
 
@@ -252,6 +284,60 @@ Control {
                     color: save_button.pressed ? "#1F8A5C" : "#29A670"
                 }
                 Accessible.name: page.app._("Save")
+            }
+        }
+    }
+
+    // A choice among a few, under its label as a field is: Up and Down choose from the keyboard, Space opens the
+    // list, Enter saves as in the fields.
+    component ChoiceField: ColumnLayout {
+        id: choice
+        required property string input_name // its box's objectName, which tests find it by
+        property string label
+        property var choices
+        property int value: -1 // the editor's choice; -1 shows none
+        signal chosen(int index)
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1 // two of a row share it evenly, whatever their texts' widths
+        spacing: 4
+
+        Label {
+            text: choice.label
+            font.pixelSize: 13
+            color: "#4A5550"
+        }
+        ComboBox {
+            id: box
+            objectName: choice.input_name
+            Layout.fillWidth: true
+            // As tall as the fields beside and above it.
+            Layout.preferredHeight: name_field.input.implicitHeight
+            model: choice.choices
+            currentIndex: choice.value
+            font.pixelSize: 15
+            Accessible.name: choice.label
+            Accessible.description: box.displayText
+            // The choice as plain text: the style's own is a text field a screen reader would meet unnamed,
+            // while the box carries the label and the choice itself.
+            contentItem: Text {
+                leftPadding: 4
+                rightPadding: 4
+                text: box.displayText
+                font: box.font
+                color: box.palette.buttonText
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            onActivated: index => choice.chosen(index)
+            Keys.onReturnPressed: event => box.save_unless_open(event)
+            Keys.onEnterPressed: event => box.save_unless_open(event)
+            function save_unless_open(event) {
+                if (box.popup.visible) {
+                    event.accepted = false
+                } else {
+                    page.add_account_screen.on_save_account()
+                }
             }
         }
     }

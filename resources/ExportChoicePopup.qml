@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmar
 
-// The export of an encrypted store: an encrypted backup (the keys start there, so Enter makes it), or the plain
-// TXT and HTML, which first warn that they hold every secret in the clear. Tab moves between the buttons, Enter
-// presses the one with the keys, Escape cancels with nothing written.
+// The export of an encrypted store: an encrypted backup (the keys start there, so Enter makes it), the plain
+// TXT and HTML, which first warn that they hold every secret in the clear, or an Aegis vault: sealed under a
+// password typed twice (Enter in the first field goes to the second, Enter there seals), or without one after the
+// same kind of warning. Tab moves between the controls, Enter presses the button with the keys, Escape cancels
+// with nothing written.
 Popup {
     id: popup
     objectName: "export_choice_popup"
@@ -13,7 +15,10 @@ Popup {
 
     required property OTPApp app
     required property ExportScreen export_screen
-    readonly property bool warning: export_screen.asking === ExportScreen.WARNING_PLAIN
+    readonly property bool vault_warning: export_screen.asking === ExportScreen.WARNING_AEGIS_PLAIN
+    readonly property bool warning: export_screen.asking === ExportScreen.WARNING_PLAIN || vault_warning
+    readonly property bool asking_password: export_screen.asking === ExportScreen.AEGIS_PASSWORD
+    readonly property bool choosing: !warning && !asking_password
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -31,10 +36,26 @@ Popup {
         }
     }
     onOpened: first_button().forceActiveFocus()
-    // The warning takes the keys to its safe answer, Cancel.
+    // The warning takes the keys to its safe answer, Cancel; the vault's password step to its first field.
     onWarningChanged: first_button().forceActiveFocus()
+    onAsking_passwordChanged: first_button().forceActiveFocus()
     function first_button(): Item {
-        return warning ? cancel_button : encrypted_button
+        if (warning) {
+            return cancel_button
+        }
+        if (asking_password) {
+            return vault_password_field
+        }
+        return encrypted_button
+    }
+    // The typed passwords leave the fields whatever the answer: a refused pair is typed again.
+    function seal_vault() {
+        export_screen.seal_aegis_vault(vault_password_field.text, vault_repeat_field.text)
+        vault_password_field.clear()
+        vault_repeat_field.clear()
+        if (asking_password) {
+            vault_password_field.forceActiveFocus()
+        }
     }
     padding: 20
     background: Rectangle { radius: 14; color: "white" }
@@ -72,7 +93,8 @@ Popup {
         Label {
             objectName: "export_choice_title"
             Layout.fillWidth: true
-            text: popup.warning ? popup.app._("Export in the clear?") : popup.app._("Export the accounts")
+            text: popup.warning ? popup.app._("Export in the clear?")
+                                : popup.asking_password ? popup.app._("Aegis vault") : popup.app._("Export the accounts")
             font.bold: true
             font.pixelSize: 16
             color: "#333333"
@@ -84,19 +106,65 @@ Popup {
         Label {
             objectName: "export_choice_message"
             Layout.fillWidth: true
-            text: popup.warning
+            readonly property int problem: popup.asking_password ? popup.export_screen.password_problem
+                                                                 : ExportScreen.NO_PROBLEM
+            readonly property bool refused: problem !== ExportScreen.NO_PROBLEM
+            text: popup.vault_warning
+                  ? popup.app._("The Aegis vault file holds every secret in the clear: anyone who can read it can make your codes.")
+                  : popup.warning
                   ? popup.app._("The TXT and HTML files hold every secret in the clear: anyone who can read them can make your codes.")
+                  : problem === ExportScreen.EMPTY_PASSWORD ? popup.app._("Type a password.")
+                  : problem === ExportScreen.PASSWORDS_DIFFER ? popup.app._("The two passwords are not the same.")
+                  : popup.asking_password
+                  ? popup.app._("Aegis and Velmar's restore open the vault with this password.")
                   : popup.app._("An encrypted backup opens with your password or your recovery key. The TXT and HTML files hold every secret in the clear.")
             font.pixelSize: 13
-            color: popup.warning ? "#C0392B" : "#6B7570"
+            color: popup.warning || refused ? "#C0392B" : "#6B7570"
             wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
+            Accessible.role: refused ? Accessible.AlertMessage : Accessible.StaticText
             Accessible.name: text
+        }
+        // As the lock page's: the characters hidden, kept out of the input method's memory.
+        PasswordField {
+            id: vault_password_field
+            objectName: "export_vault_password_field"
+            Layout.fillWidth: true
+            visible: popup.asking_password
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            placeholderText: popup.app._("Password")
+            Accessible.name: placeholderText
+            onAccepted: vault_repeat_field.forceActiveFocus()
+        }
+        PasswordField {
+            id: vault_repeat_field
+            objectName: "export_vault_repeat_field"
+            Layout.fillWidth: true
+            visible: popup.asking_password
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            placeholderText: popup.app._("Repeat the password")
+            Accessible.name: placeholderText
+            onAccepted: popup.seal_vault()
+        }
+        ChoiceButton {
+            id: seal_button
+            objectName: "export_vault_seal_button"
+            visible: popup.asking_password
+            text: popup.app._("Save with this password")
+            ink: "white"
+            fill: "#29A670"
+            onClicked: popup.seal_vault()
+        }
+        ChoiceButton {
+            id: vault_plain_button
+            objectName: "export_vault_plain_button"
+            visible: popup.asking_password
+            text: popup.app._("Without a password")
+            onClicked: popup.export_screen.choose_plain_aegis_vault()
         }
         ChoiceButton {
             id: encrypted_button
             objectName: "export_encrypted_button"
-            visible: !popup.warning
+            visible: popup.choosing
             text: popup.app._("Encrypted backup")
             ink: "white"
             fill: "#29A670"
@@ -105,9 +173,16 @@ Popup {
         ChoiceButton {
             id: plain_button
             objectName: "export_plain_button"
-            visible: !popup.warning
+            visible: popup.choosing
             text: popup.app._("Plain TXT and HTML")
             onClicked: popup.export_screen.choose_plain_export()
+        }
+        ChoiceButton {
+            id: vault_button
+            objectName: "export_vault_button"
+            visible: popup.choosing
+            text: popup.app._("Aegis vault")
+            onClicked: popup.export_screen.choose_aegis_vault()
         }
         ChoiceButton {
             id: clear_button

@@ -286,7 +286,9 @@ FocusScope {
                     font.letterSpacing: 2
                     color: "#1F2A25"
                 }
+                // A HOTP account's code does not run out: no countdown, its code comes with the button below.
                 Item {
+                    visible: !page.main_screen.counter_based
                     width: parent.width
                     height: time_left_label.height
                     // Read out as "Time left: 25s", with the seconds left as its value.
@@ -335,43 +337,73 @@ FocusScope {
                 Item {
                     width: parent.width
                     height: copy_button.height + 4
-                    PlainButton {
-                        id: copy_button
-                        objectName: "copy_button"
+                    Row {
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
-                        width: copy_content.width + 44
-                        height: 40
-                        enabled: page.main_screen.has_selection && !page.no_match
-                        text: page.app._("Copy code")
-                        onClicked: page.copy_code()
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 20
-                            color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
-                        }
-                        Row {
-                            id: copy_content
-                            anchors.centerIn: parent
-                            spacing: 8
-                            Text {
-                                text: "\uF18F"
-                                font.family: "Icons"
-                                font.pixelSize: 18
-                                color: "white"
-                                anchors.verticalCenter: parent.verticalCenter
-                                Accessible.ignored: true
+                        spacing: 10
+                        PlainButton {
+                            id: next_code_button
+                            objectName: "next_code_button"
+                            visible: page.main_screen.counter_based
+                            width: next_code_text.implicitWidth + 44
+                            height: 40
+                            enabled: page.main_screen.has_selection && !page.no_match
+                            text: page.app._("Show next code")
+                            onClicked: page.main_screen.show_next_code()
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 20
+                                color: next_code_button.pressed ? "#E1E6E3" : "white"
+                                border.color: "#29A670"
+                                border.width: 2
                             }
                             Text {
-                                text: copy_button.text
+                                id: next_code_text
+                                anchors.centerIn: parent
+                                text: next_code_button.text
                                 font.family: "Roboto"
                                 font.pixelSize: 14
-                                color: "white"
-                                anchors.verticalCenter: parent.verticalCenter
+                                color: "#1F8A5C"
                                 Accessible.ignored: true
                             }
+                            FocusRing { shown: next_code_button.visualFocus }
                         }
-                        FocusRing { shown: copy_button.visualFocus }
+                        PlainButton {
+                            id: copy_button
+                            objectName: "copy_button"
+                            width: copy_content.width + 44
+                            height: 40
+                            enabled: page.main_screen.has_selection && !page.no_match
+                            text: page.app._("Copy code")
+                            onClicked: page.copy_code()
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 20
+                                color: !copy_button.enabled ? "#A9D9C3" : copy_button.pressed ? "#1F8A5C" : "#29A670"
+                            }
+                            Row {
+                                id: copy_content
+                                anchors.centerIn: parent
+                                spacing: 8
+                                Text {
+                                    text: "\uF18F"
+                                    font.family: "Icons"
+                                    font.pixelSize: 18
+                                    color: "white"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Accessible.ignored: true
+                                }
+                                Text {
+                                    text: copy_button.text
+                                    font.family: "Roboto"
+                                    font.pixelSize: 14
+                                    color: "white"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Accessible.ignored: true
+                                }
+                            }
+                            FocusRing { shown: copy_button.visualFocus }
+                        }
                     }
                 }
             }

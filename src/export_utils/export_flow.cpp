@@ -57,6 +57,29 @@ void log_failure(const QString &entry, const QString &trace)
     qCCritical(lc_export).noquote() << u"Traceback: %1"_s.arg(trace);
 }
 
+// One file of the export's own (the encrypted backup, the Aegis vault) into Downloads: on Android a media store
+// entry, which shows its own notice; elsewhere written atomically into the folder of target_folder, then the notice
+// saved_notice with the name. False, with the reason in *error and no notice, when it could not be written there.
+bool save_one_file(const QString &name, const QByteArray &bytes, const QString &saved_notice,
+                   const ExportFeedback &show_export_feedback_func, const QString &platform_id,
+                   const QString &user_data_dir, const ExportEnvironment &env, QString *error)
+{
+    if (platform_id == u"android"_s && ANDROID && env.android) {
+        save_file_to_downloads(name, QString::fromUtf8(bytes), platform_id, user_data_dir, *env.android,
+                               show_export_feedback_func, env);
+        return true;
+    }
+    if (const auto folder = target_folder(platform_id, home_folder(env), env, error)) {
+        const QString path = QDir(*folder).filePath(name);
+        if (file_writing::write_atomically(path, bytes, error)) {
+            qCInfo(lc_export).noquote() << u"Export saved: %1"_s.arg(path);
+            show_export_feedback_func(saved_notice + u'\n' + name);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 #ifdef Q_OS_WIN
@@ -185,26 +208,33 @@ bool export_encrypted_backup(const QList<Account> &accounts, const JsonStore::Ke
     if (key && !now.isValid()) {
         error = u"the clock gave no valid local time"_s;
     }
-    if (error.isEmpty()) {
-        const QString name = backup_base_name(now) + u".json"_s;
-        // The sealed file is ASCII text: base64 and JSON.
-        const QByteArray sealed = generate_store_file(accounts, key);
-        if (platform_id == u"android"_s && ANDROID && env.android) {
-            save_file_to_downloads(name, QString::fromLatin1(sealed), platform_id, user_data_dir, *env.android,
-                                   show_export_feedback_func, env);
-            return true;
-        }
-        if (const auto folder = target_folder(platform_id, home_folder(env), env, &error)) {
-            const QString path = QDir(*folder).filePath(name);
-            if (file_writing::write_atomically(path, sealed, &error)) {
-                qCInfo(lc_export).noquote() << u"Encrypted backup saved: %1"_s.arg(path);
-                show_export_feedback_func(TR_KEY("Encrypted backup saved in Downloads:") + u'\n' + name);
-                return true;
-            }
-        }
+    // The sealed file is ASCII text: base64 and JSON.
+    if (error.isEmpty() && save_one_file(backup_base_name(now) + u".json"_s, generate_store_file(accounts, key),
+                                         TR_KEY("Encrypted backup saved in Downloads:"), show_export_feedback_func,
+                                         platform_id, user_data_dir, env, &error)) {
+        return true;
     }
     log_failure(u"Error al exportar la copia cifrada: %1"_s.arg(error), u"export_encrypted_backup: %1"_s.arg(error));
     show_export_feedback_func(TR_KEY("Error creating the encrypted backup."));
+    return false;
+}
+
+QString aegis_vault_name(const QDateTime &time)
+{
+    return u"aegis-export-"_s + time.toLocalTime().toString(u"yyyy-MM-dd-HH-mm-ss"_s) + u".json"_s;
+}
+
+bool save_aegis_vault(const QByteArray &vault, const ExportFeedback &show_export_feedback_func,
+                      const QString &platform_id, const QString &user_data_dir, const ExportEnvironment &env)
+{
+    const QDateTime now = env.clock ? env.clock() : QDateTime::currentDateTime();
+    QString error = now.isValid() ? QString() : u"the clock gave no valid local time"_s;
+    if (error.isEmpty() && save_one_file(aegis_vault_name(now), vault, TR_KEY("Aegis vault saved in Downloads:"),
+                                         show_export_feedback_func, platform_id, user_data_dir, env, &error)) {
+        return true;
+    }
+    log_failure(u"Error al exportar la bóveda de Aegis: %1"_s.arg(error), u"save_aegis_vault: %1"_s.arg(error));
+    show_export_feedback_func(TR_KEY("Error creating the Aegis vault."));
     return false;
 }
 

@@ -95,6 +95,17 @@ bool export_encrypted_backup(const QList<Account> &accounts, const JsonStore::Ke
                              const ExportFeedback &show_export_feedback_func, const QString &platform_id,
                              const QString &user_data_dir, const ExportEnvironment &env = {});
 
+// "aegis-export-%Y-%m-%d-%H-%M-%S.json" of the given time in local time: the Aegis vault's name, which says
+// whose file it is and does not meet the backups' names.
+QString aegis_vault_name(const QDateTime &time);
+
+// A made Aegis vault (export_utils::aegis_vault or aegis_vault_sealed) saved as aegis_vault_name() the way the
+// encrypted backup is: into the folder export_accounts_to_files chooses, written atomically and readable by its
+// owner only on POSIX, on Android through the media store's Downloads; exactly one notice. False when the clock
+// gives no valid time or the folder could not be chosen or the file not be written.
+bool save_aegis_vault(const QByteArray &vault, const ExportFeedback &show_export_feedback_func,
+                      const QString &platform_id, const QString &user_data_dir, const ExportEnvironment &env = {});
+
 // The writer outside Android: the TXT file, then the HTML page (made only once the TXT file is written), then
 // the notice. False, after the notice "Error al crear backups", when either step failed.
 bool _save_txt_and_html_files_other_platforms(const QString &filepath_base, const QList<Account> &accounts,

@@ -106,13 +106,11 @@ std::optional<quint64> read_counter_text(const QString &text)
 // the editor's message when one is not what a record may hold.
 QString add_kind_fields(const FieldTexts &texts, Json *record)
 {
-    const std::optional<totp_logic::CodeKind> kind =
-        texts.type.isEmpty() ? totp_logic::CodeKind::Totp : kind_of_type_text(texts.type);
+    const std::optional<totp_logic::CodeKind> kind = kind_of_form(texts);
     if (!kind) {
         return TR_KEY("Error: Unknown account type.");
     }
-    const std::optional<totp_logic::Algorithm> algorithm =
-        texts.algorithm.isEmpty() ? totp_logic::Algorithm::Sha1 : algorithm_of_text(texts.algorithm);
+    const std::optional<totp_logic::Algorithm> algorithm = algorithm_of_form(texts);
     if (!algorithm) {
         return TR_KEY("Error: Unknown algorithm.");
     }
@@ -133,6 +131,16 @@ QString add_kind_fields(const FieldTexts &texts, Json *record)
 }
 
 } // namespace
+
+std::optional<totp_logic::CodeKind> kind_of_form(const FieldTexts &texts)
+{
+    return texts.type.isEmpty() ? totp_logic::CodeKind::Totp : kind_of_type_text(texts.type);
+}
+
+std::optional<totp_logic::Algorithm> algorithm_of_form(const FieldTexts &texts)
+{
+    return texts.algorithm.isEmpty() ? totp_logic::Algorithm::Sha1 : algorithm_of_text(texts.algorithm);
+}
 
 FieldTexts field_texts(const QString &name, const QString &issuer, const totp_logic::CodeParameters &parameters)
 {

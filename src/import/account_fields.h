@@ -18,8 +18,8 @@ inline constexpr int MAX_PERIOD = 120;
 inline const QString UNTITLED = QStringLiteral("Untitled Account");
 
 // The editor's form: its five fields, as typed, and the kind, algorithm and counter as the record writes them
-// ("hotp", "SHA256", "5"), empty for TOTP, SHA1 and none: the form shows no field for them, so they go from the
-// link or the record opened to the record saved as they came.
+// ("hotp", "SHA256", "5"), empty for TOTP, SHA1 and none. The editor's choices write the kind and algorithm
+// texts; a link or a record opened gives them as they came, and they go to the record saved so.
 struct FieldTexts
 {
     QString name;
@@ -33,6 +33,11 @@ struct FieldTexts
 
     friend bool operator==(const FieldTexts &, const FieldTexts &) = default;
 };
+
+// The kind and the algorithm the form's texts name, as the record saved of them has them: empty text is TOTP
+// and SHA-1; no value for a text no record holds.
+std::optional<totp_logic::CodeKind> kind_of_form(const FieldTexts &texts);
+std::optional<totp_logic::Algorithm> algorithm_of_form(const FieldTexts &texts);
 
 // The form showing an account that comes as its name, issuer and code parameters (a link, a migration link):
 // digits, period and a HOTP counter as decimal numbers, the secret as given.

@@ -1,6 +1,7 @@
 #include "import/app_exports.h"
 
 #include "import/account_fields.h"
+#include "import/keepassxc_seeds.h"
 #include "import/migration_payload.h"
 #include "links/key_uri_parser.h"
 #include "translations/tr_key.h"
@@ -394,7 +395,7 @@ QString field_of(const CsvRow &row, qsizetype column)
     return column >= 0 && column < row.fields.size() ? row.fields.at(column) : QString();
 }
 
-const QString KEEPASSXC_EMPTY = TR_KEY("This KeePassXC export holds no entry with a TOTP link");
+const QString KEEPASSXC_EMPTY = TR_KEY("This KeePassXC export holds no entry with a TOTP link or seed");
 const QString CSV_CUT_SHORT = TR_KEY("The CSV file is cut short: its last row is not complete");
 
 BackupReading read_csv_export(QStringView text, const QStringList &header, BackupFormat format)
@@ -414,9 +415,13 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
     const qsizetype totp_column = header.indexOf(bitwarden ? u"login_totp"_s : u"TOTP"_s);
     const qsizetype name_column = header.indexOf(bitwarden ? u"name"_s : u"Title"_s);
     const qsizetype user_column = header.indexOf(bitwarden ? u"login_username"_s : u"Username"_s);
+    // An entry's "TOTP Seed" and "TOTP Settings" attributes, where the file has them as columns.
+    const qsizetype seed_column = bitwarden ? -1 : header.indexOf(u"TOTP Seed"_s);
+    const qsizetype settings_column = bitwarden ? -1 : header.indexOf(u"TOTP Settings"_s);
     for (const CsvRow &row : table.rows.sliced(1)) {
         const QString totp = field_of(row, totp_column);
-        if (totp.trimmed().isEmpty()) {
+        const QString seed = field_of(row, seed_column);
+        if (totp.trimmed().isEmpty() && seed.trimmed().isEmpty()) {
             ++reading.left_out;
             continue;
         }
@@ -424,12 +429,18 @@ BackupReading read_csv_export(QStringView text, const QStringList &header, Backu
         const QString username = field_of(row, user_column);
         if (bitwarden) {
             reading.entries.append(entry_of(row.line, bitwarden_account(item_name, username, totp)));
+        } else if (totp.trimmed().isEmpty()) {
+            reading.entries.append(
+                entry_of(row.line, seed_settings_account(username, item_name, seed, field_of(row, settings_column))));
         } else if (is_key_uri(totp.trimmed())) {
             reading.entries.append(entry_of(row.line, link_account(item_name, username, totp.trimmed())));
+        } else if (is_legacy_seed(totp)) {
+            reading.entries.append(entry_of(row.line, legacy_seed_account(username, item_name, totp)));
         } else {
-            // KeePassXC writes the link; a seed of some other form is named, never read as a secret.
+            // Neither form: a bare secret, say, whose settings are unknown. Named, never read as a secret.
             reading.entries.append(
-                refused_entry(row.line, TR_KEY("The TOTP column holds no otpauth:// link"), username, item_name));
+                refused_entry(row.line, TR_KEY("The TOTP column holds neither an otpauth:// link nor a key=... seed"),
+                              username, item_name));
         }
     }
     return finished(std::move(reading), bitwarden ? BITWARDEN_EMPTY : KEEPASSXC_EMPTY);
@@ -465,8 +476,9 @@ std::optional<BackupReading> read_app_csv(const QString &text)
     if (header.contains(u"login_totp"_s)) {
         return read_csv_export(text, header, BackupFormat::BitwardenCsv);
     }
-    // KeePassXC: "Group","Title","Username","Password","URL","Notes","TOTP","Icon","Last Modified","Created".
-    if (header.contains(u"Title"_s) && header.contains(u"TOTP"_s)) {
+    // KeePassXC: "Group","Title","Username","Password","URL","Notes","TOTP","Icon","Last Modified","Created"; or
+    // with the "TOTP Seed" attribute's column.
+    if (header.contains(u"Title"_s) && (header.contains(u"TOTP"_s) || header.contains(u"TOTP Seed"_s))) {
         return read_csv_export(text, header, BackupFormat::KeePassXcCsv);
     }
     return std::nullopt;

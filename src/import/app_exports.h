@@ -23,7 +23,10 @@ std::optional<BackupReading> read_app_json(const nlohmann::ordered_json &value);
 
 // The entries of a CSV export (RFC 4180: "," between fields, fields in double quotes may hold commas, quotes
 // doubled and line breaks) whose first line is Bitwarden's header (a "login_totp" column) or KeePassXC's ("Title"
-// and "TOTP"), numbered by the line where each row starts; no value when the first line is neither header.
+// and "TOTP" or "TOTP Seed"), numbered by the line where each row starts; no value when the first line is neither
+// header. KeePassXC's TOTP column holds an otpauth:// link or the legacy "key=...&step=...&size=..." seed
+// (is_legacy_seed); where it is empty, the "TOTP Seed" and "TOTP Settings" columns are read; anything else in it
+// is refused with its reason.
 // Refused as a whole: a file cut short (it ends inside quotes, or its last row has fewer fields than the header),
 // more than MAX_IMPORT_ENTRIES rows, and no account in it.
 std::optional<BackupReading> read_app_csv(const QString &text);

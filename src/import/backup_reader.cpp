@@ -3,6 +3,7 @@
 #include "import/account_fields.h"
 #include "import/aegis_export.h"
 #include "import/app_exports.h"
+#include "import/ente_export.h"
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
@@ -133,6 +134,9 @@ BackupReading read_json(const QByteArray &bytes)
     if (std::optional<Json> value = json_document::parse(bytes, &where)) {
         if (aegis_export::is_vault(*value)) {
             return aegis_export::read_vault(*value);
+        }
+        if (ente_export::is_encrypted_export(*value)) {
+            return ente_export::read_encrypted_export(*value);
         }
         if (twofas_export::is_export(*value)) {
             return twofas_export::read_export(*value);
@@ -285,7 +289,7 @@ BackupReading read_encrypted(const QByteArray &bytes, const JsonStore::Key &key)
 bool numbered_by_line(BackupFormat format)
 {
     return format == BackupFormat::Txt || format == BackupFormat::LinkList || format == BackupFormat::BitwardenCsv ||
-           format == BackupFormat::KeePassXcCsv;
+           format == BackupFormat::KeePassXcCsv || format == BackupFormat::Ente;
 }
 
 BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key)
@@ -345,5 +349,7 @@ BackupReading read_backup_file(const QString &path, const JsonStore::Key &key)
     }
     return read_backup(bytes, key);
 }
+
+std::optional<BackupReading> read_link_lines(const QString &text) { return read_lines(text); }
 
 } // namespace account_import

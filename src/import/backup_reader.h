@@ -37,6 +37,7 @@ enum class BackupFormat
     AuthenticatorPro, // Authenticator Pro's (Stratum's) plain JSON: {"Authenticators": [...]}
     AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
     KeePassXcCsv,     // KeePassXC's CSV: "Title" and "TOTP" columns, the TOTP an otpauth:// link
+    Ente,             // Ente Auth's encrypted export (import/ente_export.h), its links numbered by their line
     TwoFas,           // 2FAS's backup (.2fas), the plain one (import/twofas_export.h)
 };
 
@@ -97,5 +98,9 @@ BackupReading read_backup(const QByteArray &bytes, const JsonStore::Key &key = {
 // system's reason, as is a folder or anything but a regular file (a pipe, a device, a socket), which is never
 // opened in a way that waits (local_file::open_to_read).
 BackupReading read_backup_file(const QString &path, const JsonStore::Key &key = {});
+
+// The accounts of a text of links one a line, as read_backup reads it (LinkList; Migration when it holds migration
+// links alone): for a file whose decrypted contents are such a text. No value when the text holds no link at all.
+std::optional<BackupReading> read_link_lines(const QString &text);
 
 } // namespace account_import

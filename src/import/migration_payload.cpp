@@ -39,10 +39,12 @@ enum PayloadField : quint32
     PAYLOAD_BATCH_INDEX = 4,
     PAYLOAD_BATCH_ID = 5,
 };
-constexpr quint64 ALGORITHM_UNSET = 0, ALGORITHM_SHA1 = 1;
+constexpr quint64 ALGORITHM_UNSET = 0, ALGORITHM_SHA1 = 1, ALGORITHM_SHA256 = 2, ALGORITHM_SHA512 = 3,
+                  ALGORITHM_MD5 = 4;
 constexpr quint64 DIGITS_UNSET = 0, DIGITS_SIX = 1, DIGITS_EIGHT = 2;
 constexpr quint64 TYPE_UNSET = 0, TYPE_HOTP = 1, TYPE_TOTP = 2;
-const char *const OTHER_ALGORITHMS[] = {"SHA256", "SHA512", "MD5"}; // 2, 3 and 4
+// The counter is an int64: a negative one comes as ten bytes, at or above 2^63 read unsigned.
+constexpr quint64 FIRST_NEGATIVE_COUNTER = quint64(1) << 63;
 
 constexpr int MIGRATION_PERIOD = 30;
 
@@ -85,7 +87,7 @@ AccountResult read_account(QByteArrayView message)
 {
     const QString damaged = TR_KEY("This account's data is damaged");
     QByteArrayView secret, name, issuer;
-    quint64 algorithm = ALGORITHM_UNSET, digits = DIGITS_UNSET, type = TYPE_UNSET;
+    quint64 algorithm = ALGORITHM_UNSET, digits = DIGITS_UNSET, type = TYPE_UNSET, counter = 0;
     protobuf_wire::Reader reader(message);
     while (const std::optional<protobuf_wire::Field> field = reader.next()) {
         const bool text = field->type == WireType::Len;
@@ -118,6 +120,8 @@ AccountResult read_account(QByteArrayView message)
                 digits = field->value;
             } else if (field->number == OTP_TYPE) {
                 type = field->value;
+            } else {
+                counter = field->value;
             }
             break;
         default:
@@ -137,18 +141,24 @@ AccountResult read_account(QByteArrayView message)
         return result;
     };
 
+    totp_logic::CodeParameters parameters;
     if (type == TYPE_HOTP) {
-        return refuse(TR_KEY("HOTP accounts are not supported"));
+        if (counter >= FIRST_NEGATIVE_COUNTER) {
+            return refuse(TR_KEY("The HOTP counter is negative"));
+        }
+        parameters.kind = totp_logic::CodeKind::Hotp;
+        parameters.counter = counter; // a TOTP account's counter means nothing and is not read
+    } else if (type != TYPE_UNSET && type != TYPE_TOTP) {
+        return refuse(TR_KEY("Unknown account type: only TOTP, HOTP and Steam accounts are supported"));
     }
-    if (type != TYPE_UNSET && type != TYPE_TOTP) {
-        return refuse(TR_KEY("Unknown account type: only TOTP accounts are supported"));
-    }
-    if (algorithm >= 2 && algorithm <= 4) {
-        return refuse(
-            TR_KEY("%1 accounts are not supported").arg(QLatin1StringView(OTHER_ALGORITHMS[algorithm - 2])));
-    }
-    if (algorithm != ALGORITHM_UNSET && algorithm != ALGORITHM_SHA1) {
-        return refuse(TR_KEY("Unknown algorithm: only SHA1 accounts are supported"));
+    if (algorithm == ALGORITHM_SHA256) {
+        parameters.algorithm = totp_logic::Algorithm::Sha256;
+    } else if (algorithm == ALGORITHM_SHA512) {
+        parameters.algorithm = totp_logic::Algorithm::Sha512;
+    } else if (algorithm == ALGORITHM_MD5) {
+        return refuse(TR_KEY("%1 accounts are not supported").arg("MD5"_L1));
+    } else if (algorithm != ALGORITHM_UNSET && algorithm != ALGORITHM_SHA1) {
+        return refuse(TR_KEY("Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported"));
     }
     if (digits != DIGITS_UNSET && digits != DIGITS_SIX && digits != DIGITS_EIGHT) {
         return refuse(TR_KEY("Unknown number of digits"));
@@ -159,8 +169,9 @@ AccountResult read_account(QByteArrayView message)
     if (!issuer_text) {
         return refuse(TR_KEY("The account's issuer is not UTF-8 text"));
     }
-    const totp_logic::CodeParameters parameters{base32_encode(secret.toByteArray()), digits == DIGITS_EIGHT ? 8 : 6,
-                                                MIGRATION_PERIOD};
+    parameters.secret = base32_encode(secret.toByteArray());
+    parameters.digits = digits == DIGITS_EIGHT ? 8 : 6;
+    parameters.period = MIGRATION_PERIOD;
     return account_from_fields(field_texts(*name_text, *issuer_text, parameters));
 }
 

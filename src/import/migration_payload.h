@@ -24,9 +24,9 @@ struct MigrationResult
 
 // The accounts in the message's order, each built by account_from_fields: the secret's bytes as Base32 (padded
 // as RFC 4648 writes it, where the bytes leave the last block short), name and issuer as given, digits 6 or 8,
-// period 30.
-// An algorithm, digits or type left at 0 means SHA1, 6 and TOTP; HOTP, any other algorithm and unknown values are
-// refused with the reason, each account on its own. The data may be unpadded and keep "+" and "/" unescaped.
+// period 30, the algorithm SHA1, SHA256 or SHA512, and TOTP or HOTP with its counter (0 when left out).
+// An algorithm, digits or type left at 0 means SHA1, 6 and TOTP; MD5, a negative HOTP counter and unknown values
+// are refused with the reason, each account on its own. The data may be unpadded and keep "+" and "/" unescaped.
 // The link is refused as a whole when it is no such link, its data is missing, given twice, not base64, or not a
 // well-formed message (truncated, or a known field of the wrong wire type), or holds more than
 // MAX_MIGRATION_ACCOUNTS accounts. No reason quotes the data.

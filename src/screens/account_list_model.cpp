@@ -234,6 +234,7 @@ void AccountListModel::report_save_result(StoreSaver::Result result)
     if (result.saved) {
         qCInfo(lc_store, "OTPApp: Guardadas %d cuentas en el archivo.", result.count);
         m_unconfirmed.removeIf([&result](const Sent &sent) { return sent.number <= result.last_change; });
+        m_saved_change = std::max(m_saved_change, result.last_change);
     } else if (!result.error.isEmpty() && result.last_change == 0) {
         // Only looked at: the file became unreadable, and no change of the window's was waiting.
         qCCritical(lc_store).noquote() << "OTPApp: Error al cargar cuentas:" << result.error;

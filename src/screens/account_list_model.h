@@ -82,6 +82,9 @@ public:
     // outcome has been reported: the changes are all written, or have failed, once the two are equal.
     quint64 last_change() const { return m_last_change; }
     quint64 reported_change() const { return m_reported_change; }
+    // The newest change an outcome has found in the file: a change up to it was written (a HOTP account's
+    // counter shows its code only then).
+    quint64 saved_change() const { return m_saved_change; }
 
 Q_SIGNALS:
     // A save did not reach the disk, or the file could not be read again: error is the reason.
@@ -115,6 +118,7 @@ private:
     QList<Sent> m_unconfirmed; // handed to the saver and not yet in the file, oldest first
     quint64 m_last_change = 0;
     quint64 m_reported_change = 0;
+    quint64 m_saved_change = 0;
     QString m_path;
     bool m_forgotten = false;
     StoreWatcher m_watcher;

@@ -72,7 +72,8 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
         const auto it = json.is_object() ? json.find(key) : json.end();
         return it == json.end() ? QString::number(fallback) : value_text(*it);
     };
-    // The form has no field for these yet: they go back into the record saved as the record has them.
+    // As the record has them, so the record saved keeps them; a kind or algorithm the choices do not name shows
+    // none chosen and is not saved as another.
     const auto carried_text_of = [&json](const char *key) {
         const auto it = json.is_object() ? json.find(key) : json.end();
         return it == json.end() ? QString() : value_text(*it);
@@ -360,8 +361,57 @@ AddAccountScreen::FormText AddAccountScreen::field_by_id(Field text_input_id)
         return &FieldTexts::digits;
     case Field::PeriodInput:
         return &FieldTexts::period;
+    case Field::CounterInput:
+        return &FieldTexts::counter;
     }
     return nullptr; // a number from the layout that names no field
+}
+
+int AddAccountScreen::kind_index() const
+{
+    const std::optional<totp_logic::CodeKind> kind = account_import::kind_of_form(m_form);
+    return kind ? int(*kind) : -1;
+}
+
+int AddAccountScreen::algorithm_index() const
+{
+    const std::optional<totp_logic::Algorithm> algorithm = account_import::algorithm_of_form(m_form);
+    return algorithm ? int(*algorithm) : -1;
+}
+
+void AddAccountScreen::set_kind_index(int index)
+{
+    using totp_logic::CodeKind;
+    const std::optional<CodeKind> was = account_import::kind_of_form(m_form);
+    if (index < int(CodeKind::Totp) || index > int(CodeKind::Steam) || was == CodeKind(index)) {
+        return;
+    }
+    const CodeKind kind = CodeKind(index);
+    const std::optional<CodeKind> opened = account_import::kind_of_form(m_opened_form);
+    // Back to the kind the form was opened with, its text comes back as it was: the form then shows no change.
+    m_form.type = opened == kind ? m_opened_form.type : kind == CodeKind::Totp ? QString() : QString(type_text(kind));
+    if (kind == CodeKind::Steam) {
+        // Steam's codes have five characters whatever the digits say: the record holds them as a Steam link's does.
+        m_form.digits = opened == kind ? m_opened_form.digits : QString::number(totp_logic::STEAM_CODE_LENGTH);
+    } else if (was == CodeKind::Steam) {
+        m_form.digits = opened == CodeKind::Steam ? QString() : m_opened_form.digits;
+    }
+    announce_changes();
+}
+
+void AddAccountScreen::set_algorithm_index(int index)
+{
+    using totp_logic::Algorithm;
+    if (index < int(Algorithm::Sha1) || index > int(Algorithm::Sha512)) {
+        return;
+    }
+    const Algorithm algorithm = Algorithm(index);
+    if (account_import::algorithm_of_form(m_opened_form) == algorithm) {
+        m_form.algorithm = m_opened_form.algorithm;
+    } else {
+        m_form.algorithm = algorithm == Algorithm::Sha1 ? QString() : QString(algorithm_text(algorithm));
+    }
+    announce_changes();
 }
 
 void AddAccountScreen::set_form(const account_import::FieldTexts &form)
@@ -394,6 +444,9 @@ void AddAccountScreen::announce_changes()
     announce(now.form.secret != before.form.secret, &AddAccountScreen::secret_text_changed);
     announce(now.form.digits != before.form.digits, &AddAccountScreen::digits_text_changed);
     announce(now.form.period != before.form.period, &AddAccountScreen::period_text_changed);
+    announce(now.form.counter != before.form.counter, &AddAccountScreen::counter_text_changed);
+    announce(now.form.type != before.form.type, &AddAccountScreen::kind_changed);
+    announce(now.form.algorithm != before.form.algorithm, &AddAccountScreen::algorithm_changed);
     announce(now.status_text != before.status_text || now.status_color != before.status_color,
              &AddAccountScreen::status_changed);
     announce(now.save_glyph != before.save_glyph, &AddAccountScreen::save_glyph_changed);

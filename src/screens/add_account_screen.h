@@ -33,6 +33,17 @@ class AddAccountScreen : public QObject
     Q_PROPERTY(QString secret_text READ secret_text WRITE set_secret_text NOTIFY secret_text_changed FINAL)
     Q_PROPERTY(QString digits_text READ digits_text WRITE set_digits_text NOTIFY digits_text_changed FINAL)
     Q_PROPERTY(QString period_text READ period_text WRITE set_period_text NOTIFY period_text_changed FINAL)
+    Q_PROPERTY(QString counter_text READ counter_text WRITE set_counter_text NOTIFY counter_text_changed FINAL)
+    // The kind chosen: TOTP 0, HOTP 1, Steam 2 (as totp_logic::CodeKind counts them); -1 while the form holds a
+    // type no record names (an odd record opened), which saves nothing until a kind is chosen.
+    Q_PROPERTY(int kind_index READ kind_index WRITE set_kind_index NOTIFY kind_changed FINAL)
+    // The algorithm chosen: SHA-1 0, SHA-256 1, SHA-512 2 (as totp_logic::Algorithm counts them); -1 likewise.
+    Q_PROPERTY(int algorithm_index READ algorithm_index WRITE set_algorithm_index NOTIFY algorithm_changed FINAL)
+    // Which of the kind's fields the form asks for: Steam's digits are fixed, HOTP's period is not read, and only
+    // HOTP has a counter.
+    Q_PROPERTY(bool digits_asked READ digits_asked NOTIFY kind_changed FINAL)
+    Q_PROPERTY(bool period_asked READ period_asked NOTIFY kind_changed FINAL)
+    Q_PROPERTY(bool counter_asked READ counter_asked NOTIFY kind_changed FINAL)
     Q_PROPERTY(QString status_text READ status_text NOTIFY status_changed FINAL)
     Q_PROPERTY(QColor status_color READ status_color NOTIFY status_changed FINAL)
     Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY save_glyph_changed FINAL)
@@ -51,7 +62,7 @@ public:
     // A copied secret stays on the clipboard this long.
     static constexpr std::chrono::seconds SECRET_ON_CLIPBOARD{30};
 
-    // The form's fields, which the layout shows as the inputs "name_input" to "period_input". The layout passes
+    // The form's fields, which the layout shows as the inputs "name_input" to "counter_input". The layout passes
     // them as AddAccountScreen.NameInput and so on, so a misspelt field fails to load instead of doing nothing.
     enum class Field
     {
@@ -59,7 +70,8 @@ public:
         IssuerInput,
         SecretInput,
         DigitsInput,
-        PeriodInput
+        PeriodInput,
+        CounterInput
     };
     Q_ENUM(Field)
 
@@ -125,11 +137,22 @@ public:
     QString secret_text() const { return m_form.secret; }
     QString digits_text() const { return m_form.digits; }
     QString period_text() const { return m_form.period; }
+    QString counter_text() const { return m_form.counter; }
+    int kind_index() const;
+    int algorithm_index() const;
+    bool digits_asked() const { return account_import::kind_of_form(m_form) != totp_logic::CodeKind::Steam; }
+    bool period_asked() const { return account_import::kind_of_form(m_form) != totp_logic::CodeKind::Hotp; }
+    bool counter_asked() const { return account_import::kind_of_form(m_form) == totp_logic::CodeKind::Hotp; }
     void set_name_text(const QString &text) { set_field(Field::NameInput, text); }
     void set_issuer_text(const QString &text) { set_field(Field::IssuerInput, text); }
     void set_secret_text(const QString &text) { set_field(Field::SecretInput, text); }
     void set_digits_text(const QString &text) { set_field(Field::DigitsInput, text); }
     void set_period_text(const QString &text) { set_field(Field::PeriodInput, text); }
+    void set_counter_text(const QString &text) { set_field(Field::CounterInput, text); }
+    // A choice of the layout's; an index outside the choices changes nothing. Choosing Steam puts its five
+    // characters in the digits, leaving it puts back the digits the form was opened with.
+    void set_kind_index(int index);
+    void set_algorithm_index(int index);
     // In the interface language.
     QString status_text() const;
     QColor status_color() const { return m_status_color; }
@@ -149,6 +172,9 @@ Q_SIGNALS:
     void secret_text_changed();
     void digits_text_changed();
     void period_text_changed();
+    void counter_text_changed();
+    void kind_changed();
+    void algorithm_changed();
     void status_changed();
     void save_glyph_changed();
     void editing_changed();

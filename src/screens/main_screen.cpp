@@ -13,6 +13,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace colors {
 QColor primary() { return QColor(QStringLiteral("#29A670")); }
@@ -38,6 +40,7 @@ MainScreen::MainScreen(Services services, QObject *parent)
     connect(m_services.accounts, &AccountListModel::read_from_file, this, &MainScreen::on_read_from_file);
     connect(m_services.operations, &AccountOperations::account_deleted, this, &MainScreen::account_deleted);
     connect(m_services.operations, &AccountOperations::deletion_undone, this, &MainScreen::deletion_undone);
+    connect(m_services.accounts, &AccountListModel::save_reported, this, &MainScreen::on_save_reported);
 }
 
 void MainScreen::set_clock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -79,6 +82,7 @@ void MainScreen::build_accounts_list() { m_services.accounts->set_selected(m_sel
 void MainScreen::select_account(const Account &account)
 {
     m_selected_account = account;
+    m_counter_code.reset();
     m_account_name_text = one_line(account.name().value_or(QString()));
     start_timer();
     build_accounts_list();
@@ -209,6 +213,7 @@ void MainScreen::edited_account_callback(int row, const Account &account)
 void MainScreen::clear_selection()
 {
     m_selected_account.reset();
+    m_counter_code.reset();
     m_account_name_text = NO_SELECTION_TEXT;
     stop_timer();
     update_otp_display();
@@ -218,6 +223,7 @@ void MainScreen::clear_selection()
 void MainScreen::restore_selected_account(const Account &account)
 {
     m_selected_account = account;
+    m_counter_code.reset();
     m_account_name_text = one_line(account.name().value_or(QString()));
     Q_EMIT display_changed();
 }
@@ -247,7 +253,10 @@ void MainScreen::update_otp_display()
     const std::optional<int> period = account.period();
     const std::optional<totp_logic::CodeKind> kind = account.kind();
 
-    if (const std::optional<QString> code = current_code()) {
+    if (const std::optional<QString> code = current_code(); code && kind == totp_logic::CodeKind::Hotp) {
+        // The stored counter's code is made only to know that one can be: it shows on request alone.
+        m_otp_text = m_counter_code ? group_code(*m_counter_code) : PLACEHOLDER_CODE;
+    } else if (code) {
         // Steam's five characters are read as one word; digits in two groups.
         m_otp_text = kind == totp_logic::CodeKind::Steam ? *code : group_code(*code);
     } else if (!period || *period < 1) {
@@ -278,9 +287,58 @@ std::optional<QString> MainScreen::current_code() const
     return parameters ? totp_logic::generate_code(*parameters, now()) : std::nullopt;
 }
 
+bool MainScreen::counter_based() const
+{
+    return m_selected_account && m_selected_account->kind() == totp_logic::CodeKind::Hotp;
+}
+
+void MainScreen::show_next_code() { advance_counter(false); }
+
+void MainScreen::advance_counter(bool copy)
+{
+    const std::optional<totp_logic::CodeParameters> parameters =
+        counter_based() ? m_selected_account->code_parameters() : std::nullopt;
+    const qsizetype row = parameters ? m_services.accounts->index_of(*m_selected_account) : -1;
+    if (m_advance || row < 0 || parameters->counter == std::numeric_limits<quint64>::max()) {
+        return;
+    }
+    // As RFC 4226 apps do, the code is the stored counter's and the store then holds the next one: the code
+    // shown was never shown before, and a failed write leaves it unshown, used up all the same (the server's
+    // look-ahead window takes the one after it).
+    const std::optional<QString> code = totp_logic::generate_code(*parameters, now());
+    if (!code) {
+        return;
+    }
+    nlohmann::ordered_json record = m_selected_account->json();
+    record["counter"] = parameters->counter + 1;
+    const Account advanced(std::move(record));
+    m_services.operations->replace(int(row), advanced);
+    m_advance = CounterAdvance{m_services.accounts->last_change(), advanced, *code, copy};
+    m_selected_account = advanced;
+    m_counter_code.reset();
+    build_accounts_list();
+    update_otp_display();
+}
+
+void MainScreen::on_save_reported(quint64 last_change)
+{
+    if (!m_advance || last_change < m_advance->change) {
+        return;
+    }
+    const CounterAdvance advance = *std::exchange(m_advance, std::nullopt);
+    if (m_services.accounts->saved_change() < advance.change || m_selected_account != advance.advanced) {
+        return; // not written (the save's notice says so), or another account is shown by now
+    }
+    m_counter_code = advance.code;
+    update_otp_display();
+    if (advance.copy) {
+        copy_code(advance.code, COUNTER_CODE_ON_CLIPBOARD);
+    }
+}
+
 void MainScreen::update_otp_timer()
 {
-    if (!m_selected_account) {
+    if (!m_selected_account || counter_based()) {
         return;
     }
     const std::optional<int> period = m_selected_account->period();

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -40,6 +41,8 @@ class MainScreen : public QObject
     Q_PROPERTY(int time_left READ time_left NOTIFY countdown_changed FINAL)
     Q_PROPERTY(int time_max READ time_max NOTIFY display_changed FINAL)
     Q_PROPERTY(bool has_selection READ has_selection NOTIFY display_changed FINAL)
+    // The selected account counts its codes (HOTP): the card shows no countdown, and a code only on request.
+    Q_PROPERTY(bool counter_based READ counter_based NOTIFY display_changed FINAL)
     // The export's controller: the layout shows its question while it asks.
     Q_PROPERTY(ExportScreen *export_screen READ export_screen CONSTANT FINAL)
     Q_MOC_INCLUDE("screens/export_screen.h")
@@ -47,6 +50,8 @@ class MainScreen : public QObject
 public:
     static inline const QString NO_SELECTION_TEXT = QStringLiteral("Selecciona una cuenta");
     static inline const QString PLACEHOLDER_CODE = QStringLiteral("--- ---");
+    // A copied HOTP code stays on the clipboard this long: it holds until it is used, but not for ever.
+    static constexpr std::chrono::seconds COUNTER_CODE_ON_CLIPBOARD{30};
 
     // What the screen uses of the app. The accounts are loaded by load_accounts(), which the app calls once the
     // layout is up (the store is meanwhile read on another thread).
@@ -141,8 +146,14 @@ public:
     void _on_permissions_GRANTED(const QStringList &permissions, const QList<bool> &grants, const QString &filename,
                                  const QString &content);
 
-    // The copy control: the current code, without the blank, onto the clipboard.
+    // The copy control: the current code, without the blank, onto the clipboard. For a HOTP account the next
+    // code, as show_next_code makes it, once it is shown.
     Q_INVOKABLE void copy_token_to_clipboard();
+    // A HOTP account's next code: the counter one on is written to the store first, and only once the file holds
+    // it does the card show the code (of the counter as it was before). A failed write shows none (the notice
+    // of the failed save tells why). Nothing while the last request waits for its write.
+    Q_INVOKABLE void show_next_code();
+    bool counter_based() const;
     // The notice popups, shown by the layout.
     Q_INVOKABLE void show_copy_feedback(const QString &message);
     Q_INVOKABLE void show_export_feedback(const QString &message);
@@ -177,10 +188,27 @@ private:
     void keep_a_selection();
     void set_time_left(int time_left);
     bool _copy_for_android(const QString &text, QString *error);
+    // The code onto the clipboard for the given time, or the reason it is not there told.
+    void copy_code(const QString &code, std::chrono::seconds lifetime);
+    // show_next_code, copying the code too when copy is set.
+    void advance_counter(bool copy);
+    // The store's outcome up to last_change: the code of a request it covers shows, if written.
+    void on_save_reported(quint64 last_change);
     qint64 now() const { return m_clock(); }
 
     Services m_services;
     std::optional<Account> m_selected_account;
+    // A HOTP request waiting for its write: the change that writes the counter, the record it makes, its code.
+    struct CounterAdvance
+    {
+        quint64 change;
+        Account advanced;
+        QString code;
+        bool copy;
+    };
+    std::optional<CounterAdvance> m_advance;
+    // The selected HOTP account's code shown on request, until another account is selected.
+    std::optional<QString> m_counter_code;
     QTimer m_update_event;
     std::function<qint64()> m_clock;
 

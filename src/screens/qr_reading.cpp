@@ -65,11 +65,6 @@ QStringList read_pixels(const QImage &picture, ZXing::ImageFormat format)
     return texts;
 }
 
-bool starts_with(const QString &text, QLatin1String prefix)
-{
-    return text.trimmed().startsWith(prefix, Qt::CaseInsensitive);
-}
-
 } // namespace
 
 QStringList read_qr_texts(const QImage &picture)
@@ -96,16 +91,13 @@ QStringList read_qr_texts(const QImage &picture)
 
 Choice choose_account_link(const QStringList &texts)
 {
-    QStringList totp_links;
-    std::optional<QString> other_link;
+    QStringList account_links;
     QStringList migration_links;
     for (const QString &text : texts) {
         switch (links::kind_of(text)) {
         case links::LinkKind::Account:
-            if (!starts_with(text, QLatin1String("otpauth://totp"))) {
-                other_link = other_link.value_or(text);
-            } else if (!totp_links.contains(text)) {
-                totp_links.append(text);
+            if (!account_links.contains(text)) {
+                account_links.append(text);
             }
             break;
         case links::LinkKind::Migration:
@@ -117,11 +109,8 @@ Choice choose_account_link(const QStringList &texts)
             break;
         }
     }
-    if (!totp_links.isEmpty()) {
-        return {totp_links, QString()};
-    }
-    if (other_link) {
-        return {{*other_link}, QString()};
+    if (!account_links.isEmpty()) {
+        return {account_links, QString()};
     }
     if (!migration_links.isEmpty()) {
         return {{}, MIGRATION_TEXT, migration_links};

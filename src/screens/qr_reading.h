@@ -31,16 +31,16 @@ QStringList read_qr_texts(const QImage &picture);
 // What a picture's codes come to: the account links for the editor, or the message that says why there is none.
 struct Choice
 {
-    QStringList links;             // one link to open, or several TOTP links for the user to pick from
+    QStringList links;             // one link to open, or several for the user to pick from
     QString message;               // empty when there are links
     QStringList migration_links{}; // without account links: the migration links, for a restore to read
     bool no_picture = false;       // a file that holds no picture Velmar reads: another reader may take it
 };
 
 // The account links among texts (those starting with "otpauth:" in any case, as the editor takes them): every
-// distinct otpauth://totp one, in the reader's order; without one, the first other account link (a HOTP or Steam
-// one the parser takes, or one whose refusal it then explains). Else MIGRATION_TEXT, with every distinct
-// migration link, when a code is one, else NOT_A_LINK_TEXT, or NO_CODE_TEXT when texts is empty.
+// distinct one, of any type, in the reader's order, the ones the parser refuses too (the editor then says why).
+// Without one, MIGRATION_TEXT, with every distinct migration link, when a code is one, else NOT_A_LINK_TEXT, or
+// NO_CODE_TEXT when texts is empty.
 Choice choose_account_link(const QStringList &texts);
 
 // read_qr_texts, then choose_account_link.

@@ -313,8 +313,20 @@ QString QrScanScreen::label_for(const QString &link, const translations::Table &
     }
     const QString &name = result.data->name;
     const QString &issuer = result.data->issuer;
+    QString label;
     if (issuer.isEmpty()) {
-        return name.isEmpty() ? texts.lookup(TR_KEY("An account without a name")) : name;
+        label = name.isEmpty() ? texts.lookup(TR_KEY("An account without a name")) : name;
+    } else {
+        label = name.isEmpty() ? issuer : QStringLiteral("%1 (%2)").arg(name, issuer);
     }
-    return name.isEmpty() ? issuer : QStringLiteral("%1 (%2)").arg(name, issuer);
+    // A TOTP and a HOTP link of one account would read the same: the other kinds are named, as their makers do.
+    switch (result.data->parameters.kind) {
+    case totp_logic::CodeKind::Totp:
+        return label;
+    case totp_logic::CodeKind::Hotp:
+        return label + QStringLiteral(" [HOTP]");
+    case totp_logic::CodeKind::Steam:
+        return label + QStringLiteral(" [Steam]");
+    }
+    return label;
 }

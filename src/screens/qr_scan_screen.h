@@ -79,8 +79,9 @@ public:
     bool picking() const { return !m_pick_links.isEmpty(); }
     QStringList pick_labels() const;
 
-    // What a row of the pick list says for a link: issuer and name, never the secret. Only the label's own
-    // words are in the language of texts: a name or an issuer is shown as the link writes it.
+    // What a row of the pick list says for a link: issuer and name, and "[HOTP]" or "[Steam]" after a link of those
+    // kinds, never the secret. Only the label's own words are in the language of texts: a name or an issuer is
+    // shown as the link writes it.
     static QString label_for(const QString &link, const translations::Table &texts);
     // The English label.
     static QString label_for(const QString &link);

@@ -253,6 +253,9 @@ class ScreenReaderTest(unittest.TestCase):
         self.find("text", "Name")
         self.wait_gone("push button", "Add account")  # the main page has slid out
         self.check_screen("new account")
+        # The type and the algorithm are choices a screen reader names by their labels, the choice as description.
+        self.assertEqual(self.find("combo box", "Type").description, "Time-based (TOTP)")
+        self.assertEqual(self.find("combo box", "Algorithm").description, "SHA-1")
         press(self.find("push button", "Cancel"))
         press(self.find("push button", "Edit Alpha"))
         self.wait_gone("push button", "Add account")

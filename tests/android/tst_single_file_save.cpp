@@ -1,5 +1,6 @@
 // The main screen's single-file save and its permission reply, on every platform, with a simulated Android bridge.
 #include "export_utils/export_flow.h"
+#include "import/backup_reader.h"
 #include "screens/export_screen.h"
 #include "screens/main_screen.h"
 #include "support/screen_on_store.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void on_permissions_granted_data();
     void on_permissions_granted();
     void export_accounts_reaches_the_bridge();
+    void the_aegis_vault_reaches_the_bridge();
 
 private:
     // The app and its main screen for platform_id, with the exports pointed at the temporary home.
@@ -411,6 +413,33 @@ void tst_SingleFileSave::export_accounts_reaches_the_bridge()
              qPrintable(notices().first()));
     QCOMPARE(m_bridge->entries.first().display_name + u'\n' + m_bridge->entries.last().display_name,
              notices().first().section(u'\n', 1));
+    QVERIFY(!QFileInfo::exists(home(u"Downloads"_s)));
+}
+
+// The Aegis vault of an encrypted store goes the encrypted backup's way on Android: one media store entry, which
+// the restore's reader reads back as the list.
+void tst_SingleFileSave::the_aegis_vault_reaches_the_bridge()
+{
+    start(u"android"_s);
+    export_utils::ANDROID = true;
+    ExportScreen *exporter = m_screen->export_screen();
+    exporter->set_encrypted(true);
+    m_screen->export_accounts();
+    exporter->choose_aegis_vault();
+    exporter->choose_plain_aegis_vault();
+    exporter->confirm_plain_export();
+    QCOMPARE(m_bridge->entries.size(), 1);
+    const SimulatedAndroidBridge::Entry &entry = m_bridge->entries.first();
+    QVERIFY2(entry.display_name.startsWith(u"aegis-export-"_s) && entry.display_name.endsWith(u".json"_s),
+             qPrintable(entry.display_name));
+    QCOMPARE(notices(), QStringList{u"Backup saved:\n"_s + entry.display_name});
+    const account_import::BackupReading reading = account_import::read_backup(entry.bytes);
+    QCOMPARE(reading.format, account_import::BackupFormat::Aegis);
+    QCOMPARE(reading.entries.size(), m_screen->accounts().size());
+    for (qsizetype i = 0; i < reading.entries.size(); ++i) {
+        QVERIFY2(reading.entries.at(i).account, qPrintable(reading.entries.at(i).reason));
+        QCOMPARE(reading.entries.at(i).account->secret(), m_screen->accounts().at(i).secret());
+    }
     QVERIFY(!QFileInfo::exists(home(u"Downloads"_s)));
 }
 

@@ -98,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const BackupReading reading = account_import::read_backup(bytes);
     const std::optional<Json> value = json_document::parse(bytes);
     const bool vault = value && account_import::aegis_export::is_vault(*value);
-    FUZZ_CHECK(!reading.needs_password() || vault);
+    // Ente Auth's encrypted export asks for its password too (fuzz_ente_export opens it).
+    FUZZ_CHECK(!reading.needs_password() || vault || reading.format == account_import::BackupFormat::Ente);
     FUZZ_CHECK((reading.format == account_import::BackupFormat::Aegis) == (vault && reading.error.isEmpty()));
     check_shape(reading, vault ? distinctive_secrets(*value) : QStringList());
-    if (!reading.needs_password() || !cheap_to_open(*value)) {
+    if (!reading.needs_password() || !vault || !cheap_to_open(*value)) {
         return 0;
     }
     const BackupReading opened = reading.unlock(store_encryption::SecureBytes::from(QStringLiteral("test")));

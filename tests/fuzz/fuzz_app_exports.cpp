@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!may_be_quoted || !reading.error.contains(secret));
         return 0;
     }
-    FUZZ_CHECK(!reading.entries.isEmpty());
+    // A file sealed under its own password (Aegis's, Ente Auth's) holds nothing before it.
+    FUZZ_CHECK(!reading.entries.isEmpty() || reading.needs_password());
     FUZZ_CHECK(reading.entries.size() <= account_import::MAX_IMPORT_ENTRIES);
     if (!is_app_export(reading.format)) {
         FUZZ_CHECK(reading.left_out == 0);

@@ -63,6 +63,7 @@ struct OtpAccount
     quint64 algorithm = 1; // SHA1
     quint64 digits = 1;    // SIX
     quint64 type = 2;      // TOTP
+    quint64 counter = 0;   // int64: a negative one as its two's complement
     QByteArray extra{};    // further fields, appended as given
 };
 
@@ -86,6 +87,9 @@ inline QByteArray otp_parameters(const OtpAccount &account)
     }
     if (account.type != 0) {
         bytes += varint_field(6, account.type);
+    }
+    if (account.counter != 0) {
+        bytes += varint_field(7, account.counter);
     }
     return bytes + account.extra;
 }

@@ -340,7 +340,7 @@ void tst_AppExports::read_backup_data()
         << 0;
 
     // KeePassXC's CSV: the TOTP column's otpauth:// link, named by the entry where the link has no label or issuer.
-    QTest::newRow("KeePassXC CSV: links, an entry without TOTP, a note over two lines, a seed that is no link")
+    QTest::newRow("KeePassXC CSV: links, an entry without TOTP, a note over two lines, a legacy seed")
         << QByteArray(KEEPASSXC_CSV_HEADER +
                       keepassxc_row("Example", "alice", "",
                                     "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&period=30&digits=6"
@@ -353,9 +353,67 @@ void tst_AppExports::read_backup_data()
         << BackupFormat::KeePassXcCsv
         << QStringList{built(2, "alice", "Example", "JBSWY3DPEHPK3PXP"),
                        built(4, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 60),
-                       refused(6, u"The TOTP column holds no otpauth:// link [carol|Legacy]"_s),
+                       built(6, "carol", "Legacy", "JBSWY3DPEHPK3PXP"),
                        built(7, "dave", "Counter", "NZX5KTLQ", 6, 30, Json{{"type", "hotp"}, {"counter", 1}})}
         << 1;
+
+    // The legacy seed an older entry keeps in its TOTP column: key the secret, step the period, size the digits.
+    const QString neither = u"The TOTP column holds neither an otpauth:// link nor a key=... seed"_s;
+    QTest::newRow("KeePassXC CSV: legacy seeds taken and refused")
+        << QByteArray(KEEPASSXC_CSV_HEADER + keepassxc_row("Bank", "bob", "", "size=8&key=GEZDGNBVGY3TQOJQ&step=60") +
+                      keepassxc_row("Mail", "carol", "", " KEY=nzx5ktlq ") +
+                      keepassxc_row("Pad", "dave", "", "key=MFRGG%3D%3D%3D&step=30") +
+                      keepassxc_row("Hash", "erin", "", "key=JBSWY3DPEHPK3PXP&otpHashMode=Sha256") +
+                      keepassxc_row("Twice", "frank", "", "key=JBSWY3DPEHPK3PXP&step=30&Step=60") +
+                      keepassxc_row("Loose", "gina", "", "key=JBSWY3DPEHPK3PXP&30") +
+                      keepassxc_row("Escape", "hal", "", "key=JBSWY3DPEHPK3P%G1") +
+                      keepassxc_row("Digits", "ivy", "", "key=JBSWY3DPEHPK3PXP&size=1") +
+                      keepassxc_row("Key", "jo", "", "key=JBSWY3DPEHPK3PX1&step=30") +
+                      keepassxc_row("Bare", "kim", "", "JBSWY3DPEHPK3PXP") +
+                      keepassxc_row("Padded", "lee", "", "MFRGG===") +
+                      keepassxc_row("Settings", "max", "", "step=30&size=6"))
+        << BackupFormat::KeePassXcCsv
+        << QStringList{built(2, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 60),
+                       built(3, "carol", "Mail", "NZX5KTLQ"),
+                       built(4, "dave", "Pad", "MFRGG==="),
+                       refused(5, u"The KeePassXC seed holds a setting Velmar does not read [erin|Hash]"_s),
+                       refused(6, u"The KeePassXC seed gives one of its settings twice [frank|Twice]"_s),
+                       refused(7, u"The KeePassXC seed holds a part that is no \"name=value\" pair [gina|Loose]"_s),
+                       refused(8, u"Bad percent escape in the KeePassXC seed [hal|Escape]"_s),
+                       refused(9, u"Error: Digits must be between 2 and 16 [ivy|Digits]"_s),
+                       refused(10, u"Error: The key is not a valid Base32 key. [jo|Key]"_s),
+                       refused(11, neither + u" [kim|Bare]"_s),
+                       refused(12, neither + u" [lee|Padded]"_s),
+                       refused(13, neither + u" [max|Settings]"_s)}
+        << 0;
+
+    // The "TOTP Seed" and "TOTP Settings" attributes as columns: "period;digits" or "period;S" for Steam. The TOTP
+    // column, where it is filled, wins.
+    const QString settings_form = u"The TOTP Settings column is neither \"period;digits\" nor \"period;S\""_s;
+    QTest::newRow("KeePassXC CSV: TOTP Seed and TOTP Settings columns")
+        << QByteArray("\"Title\",\"Username\",\"TOTP\",\"TOTP Seed\",\"TOTP Settings\"\n"
+                      "\"Example\",\"alice\",\"\",\"jbsw y3dp ehpk 3pxp\",\"30;6\"\n"
+                      "\"Bank\",\"bob\",\"\",\"GEZDGNBVGY3TQOJQ\",\" 60 ; 8 \"\n"
+                      "\"Steam\",\"gabe\",\"\",\"NZX5KTLQ\",\"30;S\"\n"
+                      "\"Mail\",\"carol\",\"\",\"NZX5KTLQ\",\"\"\n"
+                      "\"Old\",\"dave\",\"\",\"NZX5KTLQ\",\"30\"\n"
+                      "\"Odd\",\"erin\",\"\",\"NZX5KTLQ\",\"30;6;https://time.example.com\"\n"
+                      "\"Short\",\"gina\",\"\",\"NZX5KTLQ\",\"1;6\"\n"
+                      "\"Both\",\"frank\",\"otpauth://totp/?secret=JBSWY3DPEHPK3PXP\",\"GEZDGNBVGY3TQOJQ\",\"60;8\"\n"
+                      "\"None\",\"hal\",\"\",\"\",\"30;6\"\n")
+        << BackupFormat::KeePassXcCsv
+        << QStringList{built(2, "alice", "Example", "JBSWY3DPEHPK3PXP"),
+                       built(3, "bob", "Bank", "GEZDGNBVGY3TQOJQ", 8, 60),
+                       built(4, "gabe", "Steam", "NZX5KTLQ", 5, 30, Json{{"type", "steam"}}),
+                       built(5, "carol", "Mail", "NZX5KTLQ"),
+                       refused(6, settings_form + u" [dave|Old]"_s),
+                       refused(7, settings_form + u" [erin|Odd]"_s),
+                       refused(8, u"Error: The period must be between 5 and 120 seconds. [gina|Short]"_s),
+                       built(9, "frank", "Both", "JBSWY3DPEHPK3PXP")}
+        << 1;
+    QTest::newRow("KeePassXC CSV with a TOTP Seed column and no TOTP column")
+        << QByteArray("Title,Username,TOTP Seed\nExample,alice,JBSWY3DPEHPK3PXP\n") << BackupFormat::KeePassXcCsv
+        << QStringList{built(2, "alice", "Example", "JBSWY3DPEHPK3PXP")} << 0;
 
     // Its other export, the URI list, is a link list: the link parser's own rules.
     QTest::newRow("FreeOTP+ URI list")
@@ -466,7 +524,7 @@ void tst_AppExports::read_backup_refuses_data()
         << keepassxc.first(keepassxc.lastIndexOf(",\"0\",")) << csv_cut;
     QTest::newRow("KeePassXC CSV without TOTP links")
         << QByteArray(KEEPASSXC_CSV_HEADER + keepassxc_row("Router", "admin", "", ""))
-        << u"This KeePassXC export holds no entry with a TOTP link"_s;
+        << u"This KeePassXC export holds no entry with a TOTP link or seed"_s;
     QTest::newRow("Bitwarden CSV of logins without a key")
         << QByteArray(BITWARDEN_CSV_HEADER + "Social,1,login,Twitter,,,0,twitter.com,me@example.com,password123,\n")
         << u"This Bitwarden export holds no login with a one-time code key"_s;

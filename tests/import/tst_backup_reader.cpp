@@ -296,10 +296,10 @@ void tst_BackupReader::read_backup_data()
     // A refused account of a migration link is still named where its name is text.
     QTest::newRow("a migration link's refused account keeps its name")
         << bytes_of(protobuf_writer::migration_link(protobuf_writer::payload(
-               {{"\x12\x34\x56\x78\x9A", "first", "Ex"}, {"\x01\x02\x03\x04\x05", "counter", "Bank", 1, 1, 1}})))
+               {{"\x12\x34\x56\x78\x9A", "first", "Ex"}, {"\x01\x02\x03\x04\x05", "digest", "Bank", 4, 1, 2}})))
         << BackupFormat::Migration
         << QStringList{built(1, "first", "Ex", "CI2FM6E2"),
-                       refused(2, u"refused: HOTP accounts are not supported [counter|Bank]"_s)};
+                       refused(2, u"refused: MD5 accounts are not supported [digest|Bank]"_s)};
 
     // Migration links only: the accounts are numbered in order across the links.
     QTest::newRow("migration links, a broken one among them")

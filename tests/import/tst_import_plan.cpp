@@ -238,12 +238,12 @@ void tst_ImportPlan::report_text_data()
                                          "otpauth://totp/Bank?secret=GEZDGNBVGY3TQOJQ&algorithm=MD5\n"
                                          "otpauth://totp/Bank?secret=GEZDGNBVGY3TQOJQ\n")
                            << two_one_one;
-    protobuf_writer::OtpAccount hotp{"\x01\x02\x03\x04\x05", "Counter", {}};
-    hotp.type = 1;
+    protobuf_writer::OtpAccount md5{"\x01\x02\x03\x04\x05", "Digest", {}};
+    md5.algorithm = 4; // MD5, which is refused
     QTest::newRow("migration link") << protobuf_writer::migration_link(
                                            protobuf_writer::payload(
                                                {{QByteArray("Hello!\xDE\xAD\xBE\xEF", 10), "Mail", "Example"},
-                                                hotp,
+                                                md5,
                                                 {"\x6E\x6F\xD5\x4D\x70", "Fresh", {}},
                                                 {"\x01\x02\x03\x04\x05", "Other", {}}}))
                                            .toUtf8()

@@ -14,11 +14,13 @@ namespace {
 
 const QByteArray KEY = QByteArray("Hello!\xDE\xAD\xBE\xEF", 10); // JBSWY3DPEHPK3PXP in Base32
 
-QString record(const char *name, const char *issuer, const char *secret, int digits = 6)
+// tail: the keys a record has only when they are not the defaults, as JSON text after the period's.
+QString record(const char *name, const char *issuer, const char *secret, int digits = 6, const char *tail = "")
 {
-    return u"{\"name\":\"%1\",\"issuer\":\"%2\",\"secret\":\"%3\",\"digits\":%4,\"period\":30}"_s
+    return u"{\"name\":\"%1\",\"issuer\":\"%2\",\"secret\":\"%3\",\"digits\":%4,\"period\":30%5}"_s
         .arg(QString::fromUtf8(name), QString::fromUtf8(issuer), QString::fromLatin1(secret))
-        .arg(digits);
+        .arg(digits)
+        .arg(QString::fromLatin1(tail));
 }
 
 QString refusal(const QString &reason) { return u"refused: "_s + reason; }
@@ -43,11 +45,12 @@ OtpAccount totp(const QByteArray &name, const QByteArray &issuer = {}, const QBy
     return account;
 }
 
-OtpAccount with(OtpAccount account, quint64 algorithm, quint64 digits, quint64 type)
+OtpAccount with(OtpAccount account, quint64 algorithm, quint64 digits, quint64 type, quint64 counter = 0)
 {
     account.algorithm = algorithm;
     account.digits = digits;
     account.type = type;
+    account.counter = counter;
     return account;
 }
 
@@ -106,31 +109,46 @@ void tst_MigrationPayload::read_migration_payload_data()
         << payload({totp("a", "", "fooba")}) << QStringList{record("a", "", "MZXW6YTB")};
     QTest::newRow("secret foobar") << payload({totp("a", "", "foobar")})
                                    << QStringList{record("a", "", "MZXW6YTBOI======")};
-    QTest::newRow("HOTP refused, the account after it kept")
-        << payload({with(totp("h"), 1, 1, 1), totp("t")})
-        << QStringList{refusal(u"HOTP accounts are not supported"_s), record("t", "", "JBSWY3DPEHPK3PXP")};
-    QTest::newRow("SHA256, SHA512 and MD5 refused by name")
-        << payload({with(totp("a"), 2, 1, 2), with(totp("b"), 3, 1, 2), with(totp("c"), 4, 1, 2)})
-        << QStringList{refusal(u"SHA256 accounts are not supported"_s), refusal(u"SHA512 accounts are not supported"_s),
-                       refusal(u"MD5 accounts are not supported"_s)};
+    // The enums as the message is publicly described: algorithm SHA1 1, SHA256 2, SHA512 3, MD5 4; type HOTP 1,
+    // TOTP 2; the counter an int64.
+    QTest::newRow("HOTP with its counter, beside a TOTP account")
+        << payload({with(totp("h"), 1, 1, 1, 42), totp("t")})
+        << QStringList{record("h", "", "JBSWY3DPEHPK3PXP", 6, ",\"type\":\"hotp\",\"counter\":42"),
+                       record("t", "", "JBSWY3DPEHPK3PXP")};
+    QTest::newRow("HOTP without a counter starts at 0")
+        << payload({with(totp("h"), 1, 1, 1)})
+        << QStringList{record("h", "", "JBSWY3DPEHPK3PXP", 6, ",\"type\":\"hotp\",\"counter\":0")};
+    QTest::newRow("HOTP at the largest counter an int64 holds")
+        << payload({with(totp("h"), 1, 1, 1, 9223372036854775807)})
+        << QStringList{record("h", "", "JBSWY3DPEHPK3PXP", 6, ",\"type\":\"hotp\",\"counter\":9223372036854775807")};
+    QTest::newRow("SHA256 and SHA512, one of them HOTP with eight digits")
+        << payload({with(totp("a"), 2, 1, 2), with(totp("b"), 3, 2, 1, 7), with(totp("c"), 1, 1, 2)})
+        << QStringList{
+               record("a", "", "JBSWY3DPEHPK3PXP", 6, ",\"algorithm\":\"SHA256\""),
+               record("b", "", "JBSWY3DPEHPK3PXP", 8, ",\"algorithm\":\"SHA512\",\"type\":\"hotp\",\"counter\":7"),
+               record("c", "", "JBSWY3DPEHPK3PXP")};
+    QTest::newRow("MD5 refused by name") << payload({with(totp("a", "Example"), 4, 1, 2)})
+                                         << QStringList{refusal(u"MD5 accounts are not supported"_s)};
+    QTest::newRow("a negative HOTP counter refused")
+        << payload({with(totp("h"), 1, 1, 1, quint64(-1)), with(totp("i"), 1, 1, 1, quint64(1) << 63)})
+        << QStringList{refusal(u"The HOTP counter is negative"_s), refusal(u"The HOTP counter is negative"_s)};
     QTest::newRow("unknown algorithm, type and digit count")
         << payload({with(totp("a"), 5, 1, 2), with(totp("b"), 1, 1, 3), with(totp("c"), 1, 3, 2)})
-        << QStringList{refusal(u"Unknown algorithm: only SHA1 accounts are supported"_s),
-                       refusal(u"Unknown account type: only TOTP accounts are supported"_s),
+        << QStringList{refusal(u"Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported"_s),
+                       refusal(u"Unknown account type: only TOTP, HOTP and Steam accounts are supported"_s),
                        refusal(u"Unknown number of digits"_s)};
     QTest::newRow("a negative enum, ten bytes on the wire, is unknown")
         << payload({with(totp("a"), quint64(-1), 1, 2)})
-        << QStringList{refusal(u"Unknown algorithm: only SHA1 accounts are supported"_s)};
+        << QStringList{refusal(u"Unknown algorithm: only SHA1, SHA256 and SHA512 accounts are supported"_s)};
     QTest::newRow("no secret: the editor's message")
         << payload({totp("a", "", {})}) << QStringList{refusal(u"Error: The secret key cannot be empty."_s)};
     QTest::newRow("name that is not UTF-8")
         << payload({totp("caf\xE9")}) << QStringList{refusal(u"The account's name is not UTF-8 text"_s)};
     QTest::newRow("issuer that is not UTF-8")
         << payload({totp("a", "\xC0\xAF")}) << QStringList{refusal(u"The account's issuer is not UTF-8 text"_s)};
-    OtpAccount hotp_counter = totp("a");
-    hotp_counter.extra = varint_field(7, 42);
-    QTest::newRow("a counter on a TOTP account is ignored")
-        << payload({hotp_counter}) << QStringList{record("a", "", "JBSWY3DPEHPK3PXP")};
+    QTest::newRow("a counter on a TOTP account is ignored, a negative one too")
+        << payload({with(totp("a"), 1, 1, 2, 42), with(totp("b"), 1, 1, 2, quint64(-1))})
+        << QStringList{record("a", "", "JBSWY3DPEHPK3PXP"), record("b", "", "JBSWY3DPEHPK3PXP")};
     OtpAccount unknown = totp("a", "Example");
     unknown.extra = UNKNOWN_FIELDS;
     QTest::newRow("unknown fields of every wire type skipped, in both messages")

@@ -182,6 +182,27 @@ private:
         ui_test::type_text(window(), text);
         return field->property("text").toString() == text;
     }
+    // What a person does at a choice: gives it the keyboard and presses Down or Up until it shows index. False
+    // when it takes no focus or never shows index.
+    [[nodiscard]] bool choose(const char *choice_id, int index) const
+    {
+        QQuickItem *box = item(choice_id);
+        box->forceActiveFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([box] { return box->hasActiveFocus(); })) {
+            return false;
+        }
+        for (int presses = 0; presses < 3 && box->property("currentIndex").toInt() != index; ++presses) {
+            QTest::keyClick(window(), box->property("currentIndex").toInt() < index ? Qt::Key_Down : Qt::Key_Up);
+        }
+        return box->property("currentIndex").toInt() == index;
+    }
+    // Which of the kind's own fields show: digits, period, counter.
+    QList<bool> fields_shown() const
+    {
+        return {item("digits_input")->isVisible(), item("period_input")->isVisible(),
+                item("counter_input")->isVisible()};
+    }
+
     // Opens the editor with the main page's add button and waits until it has slid in.
     [[nodiscard]] bool open_editor() const
     {
@@ -503,6 +524,139 @@ private Q_SLOTS:
         QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
     }
 
+    // The kind and algorithm chosen from the keyboard, in turn as listed, and what the record saved holds: the
+    // defaults add no key, so a SHA-1 TOTP account is saved byte for byte as before the choices came.
+    void choosing_the_kind_data()
+    {
+        QTest::addColumn<QList<int>>("kinds"); // chosen in turn: 0 TOTP, 1 HOTP, 2 Steam
+        QTest::addColumn<int>("algorithm");   // 0 SHA-1, 1 SHA-256, 2 SHA-512
+        QTest::addColumn<QString>("counter");  // typed into the counter field while it shows
+        QTest::addColumn<QList<bool>>("shown"); // digits, period, counter
+        QTest::addColumn<QByteArray>("saved"); // empty: refused with error
+        QTest::addColumn<QString>("error");
+        const QByteArray head = R"({"name":"Mail","issuer":"","secret":"JBSWY3DPEHPK3PXP",)";
+        const QList<bool> totp = {true, true, false};
+        const QList<bool> hotp = {true, false, true};
+        const QList<bool> steam = {false, true, false};
+
+        QTest::newRow("TOTP and SHA-1 add no key")
+            << QList<int>{0} << 0 << "" << totp << head + R"("digits":6,"period":30})" << QString();
+        QTest::newRow("HOTP with its counter")
+            << QList<int>{1} << 0 << "7" << hotp << head + R"("digits":6,"period":30,"type":"hotp","counter":7})"
+            << QString();
+        QTest::newRow("HOTP without a counter starts at 0")
+            << QList<int>{1} << 0 << "" << hotp << head + R"("digits":6,"period":30,"type":"hotp","counter":0})"
+            << QString();
+        QTest::newRow("SHA-256 HOTP")
+            << QList<int>{1} << 1 << "18446744073709551615" << hotp
+            << head + R"("digits":6,"period":30,"algorithm":"SHA256","type":"hotp","counter":18446744073709551615})"
+            << QString();
+        QTest::newRow("SHA-512 TOTP")
+            << QList<int>{0} << 2 << "" << totp << head + R"("digits":6,"period":30,"algorithm":"SHA512"})"
+            << QString();
+        QTest::newRow("Steam has five characters")
+            << QList<int>{2} << 0 << "" << steam << head + R"("digits":5,"period":30,"type":"steam"})" << QString();
+        QTest::newRow("HOTP, then TOTP again: no counter kept")
+            << QList<int>{1, 0} << 0 << "7" << totp << head + R"("digits":6,"period":30})" << QString();
+        QTest::newRow("Steam, then HOTP: the digits come back")
+            << QList<int>{2, 1} << 0 << "" << hotp << head + R"("digits":6,"period":30,"type":"hotp","counter":0})"
+            << QString();
+        QTest::newRow("a HOTP counter past 2^64 - 1 is refused")
+            << QList<int>{1} << 0 << "18446744073709551616" << hotp << QByteArray()
+            << QStringLiteral("Error: Invalid counter.");
+        QTest::newRow("a HOTP counter that is no number is refused")
+            << QList<int>{1} << 0 << "-1" << hotp << QByteArray() << QStringLiteral("Error: Invalid counter.");
+    }
+    void choosing_the_kind()
+    {
+        QFETCH(QList<int>, kinds);
+        QFETCH(int, algorithm);
+        QFETCH(QString, counter);
+        QFETCH(QList<bool>, shown);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, error);
+        QVERIFY(start_or_reuse_with({EXISTING}));
+        QVERIFY(open_editor());
+        QVERIFY(type_into(QStringLiteral("name_input"), QStringLiteral("Mail")));
+        QVERIFY(type_into(QStringLiteral("secret_input"), QString::fromLatin1(SECRET)));
+        for (const int kind : kinds) {
+            QVERIFY(choose("kind_input", kind));
+            QCOMPARE(editor()->kind_index(), kind);
+            if (kind == 1 && !counter.isEmpty()) {
+                QVERIFY(type_into(QStringLiteral("counter_input"), counter));
+            }
+        }
+        QVERIFY(choose("algorithm_input", algorithm));
+        QCOMPARE(editor()->algorithm_index(), algorithm);
+        QCOMPARE(fields_shown(), shown);
+
+        QTest::keyClick(window(), Qt::Key_Return); // Enter on a choice saves, as in a field
+        if (saved.isEmpty()) {
+            verify_error_shown(error);
+            QCOMPARE(stored_records(), QStringList{QString::fromStdString(EXISTING.dump())});
+            return;
+        }
+        QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
+        QCOMPARE(stored_records(), QStringList({QString::fromStdString(EXISTING.dump()), QString::fromUtf8(saved)}));
+        // The next form starts on the defaults again.
+        QTRY_COMPARE(item("main")->x(), 0.0);
+        QVERIFY(open_editor());
+        QCOMPARE(editor()->kind_index(), 0);
+        QCOMPARE(editor()->algorithm_index(), 0);
+        QCOMPARE(item("kind_input")->property("currentIndex").toInt(), 0);
+        QCOMPARE(item("algorithm_input")->property("currentIndex").toInt(), 0);
+    }
+
+    // Leaving an account opened for editing asks first when a choice changed it, not when it came back to what
+    // the account has.
+    void a_changed_choice_asks_before_it_goes_data()
+    {
+        QTest::addColumn<QList<int>>("kinds");      // chosen in turn
+        QTest::addColumn<QList<int>>("algorithms"); // chosen in turn
+        QTest::addColumn<QString>("counter");       // empty: not typed
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("nothing changed") << QList<int>{} << QList<int>{} << "" << false;
+        QTest::newRow("another kind") << QList<int>{0} << QList<int>{} << "" << true;
+        QTest::newRow("another algorithm") << QList<int>{} << QList<int>{2} << "" << true;
+        QTest::newRow("another counter") << QList<int>{} << QList<int>{} << "6" << true;
+        QTest::newRow("TOTP, then HOTP again") << QList<int>{0, 1} << QList<int>{} << "" << false;
+        QTest::newRow("Steam, then HOTP again") << QList<int>{2, 1} << QList<int>{} << "" << false;
+        QTest::newRow("SHA-1, then SHA-256 again") << QList<int>{} << QList<int>{0, 1} << "" << false;
+    }
+    void a_changed_choice_asks_before_it_goes()
+    {
+        QFETCH(QList<int>, kinds);
+        QFETCH(QList<int>, algorithms);
+        QFETCH(QString, counter);
+        QFETCH(bool, asks);
+        const ordered_json hotp = ordered_json::parse(R"({"name":"Bank","issuer":"","secret":"JBSWY3DPEHPK3PXP",)"
+                                                      R"("digits":8,"period":30,"algorithm":"SHA256","type":"hotp",)"
+                                                      R"("counter":5})");
+        QVERIFY(start_or_reuse_with({hotp}));
+        main_screen()->edit_account(0);
+        QTRY_VERIFY(ui_test::screen_in_place(window(), QStringLiteral("add_account")));
+        QCOMPARE(item("kind_input")->property("currentIndex").toInt(), 1);
+        QCOMPARE(item("algorithm_input")->property("currentIndex").toInt(), 1);
+        QCOMPARE(item("counter_input")->property("text").toString(), QStringLiteral("5"));
+        for (const int kind : kinds) {
+            QVERIFY(choose("kind_input", kind));
+        }
+        for (const int algorithm : algorithms) {
+            QVERIFY(choose("algorithm_input", algorithm));
+        }
+        if (!counter.isEmpty()) {
+            QVERIFY(type_into(QStringLiteral("counter_input"), counter));
+        }
+        QCOMPARE(editor()->has_changes(), asks);
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QCOMPARE(editor()->asking_to_discard(), asks);
+        QCOMPARE(sm()->current(), asks ? ScreenManager::Screen::AddAccount : ScreenManager::Screen::Main);
+        if (asks) {
+            editor()->discard_changes();
+        }
+        QCOMPARE(stored_records(), QStringList{QString::fromStdString(hotp.dump())});
+    }
+
     void typing_into_the_form_adds_an_account()
     {
         QVERIFY(start_with({EXISTING}));
@@ -599,46 +753,52 @@ private Q_SLOTS:
         QCOMPARE(sm()->direction(), ScreenManager::Direction::Right);
     }
 
-    // The form has no field for the kind, algorithm or counter yet: an edit keeps them as the record has them,
-    // and a record whose kind cannot be read is not saved as some other kind.
+    // An edit keeps the kind, algorithm and counter as the record has them, and its choices show them; a record
+    // whose kind cannot be read shows none chosen and is not saved as some other kind.
     void editing_keeps_the_kind_data()
     {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QByteArray>("saved"); // empty: refused with error
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<int>>("chosen"); // the kind's and the algorithm's choice as shown
 
         QTest::newRow("SHA256 HOTP with its counter")
             << QByteArray(R"({"name":"Bank","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":30,)"
                           R"("algorithm":"SHA256","type":"hotp","counter":41})")
             << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":8,"period":30,)"
                           R"("algorithm":"SHA256","type":"hotp","counter":41})")
-            << QString();
+            << QString() << QList<int>{1, 1};
         QTest::newRow("Steam, kind keys written first: saved in the editor's order")
             << QByteArray(R"({"type":"steam","name":"Steam","secret":"JBSWY3DPEHPK3PXP"})")
             << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
                           R"("type":"steam"})")
-            << QString();
+            << QString() << QList<int>{2, 0};
         QTest::newRow("SHA512 TOTP")
             << QByteArray(R"({"name":"Mail","secret":"JBSWY3DPEHPK3PXP","algorithm":"SHA512"})")
             << QByteArray(R"({"name":"Renamed","issuer":"","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
                           R"("algorithm":"SHA512"})")
-            << QString();
+            << QString() << QList<int>{0, 2};
         QTest::newRow("an unknown type is not saved as TOTP")
             << QByteArray(R"({"name":"Odd","secret":"JBSWY3DPEHPK3PXP","type":"motp"})") << QByteArray()
-            << QStringLiteral("Error: Unknown account type.");
+            << QStringLiteral("Error: Unknown account type.") << QList<int>{-1, 0};
         QTest::newRow("a HOTP counter that is text is not saved as another counter")
             << QByteArray(R"({"name":"Odd","secret":"JBSWY3DPEHPK3PXP","type":"hotp","counter":"x"})") << QByteArray()
-            << QStringLiteral("Error: Invalid counter.");
+            << QStringLiteral("Error: Invalid counter.") << QList<int>{1, 0};
     }
     void editing_keeps_the_kind()
     {
         QFETCH(QByteArray, record);
         QFETCH(QByteArray, saved);
         QFETCH(QString, error);
+        QFETCH(QList<int>, chosen);
         const ordered_json original = ordered_json::parse(record.toStdString());
         QVERIFY(start_or_reuse_with({original}));
         main_screen()->edit_account(0);
         QCOMPARE(sm()->current(), ScreenManager::Screen::AddAccount);
+        QCOMPARE((QList<int>{editor()->kind_index(), editor()->algorithm_index()}), chosen);
+        QCOMPARE((QList<int>{item("kind_input")->property("currentIndex").toInt(),
+                             item("algorithm_input")->property("currentIndex").toInt()}),
+                 chosen);
         editor()->set_name_text(QStringLiteral("Renamed"));
 
         editor()->on_save_account();
@@ -1075,6 +1235,9 @@ private Q_SLOTS:
             << "form" << QStringList{"issuer_text", "period_text"};
         QTest::newRow("the whole form as it is") << "same form" << QStringList{};
         QTest::newRow("a refused save") << "save" << QStringList{"status"};
+        QTest::newRow("Steam chosen") << "steam" << QStringList{"digits_text", "kind"};
+        QTest::newRow("an algorithm chosen") << "algorithm" << QStringList{"algorithm"};
+        QTest::newRow("a counter typed") << "counter" << QStringList{"counter_text"};
         QTest::newRow("an account opened for editing")
             << "edit" << QStringList{"name_text",   "issuer_text", "secret_text", "digits_text",
                                      "period_text", "save_glyph",  "editing"};
@@ -1094,6 +1257,9 @@ private Q_SLOTS:
             {"status", &AddAccountScreen::status_changed},
             {"save_glyph", &AddAccountScreen::save_glyph_changed},
             {"editing", &AddAccountScreen::editing_changed},
+            {"counter_text", &AddAccountScreen::counter_text_changed},
+            {"kind", &AddAccountScreen::kind_changed},
+            {"algorithm", &AddAccountScreen::algorithm_changed},
         };
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (const auto &[name, signal] : signals_of) {
@@ -1114,6 +1280,12 @@ private Q_SLOTS:
             editor()->set_form({"same", "", "", "", ""});
         } else if (change == QLatin1String("save")) {
             editor()->on_save_account(); // no secret: refused in red
+        } else if (change == QLatin1String("steam")) {
+            editor()->set_kind_index(2);
+        } else if (change == QLatin1String("algorithm")) {
+            editor()->set_algorithm_index(1);
+        } else if (change == QLatin1String("counter")) {
+            editor()->set_counter_text(QStringLiteral("3"));
         } else {
             editor()->load_account_data(Account(ordered_json{
                 {"name", "Bank"}, {"issuer", "Example"}, {"secret", "MFRGG==="}, {"digits", 8}, {"period", 60}}));

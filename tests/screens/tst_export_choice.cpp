@@ -1,7 +1,9 @@
 // The export of an encrypted store, on the controller without a window: it asks first, the encrypted backup is the
 // store sealed under its key in Downloads (readable by its owner only, no secret in the clear), the plain files
-// come only after the warning, Cancel writes nothing; a plain store exports at once, as it always did.
+// come only after the warning, Cancel writes nothing; a plain store exports at once, as it always did. The Aegis
+// vault, plain after its warning or sealed under a password typed twice, is read back by the restore's reader.
 #include "export_utils/export_flow.h"
+#include "import/backup_reader.h"
 #include "screens/export_screen.h"
 #include "store/json_store.h"
 #include "store/store_encryption.h"
@@ -25,6 +27,8 @@ namespace {
 const char SECRET[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 const QDateTime PINNED_TIME(QDate(2024, 5, 6), QTime(7, 8, 9));
 const QString BASE = u"Velmar-BAK-2024-05-06-07-08-09"_s;
+const QString VAULT = u"aegis-export-2024-05-06-07-08-09.json"_s;
+const QString VAULT_NOTICE = u"Aegis vault saved in Downloads:\n"_s + VAULT;
 
 } // namespace
 
@@ -40,6 +44,27 @@ private:
     QString home() const { return m_dir->filePath(u"home"_s); }
     QString downloads() const { return home() + u"/Downloads"_s; }
     ExportScreen &exporter() { return m_screen->m_export_screen; }
+    QString vault_path() const { return downloads() + u'/' + VAULT; }
+    // The names and secrets of the accounts a reading accepted, in its order; a refused entry fails the test.
+    static QStringList accepted(const account_import::BackupReading &reading)
+    {
+        QStringList fields;
+        for (const account_import::BackupEntry &entry : reading.entries) {
+            if (!entry.account) {
+                return {u"refused: "_s + entry.reason};
+            }
+            fields << entry.account->name().value_or(QString()) + u' ' + entry.account->secret().value_or(QString());
+        }
+        return fields;
+    }
+    QStringList expected_fields() const
+    {
+        QStringList fields;
+        for (const Account &account : m_screen->accounts()) {
+            fields << *account.name() + u' ' + *account.secret();
+        }
+        return fields;
+    }
     // A screen on a store of these names, its export into the test's home.
     void start(const QStringList &names, bool encrypted, bool key_at_hand = true)
     {
@@ -101,6 +126,24 @@ private Q_SLOTS:
         QTest::newRow("encrypted: confirming the warning before it is shown does nothing")
             << true << QStringList{u"confirm"_s, u"cancel"_s}
             << QList<A::Asking>{A::CHOOSING, A::CHOOSING, A::NOT_ASKING} << QStringList() << QString();
+        QTest::newRow("encrypted: the Aegis vault without a password after its warning")
+            << true << QStringList{u"vault"_s, u"vault plain"_s, u"confirm"_s}
+            << QList<A::Asking>{A::CHOOSING, A::AEGIS_PASSWORD, A::WARNING_AEGIS_PLAIN, A::NOT_ASKING}
+            << QStringList{VAULT} << VAULT_NOTICE;
+        QTest::newRow("encrypted: cancel at the vault's password")
+            << true << QStringList{u"vault"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::AEGIS_PASSWORD, A::NOT_ASKING} << QStringList() << QString();
+        QTest::newRow("encrypted: cancel at the vault's warning")
+            << true << QStringList{u"vault"_s, u"vault plain"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::AEGIS_PASSWORD, A::WARNING_AEGIS_PLAIN, A::NOT_ASKING} << QStringList()
+            << QString();
+        QTest::newRow("encrypted: the vault's answers before the vault is chosen do nothing")
+            << true << QStringList{u"vault plain"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::CHOOSING, A::NOT_ASKING} << QStringList() << QString();
+        QTest::newRow("encrypted: confirming at the vault's password writes nothing")
+            << true << QStringList{u"vault"_s, u"confirm"_s, u"cancel"_s}
+            << QList<A::Asking>{A::CHOOSING, A::AEGIS_PASSWORD, A::AEGIS_PASSWORD, A::NOT_ASKING} << QStringList()
+            << QString();
     }
     void answers()
     {
@@ -124,6 +167,10 @@ private Q_SLOTS:
                 exporter().choose_plain_export();
             } else if (answer == "confirm"_L1) {
                 exporter().confirm_plain_export();
+            } else if (answer == "vault"_L1) {
+                exporter().choose_aegis_vault();
+            } else if (answer == "vault plain"_L1) {
+                exporter().choose_plain_aegis_vault();
             } else {
                 exporter().cancel();
             }
@@ -162,6 +209,133 @@ private Q_SLOTS:
         std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
         QVERIFY(store);
         QCOMPARE(take_accounts(*store).accounts, m_screen->accounts());
+    }
+
+    // The plain vault, once its warning is confirmed, is what the restore reads back: every account's name and
+    // secret, in the list's order; it is readable by its owner only, as the TXT backup is.
+    void the_plain_vault_is_read_back_by_the_restore()
+    {
+        start({u"alice"_s, u"bob"_s}, true);
+        m_screen->export_accounts();
+        exporter().choose_aegis_vault();
+        exporter().choose_plain_aegis_vault();
+        exporter().confirm_plain_export();
+        QCOMPARE(QFileInfo(vault_path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        const account_import::BackupReading reading = account_import::read_backup_file(vault_path());
+        QCOMPARE(reading.format, account_import::BackupFormat::Aegis);
+        QVERIFY(!reading.needs_password());
+        QCOMPARE(accepted(reading), expected_fields());
+    }
+
+    // Sealed under the password typed twice, off the window's thread: nothing readable in the file, which the
+    // restore's reader opens with that password and refuses with another.
+    void the_sealed_vault_opens_with_its_password()
+    {
+        start({u"alice"_s, u"bob"_s}, true);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        QSignalSpy sealing(&exporter(), &ExportScreen::sealing_changed);
+        m_screen->export_accounts();
+        exporter().choose_aegis_vault();
+        const QString password = u"pässwörd 1"_s;
+        exporter().seal_aegis_vault(password, password);
+        QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+        QVERIFY(exporter().sealing());
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), VAULT_NOTICE);
+        QVERIFY(!exporter().sealing());
+        QCOMPARE(sealing.size(), 2);
+
+        const QByteArray bytes = file_test::read_file(vault_path());
+        QVERIFY(!bytes.contains(SECRET));
+        QVERIFY(!bytes.contains("alice"));
+        const account_import::BackupReading reading = account_import::read_backup(bytes);
+        QCOMPARE(reading.format, account_import::BackupFormat::Aegis);
+        QVERIFY(reading.needs_password());
+        QVERIFY(reading.unlock(SecureBytes::from(u"pässwörd 2"_s)).wrong_password);
+        QCOMPARE(accepted(reading.unlock(SecureBytes::from(password))), expected_fields());
+    }
+
+    // A vault asked for while another is being sealed is sealed too, each with its notice.
+    void a_second_vault_while_the_first_seals()
+    {
+        start({u"alice"_s}, true);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        QSignalSpy sealing(&exporter(), &ExportScreen::sealing_changed);
+        for (const QString &password : {u"first"_s, u"second"_s}) {
+            m_screen->export_accounts();
+            exporter().choose_aegis_vault();
+            exporter().seal_aegis_vault(password, password);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), VAULT_NOTICE);
+        QCOMPARE(notices.at(1).at(0).toString(), VAULT_NOTICE);
+        QVERIFY(!exporter().sealing());
+        QCOMPARE(sealing.size(), 2); // on with the first, off after the last
+    }
+
+    // A password the vault refuses keeps the question, says why and writes nothing; the next good pair seals.
+    void vault_passwords_refused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("repeated");
+        QTest::addColumn<ExportScreen::PasswordProblem>("problem");
+        QTest::newRow("empty") << QString() << QString() << ExportScreen::EMPTY_PASSWORD;
+        QTest::newRow("empty, the repetition typed") << QString() << u"x"_s << ExportScreen::EMPTY_PASSWORD;
+        QTest::newRow("the two differ") << u"secret one"_s << u"secret onE"_s << ExportScreen::PASSWORDS_DIFFER;
+        QTest::newRow("the repetition cut short")
+            << u"secret one"_s << u"secret on"_s << ExportScreen::PASSWORDS_DIFFER;
+    }
+    void vault_passwords_refused()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, repeated);
+        QFETCH(ExportScreen::PasswordProblem, problem);
+        start({u"alice"_s}, true);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        m_screen->export_accounts();
+        exporter().choose_aegis_vault();
+        exporter().seal_aegis_vault(password, repeated);
+        QCOMPARE(exporter().password_problem(), problem);
+        QCOMPARE(exporter().asking(), ExportScreen::AEGIS_PASSWORD);
+        QVERIFY(!exporter().sealing());
+
+        exporter().seal_aegis_vault(u"good"_s, u"good"_s);
+        QCOMPARE(exporter().password_problem(), ExportScreen::NO_PROBLEM);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), VAULT_NOTICE);
+        QCOMPARE(file_test::entries(downloads()), QStringList{VAULT});
+    }
+
+    // Cancel after a refusal writes nothing and leaves no reason behind for the next vault.
+    void cancel_after_a_refused_password_writes_nothing()
+    {
+        start({u"alice"_s}, true);
+        m_screen->export_accounts();
+        exporter().choose_aegis_vault();
+        exporter().seal_aegis_vault(u"a"_s, u"b"_s);
+        QCOMPARE(exporter().password_problem(), ExportScreen::PASSWORDS_DIFFER);
+        exporter().cancel();
+        QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+        QCOMPARE(exporter().password_problem(), ExportScreen::NO_PROBLEM);
+        exporter().seal_aegis_vault(u"a"_s, u"a"_s); // no longer asked: nothing is sealed
+        QVERIFY(!exporter().sealing());
+        QCOMPARE(file_test::entries(downloads()), QStringList());
+    }
+
+    // A vault that cannot be written says so in one notice and leaves the file in Downloads' place alone.
+    void a_vault_that_cannot_be_written_says_so()
+    {
+        start({u"alice"_s}, true);
+        QVERIFY(QDir().mkpath(home()));
+        QVERIFY(file_test::write_file(downloads(), "a file"));
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        m_screen->export_accounts();
+        exporter().choose_aegis_vault();
+        exporter().seal_aegis_vault(u"good"_s, u"good"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), u"Error creating the Aegis vault."_s);
+        QCOMPARE(file_test::read_file(downloads()), QByteArray("a file"));
     }
 
     void failures_data()

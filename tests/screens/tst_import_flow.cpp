@@ -303,6 +303,45 @@ private Q_SLOTS:
                                              R"("digits":6,"period":30})"));
     }
 
+    void an_ente_export_opens_at_the_password_step()
+    {
+        // Ente Auth's encrypted export under the password "test" (tests/data/ente/make_fixtures.py wrote it).
+        QFile fixture(QStringLiteral(TEST_DATA_DIR "/ente/ente_encrypted.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QVERIFY(start());
+        const QStringList before = stored();
+        m_app->open_argument(write_file(QStringLiteral("ente-auth-codes.json"), fixture.readAll()));
+        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        QTRY_VERIFY(item("import_password_field") && item("import_password_field")->hasActiveFocus());
+        QCOMPARE(importer()->entries()->rowCount(), 0);
+
+        QSignalSpy refused(importer(), &ImportScreen::password_refused);
+        ui_test::type_text(window(), QStringLiteral("Test"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(refused.wait());
+        QCOMPARE(importer()->stage(), ImportScreen::PASSWORD);
+        QCOMPARE(importer()->message_text(), QStringLiteral("Wrong password for this file."));
+
+        QTRY_VERIFY(item("import_password_field")->hasActiveFocus());
+        ui_test::type_text(window(), QStringLiteral("test"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(preview_shown());
+        QCOMPARE(importer()->message_text(), QStringLiteral("An Ente Auth export, opened with its password"));
+        const QStringList rows = shown_entries();
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.at(0), QStringLiteral("Line 1|bob@example.com (Google)|new|ticked"));
+        QCOMPARE(rows.at(4), QStringLiteral("Line 6|md5 (Legacy)|refused: MD5 accounts are not supported|-"));
+        QCOMPARE(stored(), before); // nothing written before the user confirms
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
+        const QStringList after = stored();
+        QCOMPARE(after.size(), before.size() + 4);
+        QCOMPARE(after.at(3), QStringLiteral(R"({"name":"Counter","issuer":"Forge","secret":"KRSXG5CTMVRXEZLU",)"
+                                             R"("digits":6,"period":30,"algorithm":"SHA512",)"
+                                             R"("type":"hotp","counter":7})"));
+    }
+
     void escape_leaves_the_password_step_with_nothing_changed()
     {
         QFile fixture(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
@@ -477,7 +516,7 @@ private Q_SLOTS:
         QFETCH(QString, way);
         const QString link = migration_of({
             {QByteArray::fromHex("48656c6c6f21deadbeef"), "alice@example.com", "Example"},
-            {QByteArray::fromHex("0102030405"), "counter", "Bank", 1, 1, 1}, // HOTP
+            {QByteArray::fromHex("0102030405"), "digest", "Bank", 4, 1, 2}, // MD5
         });
         QVERIFY(start());
         m_app->parts().clipboard->set_getter([way, link](QString *) -> std::optional<QString> {
@@ -496,7 +535,7 @@ private Q_SLOTS:
         }
         QVERIFY(preview_shown());
         QCOMPARE(shown_entries(), (QStringList{"Entry 1|alice@example.com (Example)|new|ticked",
-                                               "Entry 2|counter (Bank)|refused: HOTP accounts are not supported|-"}));
+                                               "Entry 2|digest (Bank)|refused: MD5 accounts are not supported|-"}));
         QCOMPARE(sm()->current(), ScreenManager::Screen::Main);
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);

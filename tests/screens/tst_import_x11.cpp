@@ -1,7 +1,11 @@
 // The built binary in a real X window, restoring its own backups as a person does: the export control writes
 // them, every account is deleted with the rows' delete controls, and a second start hands a backup to the open
 // window, whose preview takes Enter. The TXT backup brings every record back as it was; the HTML one the five
-// fields of each.
+// fields of each. An Aegis vault sealed under a password asks for it in the preview, typed on the keyboard: a wrong
+// one is told and asked again, the right one shows the entries, which Enter restores.
+#include "export_utils/aegis_vault.h"
+#include "store/account.h"
+#include "store/store_encryption.h"
 #include "support/file_test.h"
 #include "support/x11_test.h"
 
@@ -13,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +103,7 @@ private:
         return list.is_array() ? qsizetype(list.size()) : -1;
     }
     void press_return() const { m_session.xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }
+    void type(const QString &text) const { m_session.xdotool({QStringLiteral("type"), text}); }
     // The whole screen, kept in SCREENSHOT_DIR under name for a person to look at.
     void screenshot(const QString &name) const
     {
@@ -107,12 +114,41 @@ private:
     // The rows the list shows: each has a delete control named for its account.
     int shown_rows() const { return m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")); }
     bool showing(const QString &button) const { return m_session.count(QStringLiteral("push button"), button) > 0; }
+    // The preview's own "Restore" button, not the main page's "Restore / import" behind it.
+    bool showing_restore() const
+    {
+        const QList<x11_test::Shown> buttons =
+            m_session.shown(QStringLiteral("push button"), QStringLiteral("Restore"));
+        return std::any_of(buttons.begin(), buttons.end(),
+                           [](const x11_test::Shown &button) { return button.name == QStringLiteral("Restore"); });
+    }
     // The newest backup of that suffix in Downloads; empty while there is none.
     QString backup(const QString &suffix) const
     {
         const QStringList names =
             QDir(downloads()).entryList({QStringLiteral("Velmar-BAK-*.") + suffix}, QDir::Files, QDir::Name);
         return names.isEmpty() ? QString() : QDir(downloads()).filePath(names.last());
+    }
+
+    // The password into the preview's field once it asks (the field has the keys), then Enter. False, with what
+    // the window shows in *shown, when it never asks.
+    bool type_password(const QString &password, QString *shown) const
+    {
+        const bool asks = QTest::qWaitFor(
+            [this] {
+                return m_session.count(QStringLiteral("password text"), {}) > 0 &&
+                       m_session.count(QStringLiteral("push button"), QStringLiteral("Open")) > 0;
+            },
+            20000);
+        if (!asks) {
+            for (const x11_test::Shown &object : m_session.shown({}, {})) {
+                *shown += object.role + u':' + object.name + u'\n';
+            }
+            return false;
+        }
+        type(password);
+        press_return();
+        return true;
     }
 
     // Every account deleted as a person does it, the first row's delete control one at a time.
@@ -129,12 +165,28 @@ private:
     }
     // A second start hands the backup to the open window; Enter in its preview restores, Enter again closes the
     // report.
-    void restore(const QString &file, const QString &shot_prefix)
+    // A password asked for in the preview is typed first: each wrong one must be told and asked for again.
+    void restore(const QString &file, const QString &shot_prefix, const QStringList &wrong_passwords = {},
+                 const QString &password = {})
     {
         int exit_code = -1;
         const QString said = run(QStringLiteral(VELMAR_BINARY), {file}, m_env, &exit_code);
         QVERIFY2(exit_code == 0, qPrintable(said));
-        QTRY_VERIFY_WITH_TIMEOUT(showing(QStringLiteral("Restore")), 10000);
+        if (!password.isEmpty()) {
+            QString shown;
+            for (const QString &wrong : wrong_passwords) {
+                QVERIFY2(type_password(wrong, &shown), qPrintable(shown));
+                QTRY_VERIFY2_WITH_TIMEOUT(m_session.count({}, QStringLiteral("Wrong password for this file.")) > 0,
+                                          "a wrong password should be told", 20000);
+                screenshot(shot_prefix + QStringLiteral("-wrong-password.png"));
+                QVERIFY(!showing_restore());
+            }
+            QVERIFY2(type_password(password, &shown), qPrintable(shown));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(showing_restore(), 20000);
+        // Each of the file's accounts in the preview, to be imported.
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("check box"), QStringLiteral("Import ")),
+                                  int(original_accounts().size()), 10000);
         screenshot(shot_prefix + QStringLiteral("-preview.png"));
         QCOMPARE(stored_count(), 0); // nothing before Enter
         // The file is read off the window's thread: an Enter before its entries show does nothing, so it is
@@ -209,6 +261,35 @@ private Q_SLOTS:
         nlohmann::ordered_json expected = nlohmann::ordered_json::array();
         for (const auto &record : original_accounts()) {
             expected.push_back(five_fields(record));
+        }
+        QCOMPARE(dumps(stored_accounts()), dumps(expected));
+        QCOMPARE(shown_rows(), 3);
+    }
+
+    // The vault Velmar's export seals for Aegis, restored into the window from the keyboard: the five fields of
+    // each account come back.
+    void sealed_aegis_vault_restores_after_a_wrong_password()
+    {
+        QList<Account> accounts;
+        nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+        for (const auto &record : original_accounts()) {
+            accounts.append(Account(record));
+            expected.push_back(five_fields(record));
+        }
+        const QString password = QStringLiteral("vault pass 42");
+        const std::optional<QByteArray> vault =
+            export_utils::aegis_vault_sealed(accounts, store_encryption::SecureBytes::from(password));
+        QVERIFY(vault);
+        const QString file = m_session.home.filePath(QStringLiteral("aegis-export.json"));
+        QVERIFY(file_test::write_file(file, *vault));
+
+        delete_every_account(QStringLiteral("velmar-import-aegis"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        restore(file, QStringLiteral("velmar-import-aegis"), {QStringLiteral("vault pass 24")}, password);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         QCOMPARE(dumps(stored_accounts()), dumps(expected));
         QCOMPARE(shown_rows(), 3);

@@ -1,7 +1,8 @@
 // The built binary in a real X window under a window manager, driven by the keyboard as a person does, its
 // controls found on the accessibility bus: a notice over the list holds the keys (Delete deletes nothing behind
 // it) and gives them back when it closes; Delete selects the neighbour; a typed form asks before it goes; Tab
-// reaches a row's controls; a link pasted with the search focused opens the editor.
+// reaches a row's controls; a link pasted with the search focused opens the editor; the editor's type and
+// algorithm are chosen from the keyboard, and the HOTP account saved so shows its next code on Enter.
 #include "support/file_test.h"
 #include "support/x11_test.h"
 
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 class tst_KeyboardX11 : public QObject
 {
@@ -33,6 +36,21 @@ private:
     bool shows_label(const QString &name) const
     {
         return m_session.count(QStringLiteral("label"), name) > 0;
+    }
+    // Whether the shown object of that role and name has the keyboard.
+    bool has_keys(const QString &role, const QString &name) const
+    {
+        const QList<x11_test::Shown> objects = m_session.shown(role, name);
+        return std::any_of(objects.cbegin(), objects.cend(),
+                           [&name](const x11_test::Shown &object) { return object.name == name && object.focused; });
+    }
+    // The record the accounts file holds last, as its JSON text.
+    QString last_record() const
+    {
+        const auto contents = nlohmann::ordered_json::parse(file_test::read_file(m_session.accounts_path()).toStdString(),
+                                                            nullptr, false);
+        const auto &list = contents.is_discarded() ? contents : contents["accounts"]["list"];
+        return list.is_array() && !list.empty() ? QString::fromStdString(list.back().dump()) : QString();
     }
 
 private Q_SLOTS:
@@ -127,6 +145,47 @@ private Q_SLOTS:
         key(QStringLiteral("Escape")); // the form as the link filled it: nothing to ask
         QTRY_COMPARE_WITH_TIMEOUT(m_session.count(QStringLiteral("push button"), QStringLiteral("Delete ")), 2, 10000);
         QCOMPARE(stored_names(), (QStringList{"alpha", "delta"}));
+    }
+
+    // Tab goes from the secret to the type and the algorithm, Down chooses on them, and the counter's field comes
+    // with HOTP in place of the period's. RFC 6238's SHA-256 secret at counter 1 gives 46119246, whose last six
+    // digits the six-digit code is.
+    void a_hotp_account_is_chosen_and_shows_its_code_on_enter()
+    {
+        const QString secret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA");
+        key(QStringLiteral("ctrl+n"));
+        QVERIFY(m_session.find(QStringLiteral("text"), QStringLiteral("Name")).has_value());
+        QCOMPARE(m_session.count(QStringLiteral("text"), QStringLiteral("Counter")), 0);
+        type(QStringLiteral("Counter"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        type(secret);
+        key(QStringLiteral("Tab"));
+        QTRY_VERIFY_WITH_TIMEOUT(has_keys(QStringLiteral("combo box"), QStringLiteral("Type")), 5000);
+        key(QStringLiteral("Down"));
+        QVERIFY(m_session.find(QStringLiteral("text"), QStringLiteral("Counter")).has_value());
+        QCOMPARE(m_session.count(QStringLiteral("text"), QStringLiteral("Period (s)")), 0);
+        key(QStringLiteral("Tab"));
+        QTRY_VERIFY_WITH_TIMEOUT(has_keys(QStringLiteral("combo box"), QStringLiteral("Algorithm")), 5000);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Tab")); // past the digits to the counter
+        key(QStringLiteral("Tab"));
+        QTRY_VERIFY_WITH_TIMEOUT(has_keys(QStringLiteral("text"), QStringLiteral("Counter")), 5000);
+        type(QStringLiteral("1"));
+        key(QStringLiteral("Return"));
+        const QString saved = QStringLiteral(R"({"name":"Counter","issuer":"","secret":"%1","digits":6,"period":30,)"
+                                             R"("algorithm":"SHA256","type":"hotp","counter":%2})");
+        QTRY_COMPARE_WITH_TIMEOUT(last_record(), saved.arg(secret, QStringLiteral("1")), 5000);
+
+        // The main screen: no countdown for it, and no code until one is asked for; Enter asks, writes the next
+        // counter and shows and copies the code.
+        QVERIFY(m_session.find(QStringLiteral("push button"), QStringLiteral("Show next code")).has_value());
+        QCOMPARE(m_session.count(QStringLiteral("progress bar"), QStringLiteral("Time left")), 0);
+        QVERIFY(shows_label(QStringLiteral("--- ---")));
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows_label(QStringLiteral("119 246")), 5000);
+        QCOMPARE(last_record(), saved.arg(secret, QStringLiteral("2")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.clipboard(), QStringLiteral("119246"), 5000);
     }
 };
 

@@ -693,13 +693,14 @@ private Q_SLOTS:
     }
 
     // The other kinds on the code card and on the clipboard, from the published vectors and a Steam code computed
-    // independently (see tst_totp_logic).
+    // independently (see tst_totp_logic). A HOTP account shows its code only once the copy control has asked for
+    // it (and the next counter is written).
     void other_kinds_are_shown_and_copied_data()
     {
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("copied");
-        QTest::addColumn<bool>("time_moves_it");
+        QTest::addColumn<bool>("time_moves_it"); // false: HOTP, shown on request
         // RFC 6238 App. B at unix time 59, with its 32- and 64-byte seeds.
         QTest::newRow("SHA256")
             << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====", "digits": 8,)"
@@ -710,7 +711,7 @@ private Q_SLOTS:
                           R"(GY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA=", "digits": 8, "algorithm": "SHA512"})")
             << QStringLiteral("9069 3936") << QStringLiteral("90693936") << true;
         // RFC 4226 App. D: counter 3 of the SHA-1 seed, whatever the time.
-        QTest::newRow("HOTP at its stored counter")
+        QTest::newRow("HOTP at its stored counter, on request")
             << QByteArray(R"({"secret": "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", "type": "hotp", "counter": 3})")
             << QStringLiteral("969 429") << QStringLiteral("969429") << false;
         // Python 3's hmac with Steam's alphabet (tst_totp_logic's table), at unix time 59: one word of five.
@@ -723,11 +724,23 @@ private Q_SLOTS:
         QFETCH(QByteArray, fields);
         QFETCH(QString, shown);
         QFETCH(QString, copied);
+        QFETCH(bool, time_moves_it);
         ordered_json account = record("kind");
         account.update(ordered_json::parse(fields.toStdString()));
         QVERIFY(start_with({account}, 59));
-        QCOMPARE(screen()->otp_text(), shown);
+        QStringList clipboard;
+        m_app->parts().clipboard->set_setter([&clipboard](const QString &text, QString *) {
+            clipboard << text;
+            return true;
+        });
         QQuickItem *label = item("otp_label");
+        if (!time_moves_it) {
+            QCOMPARE(text_of("otp_label"), MainScreen::PLACEHOLDER_CODE);
+            QVERIFY(!item("progress_bar")->isVisible());
+            CLICK(item("copy_button"));
+            QTRY_COMPARE(clipboard, QStringList{copied});
+        }
+        QCOMPARE(screen()->otp_text(), shown);
         QCOMPARE(label->property("text").toString(), shown);
         // The card takes the code whole at its full size, which the label would shrink only for a code too wide.
         QVERIFY(!label->property("truncated").toBool());
@@ -735,16 +748,12 @@ private Q_SLOTS:
         QVERIFY2(full_width > 0 && full_width <= label->width(), qPrintable(QString::number(full_width)));
         QVERIFY(label->property("contentWidth").toReal() <= label->width());
 
-        QStringList clipboard;
-        m_app->parts().clipboard->set_setter([&clipboard](const QString &text, QString *) {
-            clipboard << text;
-            return true;
-        });
-        CLICK(item("copy_button"));
-        QCOMPARE(clipboard, QStringList{copied});
+        if (time_moves_it) {
+            CLICK(item("copy_button"));
+            QCOMPARE(clipboard, QStringList{copied});
+        }
 
         // A later step: a new code, but for HOTP, whose counter alone moves it.
-        QFETCH(bool, time_moves_it);
         set_now(59 + 30 * 100);
         QCOMPARE(screen()->otp_text() != shown, time_moves_it);
         QCOMPARE(screen()->otp_text().size(), shown.size());

@@ -107,6 +107,26 @@ bool drain_queued_calls(QObject *context)
     return QTest::qWaitFor([&ran] { return ran; });
 }
 
+// RFC 4226 Appendix D: the secret "12345678901234567890" in Base32, and its six-digit codes for the counters 0 to 9.
+const char *const RFC4226_SECRET = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+const QStringList RFC4226_CODES = {"755224", "287082", "359152", "969429", "338314",
+                                   "254676", "287922", "162583", "399871", "520489"};
+
+// A HOTP account on the RFC 4226 secret at counter 0, its keys in the order a link's account is saved in.
+ordered_json hotp_record()
+{
+    return ordered_json::parse(R"({"name":"Counter","issuer":"Example","secret":")" + std::string(RFC4226_SECRET) +
+                               R"(","digits":6,"period":30,"type":"hotp","counter":0})");
+}
+
+// The HOTP counter the store file at path holds for its first account; -1 when it holds none.
+qint64 stored_counter(const QString &path)
+{
+    std::optional<JsonStore> store = JsonStore::open(path);
+    const QList<Account> accounts = store ? take_accounts(*store).accounts : QList<Account>();
+    return accounts.isEmpty() || !accounts.first().counter() ? -1 : qint64(*accounts.first().counter());
+}
+
 } // namespace
 
 class tst_MainScreenStore : public QObject
@@ -578,6 +598,94 @@ private Q_SLOTS:
         QVERIFY(restarted.accounts().isEmpty());
         QVERIFY(ordered_json::parse(read_accounts_file().toStdString()) ==
                 ordered_json::parse(R"({"accounts": {"list": []}})"));
+    }
+
+    // Each request shows the next code of RFC 4226's list, and the file holds the counter after it by the time
+    // the code shows: a code is never shown before its counter is used up in the store. The copy control
+    // advances as the card's button does; a request made while one waits for its write is not another.
+    void counter_codes_come_in_order_each_written_first()
+    {
+        QVERIFY(file_test::write_accounts(accounts_path(), ordered_json::array({hotp_record()})));
+        ui_test::ScreenOnStore screen(m_dir.path());
+        QStringList copied;
+        screen.clipboard()->set_setter([&copied](const QString &text, QString *) {
+            copied << text;
+            return true;
+        });
+        QVERIFY(screen.counter_based());
+        QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
+        QStringList shown;
+        QList<qint64> stored_when_shown;
+        connect(&screen, &MainScreen::display_changed, this, [&] {
+            if (screen.otp_text() != MainScreen::PLACEHOLDER_CODE && !shown.contains(screen.otp_text())) {
+                shown << screen.otp_text();
+                stored_when_shown << stored_counter(accounts_path());
+            }
+        });
+
+        QStringList expected_copies;
+        for (qsizetype i = 0; i < RFC4226_CODES.size(); ++i) {
+            const bool copy = i % 2 == 1;
+            copy ? screen.copy_token_to_clipboard() : screen.show_next_code();
+            screen.show_next_code(); // at once: the first request still waits for its write
+            QTRY_COMPARE(shown.size(), i + 1);
+            if (copy) {
+                expected_copies << RFC4226_CODES.at(i);
+            }
+        }
+        saves::wait_for_saves(screen);
+        QStringList grouped;
+        QList<qint64> counters;
+        for (qsizetype i = 0; i < RFC4226_CODES.size(); ++i) {
+            grouped << group_code(RFC4226_CODES.at(i));
+            counters << i + 1;
+        }
+        QCOMPARE(shown, grouped);
+        QCOMPARE(stored_when_shown, counters);
+        QCOMPARE(copied, expected_copies);
+        ordered_json last = hotp_record();
+        last["counter"] = 10;
+        QCOMPARE(QString::fromStdString(ordered_json::parse(read_accounts_file().toStdString())["accounts"]["list"][0]
+                                            .dump()),
+                 QString::fromStdString(last.dump()));
+
+        // Another account and back: the card shows no code again until one is asked for.
+        screen.clear_selection();
+        screen.select_account(0);
+        QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
+    }
+
+    // A counter that cannot be written shows no code and copies none; the failed save is told, and the counter
+    // stays used up, so the code that was not shown is never shown later either.
+    void counter_not_written_shows_no_code()
+    {
+        const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+        QFile plain(blocked);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        ui_test::ScreenOnStore screen(blocked + QStringLiteral("/data"));
+        QStringList copied;
+        screen.clipboard()->set_setter([&copied](const QString &text, QString *) {
+            copied << text;
+            return true;
+        });
+        screen.add_account_callback(Account(hotp_record()));
+        saves::wait_for_saves(screen);
+        QVERIFY(screen.counter_based());
+        QSignalSpy notices(screen.notices(), &Notices::export_feedback_requested);
+        QSignalSpy displays(&screen, &MainScreen::display_changed);
+
+        screen.show_next_code();
+        saves::wait_for_saves(screen);
+        screen.copy_token_to_clipboard();
+        saves::wait_for_saves(screen);
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(notices.last().first().toString().startsWith(QStringLiteral("The change was not saved:")));
+        QCOMPARE(screen.otp_text(), MainScreen::PLACEHOLDER_CODE);
+        QVERIFY(!displays.isEmpty());
+        QCOMPARE(copied, QStringList());
+        QVERIFY(screen.selected_account());
+        QCOMPARE(screen.selected_account()->counter(), std::optional<quint64>(2));
     }
 
     void failed_save_keeps_memory_and_tells_the_user()

@@ -232,36 +232,67 @@ private Q_SLOTS:
     }
 
     // The export choice by keys alone: the keys start on the encrypted backup, Tab moves on, Enter presses; the
-    // warning starts on Cancel; Escape cancels at either step. Each button tells a screen reader what it does.
+    // warning starts on Cancel; Escape cancels at either step. Each button tells a screen reader what it does. The
+    // Aegis vault's password step starts on its first field, whose Enter goes to the second, whose Enter seals; a
+    // refused pair takes the keys back to the first field.
     void the_export_choice_answers_by_keys_data()
     {
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QStringList>("focus"); // the button with the keys before each key
         QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("message"); // the popup's message before the last key; unchecked when empty
         const QString base = QStringLiteral("Velmar-BAK-2024-05-06-07-08-09");
         const QStringList plain{base + QStringLiteral(".html"), base + QStringLiteral(".txt")};
         QTest::newRow("Enter: the encrypted backup")
             << QList<int>{Qt::Key_Return} << QStringList{"export_encrypted_button"}
-            << QStringList{base + QStringLiteral(".json")};
+            << QStringList{base + QStringLiteral(".json")} << QString();
         QTest::newRow("Tab, Enter: the warning, whose Enter cancels")
             << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Return}
-            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList();
+            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList()
+            << QString();
         QTest::newRow("Tab, Enter, Tab, Enter: exported in the clear")
             << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Return}
             << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button",
                            "export_clear_button"}
-            << plain;
+            << plain << QString();
         QTest::newRow("Escape at the choice") << QList<int>{Qt::Key_Escape} << QStringList{"export_encrypted_button"}
-                                              << QStringList();
+                                              << QStringList() << QString();
         QTest::newRow("Escape at the warning")
             << QList<int>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape}
-            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList();
+            << QStringList{"export_encrypted_button", "export_plain_button", "export_cancel_button"} << QStringList()
+            << QString();
+        const QStringList to_the_vault{"export_encrypted_button", "export_plain_button", "export_vault_button"};
+        const QString vault = QStringLiteral("aegis-export-2024-05-06-07-08-09.json");
+        QTest::newRow("the vault sealed under the password typed twice")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return, Qt::Key_A, Qt::Key_B, Qt::Key_Return, Qt::Key_A,
+                          Qt::Key_B, Qt::Key_Return}
+            << to_the_vault + QStringList{"export_vault_password_field", "export_vault_password_field",
+                                          "export_vault_password_field", "export_vault_repeat_field",
+                                          "export_vault_repeat_field", "export_vault_repeat_field"}
+            << QStringList{vault} << QStringLiteral("Aegis and Velmar's restore open the vault with this password.");
+        QTest::newRow("the vault's two passwords differ: asked again, Escape")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return, Qt::Key_A, Qt::Key_Return, Qt::Key_B,
+                          Qt::Key_Return, Qt::Key_Escape}
+            << to_the_vault + QStringList{"export_vault_password_field", "export_vault_password_field",
+                                          "export_vault_repeat_field", "export_vault_repeat_field",
+                                          "export_vault_password_field"}
+            << QStringList() << QStringLiteral("The two passwords are not the same.");
+        QTest::newRow("the vault without a password, after its warning")
+            << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,
+                          Qt::Key_Return, Qt::Key_Tab, Qt::Key_Return}
+            << to_the_vault + QStringList{"export_vault_password_field", "export_vault_repeat_field",
+                                          "export_vault_seal_button", "export_vault_plain_button",
+                                          "export_cancel_button", "export_clear_button"}
+            << QStringList{vault}
+            << QStringLiteral("The Aegis vault file holds every secret in the clear: anyone who can read it can make "
+                              "your codes.");
     }
     void the_export_choice_answers_by_keys()
     {
         QFETCH(QList<int>, keys);
         QFETCH(QStringList, focus);
         QFETCH(QStringList, written);
+        QFETCH(QString, message);
         QVERIFY(m_home.isValid());
         const QString downloads = m_home.filePath(QStringLiteral("Downloads"));
         QDir(downloads).removeRecursively();
@@ -274,13 +305,20 @@ private Q_SLOTS:
             const QQuickItem *button = item(focus.at(i));
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(const_cast<QQuickItem *>(button));
             QVERIFY(accessible);
-            QCOMPARE(accessible->text(QAccessible::Name), button->property("text").toString());
+            // A field is named by its placeholder, a button by its text.
+            const QString shown_text = button->property("placeholderText").isValid()
+                                           ? button->property("placeholderText").toString()
+                                           : button->property("text").toString();
+            QCOMPARE(accessible->text(QAccessible::Name), shown_text);
             QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+            if (i == keys.size() - 1 && !message.isEmpty()) {
+                QCOMPARE(item(QStringLiteral("export_choice_message"))->property("text").toString(), message);
+            }
             QTest::keyClick(window(), Qt::Key(keys.at(i)));
         }
         QTRY_VERIFY(!popup_open(QStringLiteral("export_choice_popup")));
         QCOMPARE(main_screen()->export_screen()->asking(), ExportScreen::NOT_ASKING);
-        QCOMPARE(file_test::entries(downloads), written);
+        QTRY_COMPARE(file_test::entries(downloads), written); // the vault is sealed off the window's thread
         if (!written.isEmpty()) {
             // What was written is told in the backup notice, which has the keys until Escape.
             QTRY_VERIFY(popup_open(QStringLiteral("export_feedback")));

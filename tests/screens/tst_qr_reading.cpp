@@ -17,6 +17,8 @@ const QString LINK = QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3D
                                     "&period=60");
 const QString OTHER_LINK = QStringLiteral("otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail");
 const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP&counter=1");
+const QString STEAM_LINK = QStringLiteral("otpauth://steam/Steam:gabe?secret=NZX5KTLQ");
+const QString MD5_LINK = QStringLiteral("otpauth://totp/Old:carol?secret=MFRGGZDF&algorithm=MD5");
 const QString MIGRATION_LINK = QStringLiteral("otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SBWFsaWNl");
 const QString WEB_ADDRESS = QStringLiteral("https://example.com/welcome");
 
@@ -73,17 +75,20 @@ private Q_SLOTS:
         QTest::newRow("scheme and type in capitals")
             << code(QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG==="), 4)
             << QStringList{QStringLiteral("OTPAUTH://TOTP/Mail?secret=MFRGG===")} << "";
-        QTest::newRow("a TOTP link before a HOTP link beside it")
+        QTest::newRow("a HOTP link beside a TOTP link: both")
             << placed(large, {{code(HOTP_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
-            << QStringList{LINK} << "";
+            << QStringList{HOTP_LINK, LINK} << "";
+        QTest::newRow("a Steam link beside a HOTP link: both")
+            << placed(large, {{code(STEAM_LINK, 4), QPoint(100, 100)}, {code(HOTP_LINK, 4), QPoint(1000, 500)}})
+            << QStringList{HOTP_LINK, STEAM_LINK} << "";
         QTest::newRow("an account link beside a web address")
             << placed(large, {{code(WEB_ADDRESS, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
             << QStringList{LINK} << "";
         QTest::newRow("an account link beside a migration link")
             << placed(large, {{code(MIGRATION_LINK, 4), QPoint(100, 100)}, {code(LINK, 4), QPoint(1000, 500)}})
             << QStringList{LINK} << "";
-        QTest::newRow("a HOTP link alone goes on, for the parser to refuse")
-            << code(HOTP_LINK, 4) << QStringList{HOTP_LINK} << "";
+        QTest::newRow("a HOTP link alone") << code(HOTP_LINK, 4) << QStringList{HOTP_LINK} << "";
+        QTest::newRow("a Steam link alone") << code(STEAM_LINK, 4) << QStringList{STEAM_LINK} << "";
         QTest::newRow("a migration link") << code(MIGRATION_LINK, 4) << QStringList{} << qr_reading::MIGRATION_TEXT;
         QTest::newRow("a migration link on noise")
             << placed(large, {{turned(code(MIGRATION_LINK, 4), 90), QPoint(600, 200)}}) << QStringList{}
@@ -107,19 +112,25 @@ private Q_SLOTS:
     {
         QFETCH(QImage, picture);
         const qr_reading::Choice choice = qr_reading::read_account_link(picture);
-        QTEST(choice.links, "links");
+        // The reader's order is not the picture's: links, where several, are in the order of the text.
+        QStringList links = choice.links;
+        links.sort();
+        QTEST(links, "links");
         QTEST(choice.message, "message");
     }
 
-    void two_account_links_are_both_offered()
+    void every_account_link_is_offered()
     {
         const QImage picture = placed(noise(1920, 1080), {{code(LINK, 4), QPoint(100, 100)},
                                                           {code(OTHER_LINK, 4), QPoint(1000, 500)},
-                                                          {code(HOTP_LINK, 4), QPoint(1400, 100)}});
-        QCOMPARE(qr_reading::read_qr_texts(picture).size(), 3);
+                                                          {code(HOTP_LINK, 4), QPoint(1400, 100)},
+                                                          {code(STEAM_LINK, 4), QPoint(100, 700)},
+                                                          {code(MD5_LINK, 4), QPoint(1400, 700)},
+                                                          {code(MIGRATION_LINK, 4), QPoint(700, 100)}});
+        QCOMPARE(qr_reading::read_qr_texts(picture).size(), 6);
         QStringList links = qr_reading::read_account_link(picture).links;
         links.sort();
-        QCOMPARE(links, (QStringList{LINK, OTHER_LINK}));
+        QCOMPARE(links, (QStringList{HOTP_LINK, STEAM_LINK, LINK, OTHER_LINK, MD5_LINK}));
     }
 
     void read_qr_texts_data()
@@ -162,9 +173,12 @@ private Q_SLOTS:
             << QStringList{OTHER_LINK, LINK} << QStringList{OTHER_LINK, LINK} << "";
         QTest::newRow("the same link twice is offered once")
             << QStringList{LINK, OTHER_LINK, LINK} << QStringList{LINK, OTHER_LINK} << "";
-        QTest::newRow("a TOTP link after a HOTP one") << QStringList{HOTP_LINK, LINK} << QStringList{LINK} << "";
-        QTest::newRow("the first of two HOTP links, for the parser to refuse")
-            << QStringList{HOTP_LINK, HOTP_LINK + "2"} << QStringList{HOTP_LINK} << "";
+        QTest::newRow("HOTP, TOTP and Steam links, in the reader's order")
+            << QStringList{HOTP_LINK, LINK, STEAM_LINK} << QStringList{HOTP_LINK, LINK, STEAM_LINK} << "";
+        QTest::newRow("a link the parser refuses is offered too, for the editor to say why")
+            << QStringList{MD5_LINK, LINK} << QStringList{MD5_LINK, LINK} << "";
+        QTest::newRow("account links, not the migration link between them")
+            << QStringList{HOTP_LINK, MIGRATION_LINK, HOTP_LINK + "2"} << QStringList{HOTP_LINK, HOTP_LINK + "2"} << "";
         QTest::newRow("blanks before the scheme") << QStringList{" " + LINK} << QStringList{" " + LINK} << "";
         QTest::newRow("a migration link in capitals") << QStringList{QStringLiteral("OTPAUTH-MIGRATION://offline")}
                                                       << QStringList{} << qr_reading::MIGRATION_TEXT;

@@ -37,6 +37,9 @@ const QString LINK = QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3D
 const QStringList LINK_FORM = {"alice", "Example", "JBSWY3DPEHPK3PXP", "8", "60"};
 const QString OTHER_LINK = QStringLiteral("otpauth://totp/Mail:bob?secret=MFRGGZDFMZTWQ2LK&issuer=Mail");
 const QStringList OTHER_FORM = {"bob", "Mail", "MFRGGZDFMZTWQ2LK", "6", "30"};
+const QString HOTP_LINK = QStringLiteral("otpauth://hotp/Example:alice?secret=GEZDGNBVGY3TQOJQ&issuer=Example"
+                                         "&counter=5");
+const QString STEAM_LINK = QStringLiteral("otpauth://steam/Steam:gabe?secret=NZX5KTLQ&issuer=Steam");
 const QString LINK_STATUS = QStringLiteral("Account loaded from link\nConfigured: 8 digits, 60 seconds");
 const QString WEB_ADDRESS = QStringLiteral("https://example.com/welcome");
 const QStringList EMPTY_FORM = {"", "", "", "", ""};
@@ -277,6 +280,37 @@ private Q_SLOTS:
         QCOMPARE(shown_texts(), OTHER_FORM);
     }
 
+    // A picture of every kind of link: each is a row, the kinds told apart, and the row picked opens its own.
+    void links_of_every_kind_are_picked_from_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("opened"); // name, issuer and secret of the editor
+        QTest::newRow("the TOTP one") << "alice (Example)" << QStringList{"alice", "Example", "JBSWY3DPEHPK3PXP"};
+        QTest::newRow("the HOTP one") << "alice (Example) [HOTP]"
+                                      << QStringList{"alice", "Example", "GEZDGNBVGY3TQOJQ"};
+        QTest::newRow("the Steam one") << "gabe (Steam) [Steam]" << QStringList{"gabe", "Steam", "NZX5KTLQ"};
+    }
+    void links_of_every_kind_are_picked_from()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, opened);
+        QVERIFY(start());
+        scanner()->scan_picture(
+            screen_with({{LINK, QPoint(100, 100)}, {HOTP_LINK, QPoint(1100, 100)}, {STEAM_LINK, QPoint(600, 600)}}),
+            nullptr);
+        QVERIFY(scanning_done());
+        QVERIFY(popup_open("pick_popup"));
+        const QStringList labels = scanner()->pick_labels();
+        QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()),
+                 (QSet<QString>{QStringLiteral("alice (Example)"), QStringLiteral("alice (Example) [HOTP]"),
+                                QStringLiteral("gabe (Steam) [Steam]")}));
+        const QString row = QStringLiteral("pick_row_%1").arg(labels.indexOf(label));
+        QTRY_VERIFY(item(row));
+        QVERIFY(ui_test::click(window(), item(row)));
+        QVERIFY(editor_shown());
+        QCOMPARE(shown_texts().first(3), opened);
+    }
+
     void label_for_data()
     {
         QTest::addColumn<QString>("link");
@@ -288,6 +322,11 @@ private Q_SLOTS:
                                      << "Mail";
         QTest::newRow("neither") << "otpauth://totp/?secret=MFRGG==="
                                  << "An account without a name";
+        QTest::newRow("a HOTP link is named so") << HOTP_LINK << "alice (Example) [HOTP]";
+        QTest::newRow("a Steam link is named so") << STEAM_LINK << "gabe (Steam) [Steam]";
+        QTest::newRow("a TOTP link with the Steam encoder is Steam")
+            << "otpauth://totp/Steam:gabe?secret=NZX5KTLQ&encoder=steam"
+            << "gabe (Steam) [Steam]";
         QTest::newRow("a refused link says why, not its secret")
             << "otpauth://totp/a?secret=MFRGG===&algorithm=MD5"
             << "An account link Velmar cannot read (MD5 accounts are not supported)";
