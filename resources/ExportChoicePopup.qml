@@ -38,7 +38,12 @@ Popup {
     onOpened: first_button().forceActiveFocus()
     // The warning takes the keys to its safe answer, Cancel; the vault's password step to its first field.
     onWarningChanged: first_button().forceActiveFocus()
-    onAsking_passwordChanged: first_button().forceActiveFocus()
+    // Nothing typed for one vault stays for the next: its question ends by Escape or the lock as well as by a seal.
+    onAsking_passwordChanged: {
+        vault_password_field.clear()
+        vault_repeat_field.clear()
+        first_button().forceActiveFocus()
+    }
     function first_button(): Item {
         if (warning) {
             return cancel_button

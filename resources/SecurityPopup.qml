@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Velmar
 
 // The security settings: the password (on, changed, off), the recovery key shown once and typed back, opening
-// through the system keyring, the idle time after which the window locks, the automatic backups. Keyboard first:
-// each stage starts in its first field, Enter goes on, Escape closes.
+// through the system keyring, the idle time after which the window locks, the automatic backups and an Aegis vault
+// exported by hand. Keyboard first: each stage starts in its first field, Enter goes on, Escape closes.
 Popup {
     id: popup
     objectName: "security_popup"
@@ -67,8 +67,10 @@ Popup {
         Accessible.name: label
         enabled: !popup.security_screen.busy
     }
-    // Enter presses the button that has the keys, as Space does.
+    // Enter presses the button that has the keys, as Space does. Named by its text from the start, not only once
+    // a screen reader has turned accessibility on.
     component ActionButton: TextButton {
+        Accessible.name: text
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
     }
@@ -220,6 +222,15 @@ Popup {
                         onValueModified: popup.security_screen.backup_keep = value
                         Accessible.name: keep_label.text
                     }
+                }
+                // A copy by hand that Aegis reads, for a plain store too: the export control's question begins at
+                // the vault's password.
+                ActionButton {
+                    objectName: "aegis_vault_button"
+                    Layout.fillWidth: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Export an Aegis vault…")
+                    onClicked: popup.security_screen.export_aegis_vault()
                 }
             }
 

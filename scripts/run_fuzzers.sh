@@ -9,13 +9,14 @@ JOBS=${VELMAR_JOBS:-$(nproc)}
 SECONDS_PER_TARGET=${1:-60}
 FUZZ_DIR=$ROOT/tests/fuzz
 TARGETS=(fuzz_base32_totp fuzz_store_read fuzz_backup_writers fuzz_link_prefill fuzz_key_uri fuzz_aegis_export
-    fuzz_ente_export fuzz_app_exports)
+    fuzz_ente_export fuzz_app_exports fuzz_twofas_export)
 declare -A DICTIONARIES=([fuzz_store_read]=json.dict [fuzz_backup_writers]=json.dict [fuzz_link_prefill]=json.dict
-    [fuzz_aegis_export]=json.dict [fuzz_ente_export]=json.dict [fuzz_app_exports]=json.dict)
+    [fuzz_aegis_export]=json.dict [fuzz_ente_export]=json.dict [fuzz_app_exports]=json.dict
+    [fuzz_twofas_export]=json.dict)
 # Room for inputs past libFuzzer's default 4 KB, which deep nesting and long runs of specials need; the length
 # still grows from the seeds' size as the run goes on.
 declare -A MAX_LENGTHS=([fuzz_store_read]=65536 [fuzz_backup_writers]=65536 [fuzz_link_prefill]=65536
-    [fuzz_aegis_export]=65536 [fuzz_ente_export]=65536 [fuzz_app_exports]=65536)
+    [fuzz_aegis_export]=65536 [fuzz_ente_export]=65536 [fuzz_app_exports]=65536 [fuzz_twofas_export]=65536)
 
 if ! [[ $SECONDS_PER_TARGET =~ ^[0-9]+$ ]] || [ "$SECONDS_PER_TARGET" -lt 1 ]; then
     echo "usage: $0 [SECONDS]   (seconds per target, default 60)" >&2

@@ -7,6 +7,7 @@
 #include "import/html_links.h"
 #include "import/json_stream.h"
 #include "import/migration_payload.h"
+#include "import/twofas_export.h"
 #include "links/key_uri_parser.h"
 #include "links/link_kind.h"
 #include "platform/local_file.h"
@@ -136,6 +137,9 @@ BackupReading read_json(const QByteArray &bytes)
         }
         if (ente_export::is_encrypted_export(*value)) {
             return ente_export::read_encrypted_export(*value);
+        }
+        if (twofas_export::is_export(*value)) {
+            return twofas_export::read_export(*value);
         }
         if (std::optional<BackupReading> store = read_store(*value)) {
             return std::move(*store);

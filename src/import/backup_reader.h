@@ -38,6 +38,7 @@ enum class BackupFormat
     AndOtp,           // andOTP's plain JSON: [{"secret": ..., "type": ...}]
     KeePassXcCsv,     // KeePassXC's CSV: "Title" and "TOTP" columns, the TOTP an otpauth:// link
     Ente,             // Ente Auth's encrypted export (import/ente_export.h), its links numbered by their line
+    TwoFas,           // 2FAS's backup (.2fas), the plain one (import/twofas_export.h)
 };
 
 // One account of the file: accepted (account) or refused (reason), never both.

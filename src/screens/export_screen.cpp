@@ -109,6 +109,16 @@ void ExportScreen::choose_aegis_vault()
     }
 }
 
+void ExportScreen::export_aegis_vault()
+{
+    if (m_accounts->accounts().isEmpty()) {
+        notify(TR_KEY("There are no accounts to export"));
+        return;
+    }
+    set_password_problem(NO_PROBLEM);
+    set_asking(AEGIS_PASSWORD);
+}
+
 void ExportScreen::choose_plain_aegis_vault()
 {
     if (m_asking == AEGIS_PASSWORD) {

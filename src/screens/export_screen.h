@@ -18,7 +18,9 @@ class Notices;
 // The export control and the single-file save: the backups of the account list into the platform's Downloads
 // folder, each outcome told in the backup notice. While the store is encrypted the export asks first: an encrypted
 // backup (the store sealed under its key), the plain TXT and HTML once a warning said they hold every secret in
-// the clear, or an Aegis vault, sealed under a password typed twice or plain after the same kind of warning.
+// the clear, or an Aegis vault, sealed under a password typed twice or plain after the same kind of warning. The
+// vault's question is also asked straight, for a plain store as for an encrypted one (export_aegis_vault): the
+// security settings offer it, leaving a plain store's export control as it always was.
 class ExportScreen : public QObject
 {
     Q_OBJECT
@@ -82,6 +84,8 @@ public:
     // differ are refused in password_problem and asked again); or, without one, plain once the warning is
     // confirmed (confirm_plain_export). The vault is saved where the encrypted backup goes.
     Q_INVOKABLE void choose_aegis_vault();
+    // The vault's password asked for at once, whatever the store; with no accounts the export's notice says so.
+    Q_INVOKABLE void export_aegis_vault();
     Q_INVOKABLE void seal_aegis_vault(const QString &password, const QString &repeated);
     Q_INVOKABLE void choose_plain_aegis_vault();
     PasswordProblem password_problem() const { return m_password_problem; }

@@ -53,6 +53,8 @@ QString format_text(const account_import::BackupReading &reading, bool opened_wi
         return TR_KEY("A KeePassXC export (CSV)");
     case account_import::BackupFormat::Ente:
         return TR_KEY("An Ente Auth export, opened with its password");
+    case account_import::BackupFormat::TwoFas:
+        return TR_KEY("A 2FAS backup");
     case account_import::BackupFormat::None:
         break;
     }

@@ -284,6 +284,15 @@ void SecurityScreen::close()
     }
 }
 
+void SecurityScreen::export_aegis_vault()
+{
+    if (!m_open || m_busy) {
+        return;
+    }
+    close();
+    Q_EMIT aegis_vault_wanted();
+}
+
 void SecurityScreen::go_to(Stage stage)
 {
     if (!m_busy) {

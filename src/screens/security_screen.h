@@ -26,7 +26,8 @@ class Notices;
 // through the system keyring on this machine, the idle time after which the window locks, and the automatic
 // backups (their folder and how many are kept), the last two kept in the settings file. Each key derivation runs
 // off the window's thread; the store is rewritten under the new key (or plain) by the saver, as one atomic
-// replacement. The backups follow the window's saves, and tell when they fail or are overdue.
+// replacement. The backups follow the window's saves, and tell when they fail or are overdue. Beside them, the way
+// to an Aegis vault of the list, which the export then asks for.
 class SecurityScreen : public QObject
 {
     Q_OBJECT
@@ -105,6 +106,9 @@ public:
     Q_INVOKABLE void set_backup_folder_url(const QUrl &folder);
     // Where the folder dialog opens: the backups' folder, or the home folder.
     Q_INVOKABLE QUrl backup_dialog_folder() const;
+    // The settings close and the export asks for an Aegis vault's password (aegis_vault_wanted); not while a key
+    // derivation or the keyring is at work.
+    Q_INVOKABLE void export_aegis_vault();
 
 Q_SIGNALS:
     void open_changed();
@@ -114,6 +118,7 @@ Q_SIGNALS:
     void idle_minutes_changed();
     void keyring_on_changed();
     void backup_changed();
+    void aegis_vault_wanted();
 
 private:
     void set_stage(Stage stage);

@@ -148,6 +148,8 @@ void OTPApp::make_screens()
             &MainScreen::add_account_callback);
     connect(parts.add_account_screen, &AddAccountScreen::account_edited, parts.main_screen,
             &MainScreen::edited_account_callback);
+    connect(parts.security_screen, &SecurityScreen::aegis_vault_wanted, parts.export_screen,
+            &ExportScreen::export_aegis_vault);
     connect(parts.lock_screen, &LockScreen::locking, this, &OTPApp::lock_down);
     connect(parts.lock_screen, &LockScreen::unlocked, this, &OTPApp::open_unlocked);
     const auto store_key = [lock = parts.lock_screen] { return lock->key(); };
@@ -440,6 +442,7 @@ void OTPApp::lock_down()
     parts.clipboard->forget_secret();
     parts.qr_code_screen->close();
     parts.import_screen->close();
+    parts.export_screen->cancel();
     parts.qr_scan_screen->cancel_pick();
     parts.add_account_screen->drop_form();
     parts.main_screen->clear_selection();

@@ -275,6 +275,18 @@ class ScreenReaderTest(unittest.TestCase):
         press(copy)
         self.assertTrue(wait_for(lambda: self.session.clipboard().startswith("https://")))
 
+    def test_security_settings_and_the_aegis_vault(self):
+        # The store is plain: its export control makes the TXT and HTML at once, and the settings lead to the vault.
+        press(self.find("push button", "Security and lock"))
+        vault = self.find("push button", "Export an Aegis vault…")
+        self.check_screen("security settings")
+        press(vault)
+        self.find("password text", "Password")
+        self.wait_gone("push button", "Export an Aegis vault…")
+        self.check_screen("Aegis vault")
+        press(self.find("push button", "Cancel"))
+        self.wait_gone("password text", "Password")
+
     def test_export_and_restore_preview(self):
         press(self.find("push button", "Export backup to Downloads"))
         self.find("alert", pattern="Account Backup: .+")

@@ -376,7 +376,7 @@ void tst_BackupReader::read_backup_refuses_data()
     // JSON of a kind not read here: one message for the file, not a row that calls it a broken record.
     const QString not_a_backup = u"This JSON file is not a backup Velmar can read."_s;
     QTest::newRow("another app's export, its records under a key of its own")
-        << QByteArray(R"({"schemaVersion": 4, "services": [{"name": "x", "secret": "JBSWY3DPEHPK3PXP"}]})")
+        << QByteArray(R"({"formatVersion": 4, "keys": [{"label": "x", "secret": "JBSWY3DPEHPK3PXP"}]})")
         << not_a_backup;
     // (With a "secret" in its first element it would be andOTP's export.)
     QTest::newRow("an export that is one list of records of no known kind")

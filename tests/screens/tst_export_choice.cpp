@@ -1,7 +1,8 @@
 // The export of an encrypted store, on the controller without a window: it asks first, the encrypted backup is the
 // store sealed under its key in Downloads (readable by its owner only, no secret in the clear), the plain files
 // come only after the warning, Cancel writes nothing; a plain store exports at once, as it always did. The Aegis
-// vault, plain after its warning or sealed under a password typed twice, is read back by the restore's reader.
+// vault, plain after its warning or sealed under a password typed twice, is read back by the restore's reader; a
+// plain store reaches it too, asked for straight.
 #include "export_utils/export_flow.h"
 #include "import/backup_reader.h"
 #include "screens/export_screen.h"
@@ -254,6 +255,67 @@ private Q_SLOTS:
         QVERIFY(reading.needs_password());
         QVERIFY(reading.unlock(SecureBytes::from(u"pässwörd 2"_s)).wrong_password);
         QCOMPARE(accepted(reading.unlock(SecureBytes::from(password))), expected_fields());
+    }
+
+    // The vault asked for straight, as the security settings ask for it: whatever the store, the question starts at
+    // the vault's password; the vault, sealed or plain after its warning, is read back by the restore's reader. With
+    // no accounts the export's own notice comes and nothing is asked.
+    void the_vault_asked_for_straight_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("password"); // empty: without a password, after its warning
+        QTest::addColumn<QString>("notice");
+        const QStringList two{u"alice"_s, u"bob"_s};
+        QTest::newRow("a plain store: sealed under the password") << two << false << u"pässwörd 1"_s << VAULT_NOTICE;
+        QTest::newRow("a plain store: without a password") << two << false << QString() << VAULT_NOTICE;
+        QTest::newRow("an encrypted store: sealed under the password") << two << true << u"pässwörd 1"_s
+                                                                       << VAULT_NOTICE;
+        QTest::newRow("no accounts: nothing asked") << QStringList() << false << u"x"_s
+                                                    << u"There are no accounts to export"_s;
+    }
+    void the_vault_asked_for_straight()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, encrypted);
+        QFETCH(QString, password);
+        QFETCH(QString, notice);
+        start(names, encrypted);
+        QSignalSpy notices(m_screen->notices(), &Notices::export_feedback_requested);
+        exporter().export_aegis_vault();
+        if (names.isEmpty()) {
+            QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.at(0).at(0).toString(), notice);
+            QCOMPARE(file_test::entries(downloads()), QStringList());
+            return;
+        }
+        QCOMPARE(exporter().asking(), ExportScreen::AEGIS_PASSWORD);
+        QCOMPARE(notices.size(), 0);
+        if (password.isEmpty()) {
+            exporter().choose_plain_aegis_vault();
+            QCOMPARE(exporter().asking(), ExportScreen::WARNING_AEGIS_PLAIN);
+            QCOMPARE(file_test::entries(downloads()), QStringList());
+            exporter().confirm_plain_export();
+        } else {
+            exporter().seal_aegis_vault(password, password + u'!');
+            QCOMPARE(exporter().password_problem(), ExportScreen::PASSWORDS_DIFFER);
+            exporter().seal_aegis_vault(password, password);
+        }
+        QCOMPARE(exporter().asking(), ExportScreen::NOT_ASKING);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 20000);
+        QCOMPARE(notices.at(0).at(0).toString(), notice);
+        QCOMPARE(file_test::entries(downloads()), QStringList{VAULT});
+
+        const account_import::BackupReading reading = account_import::read_backup_file(vault_path());
+        QCOMPARE(reading.format, account_import::BackupFormat::Aegis);
+        QCOMPARE(reading.needs_password(), !password.isEmpty());
+        if (!password.isEmpty()) {
+            QVERIFY(!file_test::read_file(vault_path()).contains(SECRET));
+            QVERIFY(reading.unlock(SecureBytes::from(u"pässwörd 2"_s)).wrong_password);
+        }
+        QCOMPARE(accepted(password.isEmpty() ? reading : reading.unlock(SecureBytes::from(password))),
+                 expected_fields());
     }
 
     // A vault asked for while another is being sealed is sealed too, each with its notice.

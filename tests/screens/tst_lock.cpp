@@ -4,6 +4,7 @@
 #include "export_utils/auto_backup.h"
 #include "platform/keyring.h"
 #include "screens/account_list_model.h"
+#include "screens/export_screen.h"
 #include "screens/gate.h"
 #include "screens/lock_screen.h"
 #include "screens/qr_code_screen.h"
@@ -130,10 +131,23 @@ private Q_SLOTS:
         QVERIFY(m_app->parts().clipboard->holds_secret());
         main_screen()->show_qr_code(0);
         QVERIFY(m_app->parts().qr_code_screen->is_open());
+        // The Aegis vault's question the settings opened, and the settings opened again.
+        ExportScreen *exporter = main_screen()->export_screen();
+        security()->open_settings();
+        security()->export_aegis_vault();
+        QCOMPARE(exporter->asking(), ExportScreen::AEGIS_PASSWORD);
+        security()->open_settings();
         lock()->lock();
         QVERIFY(lock()->locked());
         QVERIFY(m_app->parts().gate->held());
         QVERIFY(!m_app->parts().qr_code_screen->is_open());
+        QVERIFY(!security()->is_open());
+        QCOMPARE(exporter->asking(), ExportScreen::NOT_ASKING);
+        // Nothing of either is reachable while locked.
+        security()->open_settings();
+        security()->export_aegis_vault();
+        QVERIFY(!security()->is_open());
+        QCOMPARE(exporter->asking(), ExportScreen::NOT_ASKING);
         QVERIFY(!m_app->parts().clipboard->holds_secret());
         QCOMPARE(accounts()->rowCount(), 0);
         QVERIFY(!main_screen()->has_selection());

@@ -6,6 +6,7 @@
 #include "screens/import_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_scan_screen.h"
+#include "screens/security_screen.h"
 #include "screens/support_screen.h"
 #include "store/store_encryption.h"
 #include "support/app_fixture.h"
@@ -41,14 +42,19 @@ class tst_PopupKeys : public QObject, protected ui_test::AppFixture
 private:
     QTemporaryDir m_home;
     QString focus_name() const { return ui_test::focus_name(window()); }
+    // The exports go into the test's own home, at a pinned time.
+    void export_into_test_home()
+    {
+        export_utils::ExportEnvironment env;
+        env.home_dir = m_home.path();
+        env.clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+        main_screen()->export_screen()->set_export_environment(env);
+    }
     // The export of an encrypted store, into the test's own home: it asks first.
     void ask_export_choice()
     {
         ExportScreen *exporter = main_screen()->export_screen();
-        export_utils::ExportEnvironment env;
-        env.home_dir = m_home.path();
-        env.clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
-        exporter->set_export_environment(env);
+        export_into_test_home();
         store_encryption::SecureBytes recovery;
         const JsonStore::Key key = store_encryption::StoreKey::create(
             store_encryption::SecureBytes::from(QStringLiteral("pw")), store_encryption::LEAST_COST, &recovery);
@@ -326,6 +332,79 @@ private Q_SLOTS:
             QTRY_VERIFY(!popup_open(QStringLiteral("export_feedback")));
         }
         QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+    }
+
+    // A plain store's way to the Aegis vault, by keys alone, in the security settings: Tab goes from the settings'
+    // first button through the idle minutes and the backups' folder to "Export an Aegis vault…", which Enter or
+    // Space presses; the settings close and the keys land in the vault's first password field. Enter there goes
+    // to the second, whose Enter seals; Escape writes nothing, and the next vault starts with empty fields.
+    void the_security_settings_open_the_vault_by_keys_data()
+    {
+        QTest::addColumn<int>("press"); // the key that presses the button
+        QTest::addColumn<bool>("seal"); // both passwords typed, Enter; otherwise the first typed, then Escape
+        QTest::newRow("Enter, the passwords typed: sealed") << int(Qt::Key_Return) << true;
+        QTest::newRow("Space, Escape after a password: nothing written") << int(Qt::Key_Space) << false;
+    }
+    void the_security_settings_open_the_vault_by_keys()
+    {
+        QFETCH(int, press);
+        QFETCH(bool, seal);
+        QVERIFY(m_home.isValid());
+        const QString downloads = m_home.filePath(QStringLiteral("Downloads"));
+        QDir(downloads).removeRecursively();
+        QVERIFY(start_app_on(ordered_json::array({record("alpha"), record("beta")})));
+        export_into_test_home();
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+        SecurityScreen *security = m_app->parts().security_screen;
+        security->open_settings();
+        QTRY_VERIFY(popup_open(QStringLiteral("security_popup")));
+
+        const QStringList tab_order{"security_primary_button", "idle_minutes_box", "backup_folder_button",
+                                    "aegis_vault_button"};
+        for (const QString &name : tab_order) {
+            QTRY_COMPARE(focus_name(), name);
+            if (name != tab_order.last()) {
+                QTest::keyClick(window(), Qt::Key_Tab);
+            }
+        }
+        const QQuickItem *button = item(QStringLiteral("aegis_vault_button"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(const_cast<QQuickItem *>(button));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Export an Aegis vault…"));
+        QTest::keyClick(window(), Qt::Key(press));
+
+        QTRY_VERIFY(popup_open(QStringLiteral("export_choice_popup")));
+        QVERIFY(!security->is_open());
+        QTRY_VERIFY(!popup_open(QStringLiteral("security_popup")));
+        QCOMPARE(main_screen()->export_screen()->asking(), ExportScreen::AEGIS_PASSWORD);
+        QTRY_COMPARE(focus_name(), QStringLiteral("export_vault_password_field"));
+        ui_test::type_text(window(), QStringLiteral("ab"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(focus_name(), QStringLiteral("export_vault_repeat_field"));
+        if (seal) {
+            ui_test::type_text(window(), QStringLiteral("ab"));
+            QTest::keyClick(window(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(window(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!popup_open(QStringLiteral("export_choice_popup")));
+        QCOMPARE(main_screen()->export_screen()->asking(), ExportScreen::NOT_ASKING);
+        const QStringList written = seal ? QStringList{QStringLiteral("aegis-export-2024-05-06-07-08-09.json")}
+                                         : QStringList();
+        QTRY_COMPARE(file_test::entries(downloads), written); // the vault is sealed off the window's thread
+        if (seal) {
+            QTRY_VERIFY(popup_open(QStringLiteral("export_feedback")));
+            QTest::keyClick(window(), Qt::Key_Escape);
+            QTRY_VERIFY(!popup_open(QStringLiteral("export_feedback")));
+        }
+        QTRY_COMPARE(focus_name(), QStringLiteral("accounts_list_box"));
+
+        security->open_settings();
+        security->export_aegis_vault();
+        QTRY_COMPARE(focus_name(), QStringLiteral("export_vault_password_field"));
+        QCOMPARE(item(QStringLiteral("export_vault_password_field"))->property("text").toString(), QString());
+        QCOMPARE(item(QStringLiteral("export_vault_repeat_field"))->property("text").toString(), QString());
     }
 };
 
