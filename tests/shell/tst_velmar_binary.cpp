@@ -277,6 +277,7 @@ private Q_SLOTS:
     void a_store_folder_of_its_own()
     {
         const QString folder = m_home.filePath(QStringLiteral("synced"));
+        QFile::remove(accounts_path());
         start_velmar({QStringLiteral("--store"), QStringLiteral("synced")});
         QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("accounts.json"))), 5000);
@@ -290,9 +291,16 @@ private Q_SLOTS:
         other.setProcessEnvironment(environment());
         other.setWorkingDirectory(m_home.path());
         other.start(QStringLiteral(VELMAR_BINARY), {QStringLiteral("--store"), QStringLiteral("other")});
-        const auto stop_other = qScopeGuard([&] {
-            other.kill();
-            other.waitForFinished();
+        // Both windows go, and their sockets with them: the other tests find the one of the data folder's store.
+        const auto stop_both = qScopeGuard([&] {
+            for (QProcess *window : {&other, &m_velmar}) {
+                window->kill();
+                window->waitForFinished();
+            }
+            const QDir home(m_home.path());
+            for (const QString &name : home.entryList({QStringLiteral("velmar-*")}, QDir::System | QDir::Files)) {
+                QFile::remove(home.filePath(name));
+            }
         });
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("other/accounts.json"))), 15000);
         QCOMPARE(other.state(), QProcess::Running);
