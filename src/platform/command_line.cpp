@@ -3,6 +3,7 @@
 #include "platform/local_file.h"
 #include "platform/store_command_line.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -20,6 +21,12 @@ void describe(QCommandLineParser &parser)
                                         QStringLiteral("Open otpauth:// links with this program, for the current "
                                                        "user, then exit.")));
 #endif
+    parser.addOption(QCommandLineOption(STORE,
+                                        QStringLiteral("Keep the accounts in FOLDER/accounts.json for this run (made "
+                                                       "there when there is none): a folder that a file-sync engine "
+                                                       "shares with your other devices, say. Each folder has a "
+                                                       "window of its own."),
+                                        QStringLiteral("FOLDER")));
     parser.addPositionalArgument(QStringLiteral("link"),
                                  QStringLiteral("An otpauth:// account link, or a picture of its QR code, to show "
                                                 "in the account editor; a migration link, or a backup or export "
@@ -59,6 +66,14 @@ Target classify(const QString &argument, const QString &working_dir)
     }
     const QString path = match.hasMatch() ? QUrl(trimmed).toLocalFile() : trimmed;
     return {Target::File, local_file::absolute_path(path, working_dir)};
+}
+
+QString store_dir(const QCommandLineParser &parser, const QString &working_dir, const QString &default_dir)
+{
+    if (!parser.isSet(STORE) || parser.value(STORE).trimmed().isEmpty()) {
+        return default_dir;
+    }
+    return QDir::cleanPath(QDir(working_dir).absoluteFilePath(parser.value(STORE)));
 }
 
 } // namespace command_line

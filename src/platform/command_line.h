@@ -10,7 +10,11 @@ namespace command_line {
 // The option that writes the otpauth link handler into the Windows registry; no such option elsewhere.
 inline const QString REGISTER_URL_HANDLER = QStringLiteral("register-url-handler");
 
-// velmar's options (help, version, and on Windows the link handler registration) and its one argument.
+// The option that names the folder holding the store, for one run.
+inline const QString STORE = QStringLiteral("store");
+
+// velmar's options (help, version, the store's folder, and on Windows the link handler registration) and its one
+// argument.
 void describe(QCommandLineParser &parser);
 
 // Whether the arguments (the program first) ask for help, the version or the link handler registration,
@@ -35,5 +39,8 @@ struct Target
 // A URL is a scheme of two characters or more, then ":" ("C:\qr.png" is a Windows path); file: URLs and
 // everything else are files, made absolute against working_dir. Blanks around the argument are ignored.
 Target classify(const QString &argument, const QString &working_dir);
+
+// The folder holding the store: the --store folder made absolute against working_dir, or default_dir without one.
+QString store_dir(const QCommandLineParser &parser, const QString &working_dir, const QString &default_dir);
 
 } // namespace command_line

@@ -1,5 +1,7 @@
 #include "platform/store_command_line.h"
 
+#include <QDir>
+
 #include "platform/password_input.h"
 #include "store/store_commands.h"
 #include "translations/tr_key.h"
@@ -262,6 +264,37 @@ Outcome Session::change_password()
 
 bool is_command(const QStringList &arguments) { return arguments.size() > 1 && COMMANDS.contains(arguments.at(1)); }
 
+namespace {
+
+// The value of --store at arguments[i] ("--store=FOLDER", or "--store" then FOLDER), and how many arguments it
+// takes; 0 for anything else.
+qsizetype store_option_at(const QStringList &arguments, qsizetype i, QString *folder)
+{
+    const QString &argument = arguments.at(i);
+    if (argument.startsWith(STORE + u'=')) {
+        *folder = argument.sliced(STORE.size() + 1);
+        return 1;
+    }
+    if (argument == STORE && i + 1 < arguments.size()) {
+        *folder = arguments.at(i + 1);
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString store_dir(const QStringList &arguments, const QString &working_dir, const QString &default_dir)
+{
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        QString folder;
+        if (store_option_at(arguments, i, &folder) > 0 && !folder.trimmed().isEmpty()) {
+            return QDir::cleanPath(QDir(working_dir).absoluteFilePath(folder));
+        }
+    }
+    return default_dir;
+}
+
 QString help_text()
 {
     return QStringLiteral(
@@ -270,6 +303,7 @@ QString help_text()
         "                                             recovery key, which opens them when the password is lost.\n"
         "  velmar decrypt [--password-stdin]          Write the accounts back as plain JSON.\n"
         "  velmar change-password [--password-stdin]  A new password; the recovery key stays valid.\n"
+        "Each takes --store FOLDER too, for the accounts file in that folder.\n"
         "The password is typed without echo, or read from standard input with --password-stdin: one line, and\n"
         "for change-password the current password on one line and the new one on the next; encrypt then prints\n"
         "the recovery key alone on standard output.\n"
@@ -283,10 +317,16 @@ int run(const QStringList &arguments, const Context &context)
 {
     const QString command = arguments.value(1);
     bool from_standard_input = false;
+    bool store_given = false;
     bool mistaken = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
+        QString folder;
+        const qsizetype taken = store_given ? 0 : store_option_at(arguments, i, &folder);
         if (arguments.at(i) == PASSWORD_STDIN && !from_standard_input) {
             from_standard_input = true;
+        } else if (taken > 0 && !folder.trimmed().isEmpty()) {
+            store_given = true;
+            i += taken - 1;
         } else {
             mistaken = true;
         }
@@ -294,7 +334,7 @@ int run(const QStringList &arguments, const Context &context)
     Session session(context, from_standard_input);
     if (mistaken) {
         // What else was given is never quoted: it may be the password.
-        session.tell(TR_KEY("%1 takes no argument but --password-stdin (see velmar --help)").arg(command));
+        session.tell(TR_KEY("%1 takes no argument but --password-stdin and --store FOLDER (see velmar --help)").arg(command));
         return int(Status::Usage);
     }
     Outcome outcome;

@@ -14,17 +14,23 @@ namespace store_command_line {
 inline const QStringList COMMANDS = {QStringLiteral("encrypt"), QStringLiteral("decrypt"),
                                      QStringLiteral("change-password")};
 inline const QString PASSWORD_STDIN = QStringLiteral("--password-stdin");
+// --store FOLDER (or --store=FOLDER): the store in that folder, as the window's option of that name.
+inline const QString STORE = QStringLiteral("--store");
 
 // Whether the arguments (the program first) run one of the commands: its name is the first argument (a file
 // of that name is opened as ./encrypt).
 bool is_command(const QStringList &arguments);
+
+// The folder of the store the command works on: the one --store names, made absolute against working_dir, or
+// default_dir without one.
+QString store_dir(const QStringList &arguments, const QString &working_dir, const QString &default_dir);
 
 // The commands and their exit statuses, as velmar --help lists them.
 QString help_text();
 
 struct Context
 {
-    QString store_path;       // accounts.json in the user data folder
+    QString store_path;       // accounts.json in the store's folder (store_dir)
     QString translations_dir; // where the messages' translations are (beside the executable)
     // Whether a Velmar window is open on the store, found without handing it anything.
     std::function<bool()> window_open;

@@ -79,11 +79,12 @@ int run_store_command(int argc, char *argv[], const QStringList &arguments)
 {
     QCoreApplication core(argc, argv);
     name_the_application();
-    const QString user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const SingleInstance::Place place = SingleInstance::place_for_current_user(user_data_dir);
+    const QString store_dir = store_command_line::store_dir(
+        arguments, QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const SingleInstance::Place place = SingleInstance::place_for_current_user(store_dir);
     QLockFile lock(place.lock_path);
     store_command_line::Context context;
-    context.store_path = QDir(user_data_dir).filePath(QStringLiteral("accounts.json"));
+    context.store_path = QDir(store_dir).filePath(QStringLiteral("accounts.json"));
     context.translations_dir = translations_dir();
     context.window_open = [&place] { return SingleInstance::window_runs(place); };
     context.keep_windows_out = [&place, &lock] { return !SingleInstance::window_runs(place, &lock); };
@@ -151,7 +152,9 @@ int main(int argc, char *argv[])
     const QString argument = command_line::classify(positional.value(0), QDir::currentPath()).text;
 
     const QString user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    SingleInstance single_instance(SingleInstance::place_for_current_user(user_data_dir));
+    // One window for each store: a later start for the same folder hands over to it, another folder has its own.
+    const QString store_dir = command_line::store_dir(parser, QDir::currentPath(), user_data_dir);
+    SingleInstance single_instance(SingleInstance::place_for_current_user(store_dir));
     switch (single_instance.claim(argument)) {
     case SingleInstance::Role::HandedOver:
         return 0;
@@ -196,6 +199,7 @@ int main(int argc, char *argv[])
     OTPApp::Options options;
     options.platform_id = platform::current_platform_id();
     options.user_data_dir = user_data_dir;
+    options.store_dir = store_dir;
     options.intent_bridge = intent_bridge;
     options.translations_dir = translations_dir;
     OTPApp app(options);

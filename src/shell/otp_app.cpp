@@ -491,7 +491,8 @@ QString OTPApp::settings_path() const
 
 QString OTPApp::accounts_file_path() const
 {
-    return QDir(m_options.user_data_dir).filePath(QStringLiteral("accounts.json"));
+    return QDir(m_options.store_dir.isEmpty() ? m_options.user_data_dir : m_options.store_dir)
+        .filePath(QStringLiteral("accounts.json"));
 }
 
 QUrl OTPApp::get_image_path(const QString &image_name) const

@@ -73,6 +73,8 @@ public:
         QString settings_path{};
         // The keyring the store's keyring slot uses in place of the system's (tests); not owned.
         Keyring *keyring = nullptr;
+        // The folder holding accounts.json; by default the user data folder.
+        QString store_dir{};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);

@@ -163,6 +163,7 @@ private:
     {
         velmar.setProcessEnvironment(environment());
         velmar.setChildProcessModifier([] { ::setsid(); });
+        velmar.setWorkingDirectory(m_home.path());
         velmar.start(QStringLiteral(VELMAR_BINARY), arguments);
         velmar.write(input);
         velmar.closeWriteChannel();
@@ -472,18 +473,39 @@ private Q_SLOTS:
         QTest::newRow("a password as argument") << QStringList{"encrypt", "hunter2"};
         QTest::newRow("an unknown option") << QStringList{"decrypt", "--password-stdin", "--force"};
         QTest::newRow("the option twice") << QStringList{"change-password", "--password-stdin", "--password-stdin"};
+        QTest::newRow("a store without its folder") << QStringList{"encrypt", "--password-stdin", "--store"};
+        QTest::newRow("two stores") << QStringList{"decrypt", "--store=a", "--store", "b"};
     }
+
     void mistakes_on_the_command_line()
     {
         QFETCH(QStringList, arguments);
         const QByteArray plain = write_plain_store(m_store);
         const Run refused = run(arguments, "a password\n");
         QCOMPARE(refused.exit_code, 1);
-        QCOMPARE(refused.err, QStringLiteral("velmar: %1 takes no argument but --password-stdin (see velmar --help)\n")
-                                  .arg(arguments.first()));
+        QCOMPARE(refused.err,
+                 QStringLiteral("velmar: %1 takes no argument but --password-stdin and --store FOLDER (see velmar "
+                                "--help)\n")
+                     .arg(arguments.first()));
         QCOMPARE(read_file(m_store), plain);
     }
 
+    // --store FOLDER, relative to where the command starts: that folder's store, and no other.
+    void a_store_in_another_folder()
+    {
+        const QString synced = m_home.filePath(QStringLiteral("synced"));
+        QVERIFY(QDir().mkpath(synced));
+        const QString store = QDir(synced).filePath(QStringLiteral("accounts.json"));
+        const QByteArray plain = write_plain_store(store);
+        const Run encrypted = run({"encrypt", "--password-stdin", "--store", "synced"}, "correct horse\n");
+        QCOMPARE(encrypted.exit_code, 0);
+        QCOMPARE(open_with(read_file(store), "correct horse"), plain);
+        QVERIFY(!QFile::exists(m_store));
+        const Run decrypted = run({"decrypt", "--store=" + synced, "--password-stdin"}, "correct horse\n");
+        QCOMPARE(decrypted.exit_code, 0);
+        QCOMPARE(read_file(store), plain);
+        QVERIFY(QDir(synced).removeRecursively());
+    }
     void refused_while_a_window_is_open_data()
     {
         QTest::addColumn<QString>("command");

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,6 +270,42 @@ private Q_SLOTS:
         struct stat status = {};
         QCOMPARE(::stat(QFile::encodeName(accounts_path()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    }
+
+    // --store FOLDER: the store is made in that folder, not in the data folder, and a later start for the same
+    // folder, named relative or absolute, hands over to this window.
+    void a_store_folder_of_its_own()
+    {
+        const QString folder = m_home.filePath(QStringLiteral("synced"));
+        QFile::remove(accounts_path());
+        start_velmar({QStringLiteral("--store"), QStringLiteral("synced")});
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("accounts.json"))), 5000);
+        QVERIFY(!QFileInfo::exists(accounts_path()));
+        QCOMPARE(later_start({QStringLiteral("--store"), folder + QStringLiteral("/./")}, m_home.path()), 0);
+        QCOMPARE(later_start({QStringLiteral("--store=synced")}, m_home.path()), 0);
+        QCOMPARE(m_velmar.state(), QProcess::Running);
+
+        // Another folder's store has a window of its own: that start stays, and makes its store.
+        QProcess other;
+        other.setProcessEnvironment(environment());
+        other.setWorkingDirectory(m_home.path());
+        other.start(QStringLiteral(VELMAR_BINARY), {QStringLiteral("--store"), QStringLiteral("other")});
+        // Both windows go, and their sockets with them: the other tests find the one of the data folder's store.
+        const auto stop_both = qScopeGuard([&] {
+            for (QProcess *window : {&other, &m_velmar}) {
+                window->kill();
+                window->waitForFinished();
+            }
+            const QDir home(m_home.path());
+            for (const QString &name : home.entryList({QStringLiteral("velmar-*")}, QDir::System | QDir::Files)) {
+                QFile::remove(home.filePath(name));
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("other/accounts.json"))), 15000);
+        QCOMPARE(other.state(), QProcess::Running);
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir(m_home.filePath(QStringLiteral("other"))).removeRecursively());
     }
 
     void names_handed_in_from_outside_data()
