@@ -168,6 +168,19 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
     return list;
 }
 
+// A HOTP account's counter only goes up: each code it has shown is used up, on whichever device showed it. So the
+// newer version keeps the higher of the two counters.
+Account with_higher_counter(const Account &newer, const Account &older)
+{
+    const auto hotp = [](const Account &record) { return record.kind() == totp_logic::CodeKind::Hotp; };
+    if (!hotp(newer) || !hotp(older) || !newer.counter() || !older.counter() || *older.counter() <= *newer.counter()) {
+        return newer;
+    }
+    nlohmann::ordered_json json = newer.json();
+    json["counter"] = *older.counter();
+    return Account(std::move(json));
+}
+
 // The newer of two versions of one account, with the other in its history.
 SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
 {
@@ -178,7 +191,8 @@ SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
     QList<Version> history = winner.history;
     history.append({loser.record, loser.changed});
     history.append(loser.history);
-    return {winner.id, winner.record, winner.changed, trimmed_history(std::move(history), winner.record)};
+    const Account record = with_higher_counter(winner.record, loser.record);
+    return {winner.id, record, winner.changed, trimmed_history(std::move(history), record)};
 }
 
 QHash<QString, Stamp> newest_deletions(const QList<Deletion> &a, const QList<Deletion> &b)
