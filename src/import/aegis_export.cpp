@@ -1,6 +1,7 @@
 #include "import/aegis_export.h"
 
 #include "import/account_fields.h"
+#include "import/export_fields.h"
 #include "store/json_document.h"
 #include "store/json_store.h"
 #include "store/openssl_crypto.h"
@@ -23,6 +24,9 @@ namespace account_import::aegis_export {
 
 namespace {
 
+using export_fields::integer_text_of;
+using export_fields::text_of;
+
 constexpr qsizetype KEY_BYTES = 32;
 constexpr qsizetype NONCE_BYTES = 12;
 constexpr qsizetype TAG_BYTES = 16;
@@ -30,31 +34,6 @@ constexpr qsizetype TAG_BYTES = 16;
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
 
 QString damaged() { return TR_KEY("The Aegis file is damaged"); }
-
-// A text field of an entry: absent counts as empty; false for any other kind of value.
-bool text_of(const Json &object, const char *key, QString *text)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return true;
-    }
-    if (!it->is_string()) {
-        return false;
-    }
-    *text = QString::fromStdString(it->get_ref<const std::string &>());
-    return true;
-}
-
-// A number field as the editor would have it typed: a JSON integer in decimal, absent as empty, anything else as
-// a lone sign, which the editor refuses as invalid without the value being read.
-QString integer_text_of(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        return QString();
-    }
-    return it->is_number_integer() ? QString::fromStdString(it->dump()) : u"-"_s;
-}
 
 // The kinds Aegis has and Velmar cannot make codes of, by the names their apps give them.
 QString unsupported_kind_name(const std::string &type)

@@ -1,6 +1,7 @@
 #include "import/app_exports.h"
 
 #include "import/account_fields.h"
+#include "import/export_fields.h"
 #include "import/keepassxc_seeds.h"
 #include "import/migration_payload.h"
 #include "links/key_uri_parser.h"
@@ -51,17 +52,6 @@ BackupReading finished(BackupReading reading, const QString &empty)
         return refused(empty);
     }
     return reading;
-}
-
-// A JSON object's digits, period or counter as the editor would have it typed: a JSON integer in decimal, absent
-// or null as empty; any other value a text the editor refuses, without reading it.
-QString number_at(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return QString();
-    }
-    return it->is_number_integer() ? QString::fromStdString(it->dump()) : u"-"_s;
 }
 
 // An authenticator app's entry through the editor's rules, its type ("totp", "hotp", "steam") and algorithm in any
@@ -132,9 +122,9 @@ BackupEntry freeotp_entry(int number, const Json &token)
         return refused_entry(number, TR_KEY("The token's secret is not a list of bytes"), name, issuer);
     }
     const BackupEntry entry =
-        entry_of(number, authenticator_account({name, issuer, base32_encode(secret), number_at(token, "digits"),
-                                                number_at(token, "period"), text_at(token, "type"),
-                                                text_at(token, "algo"), number_at(token, "counter")}));
+        entry_of(number, authenticator_account({name, issuer, base32_encode(secret), export_fields::integer_text_of(token, "digits"),
+                                                export_fields::integer_text_of(token, "period"), text_at(token, "type"),
+                                                text_at(token, "algo"), export_fields::integer_text_of(token, "counter")}));
     secret.fill('\0');
     return entry;
 }
@@ -167,13 +157,13 @@ BackupEntry authenticator_pro_entry(int number, const Json &entry)
         return refused_entry(number, TR_KEY("The entry's secret is not text"), name, issuer);
     }
     FieldTexts texts{name, issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
-                     number_at(entry, "Digits"), number_at(entry, "Period")};
+                     export_fields::integer_text_of(entry, "Digits"), export_fields::integer_text_of(entry, "Period")};
     switch (integer_at(entry, "Type").value_or(0)) {
     case PRO_TOTP:
         break;
     case PRO_HOTP:
         texts.type = type_text(totp_logic::CodeKind::Hotp);
-        texts.counter = number_at(entry, "Counter");
+        texts.counter = export_fields::integer_text_of(entry, "Counter");
         break;
     case PRO_STEAM:
         texts.type = type_text(totp_logic::CodeKind::Steam);
@@ -211,8 +201,8 @@ BackupEntry andotp_entry(int number, const Json &entry)
     }
     return entry_of(
         number, authenticator_account({name, issuer, QString::fromStdString(secret->get_ref<const std::string &>()),
-                                       number_at(entry, "digits"), number_at(entry, "period"), text_at(entry, "type"),
-                                       text_at(entry, "algorithm"), number_at(entry, "counter")}));
+                                       export_fields::integer_text_of(entry, "digits"), export_fields::integer_text_of(entry, "period"), text_at(entry, "type"),
+                                       text_at(entry, "algorithm"), export_fields::integer_text_of(entry, "counter")}));
 }
 
 // andOTP's list: an array whose first element is an entry with a secret. The app's own TXT backup is never an

@@ -1,6 +1,7 @@
 #include "import/twofas_export.h"
 
 #include "import/account_fields.h"
+#include "import/export_fields.h"
 #include "store/store_encryption.h"
 #include "translations/tr_key.h"
 
@@ -16,32 +17,10 @@ namespace account_import::twofas_export {
 
 namespace {
 
+using export_fields::integer_text_of;
+using export_fields::text_of;
+
 BackupReading refused(const QString &error) { return {BackupFormat::None, {}, error}; }
-
-// A text field: absent or null counts as empty; false for any other kind of value.
-bool text_of(const Json &object, const char *key, QString *text)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return true;
-    }
-    if (!it->is_string()) {
-        return false;
-    }
-    *text = QString::fromStdString(it->get_ref<const std::string &>());
-    return true;
-}
-
-// A number field as the editor would have it typed: a JSON integer in decimal, absent or null as empty, anything
-// else as a lone sign, which the editor refuses as invalid without the value being read.
-QString integer_text_of(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return QString();
-    }
-    return it->is_number_integer() ? QString::fromStdString(it->dump()) : u"-"_s;
-}
 
 BackupEntry entry_of(int number, const Json &service)
 {

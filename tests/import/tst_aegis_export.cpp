@@ -8,6 +8,7 @@
 
 #include "import/backup_reader.h"
 #include "store/store_encryption.h"
+#include "support/import_outcomes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,33 +24,17 @@ using store_encryption::SecureBytes;
 
 namespace {
 
+using import_outcomes::fixture_json;
+using import_outcomes::outcomes;
+using import_outcomes::read_fixture;
+
 const QString PLAIN_PATH = u"" TEST_DATA_DIR "/aegis/aegis_plain.json"_s;
 const QString SEALED_PATH = u"" TEST_DATA_DIR "/aegis/aegis_encrypted.json"_s;
 const QString WRONG_PASSWORD = u"Wrong password for this file."_s;
 const QString DAMAGED = u"The Aegis file is damaged"_s;
 const QString TOO_COSTLY = u"The Aegis file asks for a key derivation too costly to run"_s;
 
-QByteArray read_fixture(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Json fixture_json(const QString &path) { return Json::parse(read_fixture(path).toStdString()); }
-
 QByteArray bytes_of(const Json &value) { return QByteArray::fromStdString(value.dump(4)); }
-
-// An entry as "number: JSON text" or "number: refused: reason [name|issuer]".
-QStringList outcomes(const BackupReading &reading)
-{
-    QStringList list;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        list << QString::number(entry.number) + u": "_s +
-                    (entry.account ? QString::fromStdString(entry.account->json().dump())
-                                   : u"refused: %1 [%2|%3]"_s.arg(entry.reason, entry.name, entry.issuer));
-    }
-    return list;
-}
 
 // The fixtures' entries, as the editor would have saved them: every field, in the editor's key order.
 const QStringList FIXTURE_OUTCOMES = {

@@ -9,6 +9,7 @@
 
 #include "import/backup_reader.h"
 #include "store/store_encryption.h"
+#include "support/import_outcomes.h"
 
 #include <QFile>
 #include <QtTest>
@@ -25,6 +26,10 @@ using store_encryption::SecureBytes;
 
 namespace {
 
+using import_outcomes::fixture_json;
+using import_outcomes::outcomes;
+using import_outcomes::read_fixture;
+
 const QString PLAIN_PATH = u"" TEST_DATA_DIR "/ente/ente_plain.txt"_s;
 const QString SEALED_PATH = u"" TEST_DATA_DIR "/ente/ente_encrypted.json"_s;
 const QString VARIANTS_PATH = u"" TEST_DATA_DIR "/ente/ente_encrypted_variants.json"_s;
@@ -34,27 +39,7 @@ const QString TOO_COSTLY = u"The Ente Auth file asks for a key derivation too co
 const QString NEWER = u"This Ente Auth file is of a newer version than Velmar reads"_s;
 constexpr quint64 MIB = 1ull << 20;
 
-QByteArray read_fixture(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Json fixture_json(const QString &path) { return Json::parse(read_fixture(path).toStdString()); }
-
 QByteArray bytes_of(const Json &value) { return QByteArray::fromStdString(value.dump(2)); }
-
-// An entry as "number: JSON text" or "number: refused: reason [name|issuer]".
-QStringList outcomes(const BackupReading &reading)
-{
-    QStringList list;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        list << QString::number(entry.number) + u": "_s +
-                    (entry.account ? QString::fromStdString(entry.account->json().dump())
-                                   : u"refused: %1 [%2|%3]"_s.arg(entry.reason, entry.name, entry.issuer));
-    }
-    return list;
-}
 
 // The fixtures' links, by their line, as the editor would have saved them: every field, in the editor's key order.
 const QStringList FIXTURE_OUTCOMES = {

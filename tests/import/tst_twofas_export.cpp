@@ -7,6 +7,7 @@
 #include "import/twofas_export.h"
 
 #include "import/backup_reader.h"
+#include "support/import_outcomes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,32 +22,16 @@ using account_import::BackupReading;
 
 namespace {
 
+using import_outcomes::fixture_json;
+using import_outcomes::outcomes;
+using import_outcomes::read_fixture;
+
 const QString PLAIN_PATH = u"" TEST_DATA_DIR "/twofas/twofas_plain.2fas"_s;
 const QString PROTECTED_PATH = u"" TEST_DATA_DIR "/twofas/twofas_password_protected.2fas"_s;
 const QString PROTECTED = u"This 2FAS backup is protected with a password, which Velmar cannot open. Export it from "
                           u"2FAS without a password."_s;
 
-QByteArray read_fixture(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Json fixture_json(const QString &path) { return Json::parse(read_fixture(path).toStdString()); }
-
 QByteArray bytes_of(const Json &value) { return QByteArray::fromStdString(value.dump(4)); }
-
-// An entry as "number: JSON text" or "number: refused: reason [name|issuer]".
-QStringList outcomes(const BackupReading &reading)
-{
-    QStringList list;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        list << QString::number(entry.number) + u": "_s +
-                    (entry.account ? QString::fromStdString(entry.account->json().dump())
-                                   : u"refused: %1 [%2|%3]"_s.arg(entry.reason, entry.name, entry.issuer));
-    }
-    return list;
-}
 
 // The fixtures' services, as the editor would have saved them: every field, in the editor's key order.
 const QStringList FIXTURE_OUTCOMES = {
