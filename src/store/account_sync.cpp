@@ -119,6 +119,19 @@ Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &recor
     return pairing;
 }
 
+// Whether a and b differ in their HOTP counter alone: a code was shown, which is no version worth keeping.
+bool only_counter_differs(const Account &a, const Account &b)
+{
+    if (!a.json().is_object() || !b.json().is_object() || !a.json().contains("counter")) {
+        return false;
+    }
+    nlohmann::ordered_json without_a = a.json();
+    nlohmann::ordered_json without_b = b.json();
+    without_a.erase("counter");
+    without_b.erase("counter");
+    return json_values_equal(without_a, without_b);
+}
+
 SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, const QList<Account> &records,
                     const Stamp &changed)
 {
@@ -151,7 +164,7 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
             continue;
         }
         QList<Version> history = was.history;
-        if (was.record) {
+        if (was.record && !only_counter_differs(*was.record, records[r])) {
             history.prepend({*was.record, was.changed});
         }
         list.accounts.append({was.id, records[r], changed, trimmed_history(std::move(history), records[r])});

@@ -289,6 +289,9 @@ void TestAccountSync::a_counter_never_goes_back()
         QCOMPARE(name_of(merged.accounts[0].record), u"h renamed"_s);
         QCOMPARE(merged.accounts[0].record.counter(), std::optional<quint64>(5));
     }
+    // Showing a code is no version worth keeping: A's steps left no history, B's rename did.
+    QVERIFY(a.accounts[0].history.isEmpty());
+    QCOMPARE(b.accounts[0].history.size(), 1);
 }
 
 void TestAccountSync::deletion_markers_are_forgotten_after_their_time_data()
