@@ -119,6 +119,19 @@ Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &recor
     return pairing;
 }
 
+// Whether a and b differ in their HOTP counter alone: a code was shown, which is no version worth keeping.
+bool only_counter_differs(const Account &a, const Account &b)
+{
+    if (!a.json().is_object() || !b.json().is_object() || !a.json().contains("counter")) {
+        return false;
+    }
+    nlohmann::ordered_json without_a = a.json();
+    nlohmann::ordered_json without_b = b.json();
+    without_a.erase("counter");
+    without_b.erase("counter");
+    return json_values_equal(without_a, without_b);
+}
+
 SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, const QList<Account> &records,
                     const Stamp &changed)
 {
@@ -151,7 +164,7 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
             continue;
         }
         QList<Version> history = was.history;
-        if (was.record) {
+        if (was.record && !only_counter_differs(*was.record, records[r])) {
             history.prepend({*was.record, was.changed});
         }
         list.accounts.append({was.id, records[r], changed, trimmed_history(std::move(history), records[r])});
@@ -168,6 +181,19 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
     return list;
 }
 
+// A HOTP account's counter only goes up: each code it has shown is used up, on whichever device showed it. So the
+// newer version keeps the higher of the two counters.
+Account with_higher_counter(const Account &newer, const Account &older)
+{
+    const auto hotp = [](const Account &record) { return record.kind() == totp_logic::CodeKind::Hotp; };
+    if (!hotp(newer) || !hotp(older) || !newer.counter() || !older.counter() || *older.counter() <= *newer.counter()) {
+        return newer;
+    }
+    nlohmann::ordered_json json = newer.json();
+    json["counter"] = *older.counter();
+    return Account(std::move(json));
+}
+
 // The newer of two versions of one account, with the other in its history.
 SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
 {
@@ -178,7 +204,8 @@ SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
     QList<Version> history = winner.history;
     history.append({loser.record, loser.changed});
     history.append(loser.history);
-    return {winner.id, winner.record, winner.changed, trimmed_history(std::move(history), winner.record)};
+    const Account record = with_higher_counter(winner.record, loser.record);
+    return {winner.id, record, winner.changed, trimmed_history(std::move(history), record)};
 }
 
 QHash<QString, Stamp> newest_deletions(const QList<Deletion> &a, const QList<Deletion> &b)

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void every_pair_of_changes_merges_by_id();
     void theirs_new_accounts_follow_the_account_they_follow();
     void a_change_after_seeing_another_wins_whatever_the_clock();
+    void a_counter_never_goes_back();
     void deletion_markers_are_forgotten_after_their_time_data();
     void deletion_markers_are_forgotten_after_their_time();
     void an_edit_keeps_the_id_and_the_earlier_versions();
@@ -268,6 +269,29 @@ void TestAccountSync::a_change_after_seeing_another_wins_whatever_the_clock()
     QCOMPARE(names(merge(b, a, 6 * hour).records()), (QStringList{u"x-B"_s, u"y"_s}));
     // Where the clock is ahead of every stamp, the stamp is the clock's.
     QCOMPARE(next_stamp(b_seen, 9 * hour, u"B"_s), (Stamp{9 * hour, u"B"_s}));
+}
+
+void TestAccountSync::a_counter_never_goes_back()
+{
+    // A HOTP account: A shows codes up to counter 5, B (later, by the clock) only one, from 2: B's change wins,
+    // but with A's counter, so that no code A has shown is shown again.
+    const auto hotp = [](const QString &name, quint64 counter) {
+        nlohmann::ordered_json json = record(name).json();
+        json["type"] = "hotp";
+        json["counter"] = counter;
+        return Account(std::move(json));
+    };
+    const SyncedList base = reconcile({}, {hotp(u"h"_s, 2)}, {100, u"base"_s});
+    const SyncedList a = reconcile(base, {hotp(u"h"_s, 5)}, {1000, u"A"_s});
+    const SyncedList b = reconcile(base, {hotp(u"h renamed"_s, 3)}, {2000, u"B"_s});
+    for (const SyncedList &merged : {merge(a, b, 3000), merge(b, a, 3000)}) {
+        QCOMPARE(merged.accounts.size(), 1);
+        QCOMPARE(name_of(merged.accounts[0].record), u"h renamed"_s);
+        QCOMPARE(merged.accounts[0].record.counter(), std::optional<quint64>(5));
+    }
+    // Showing a code is no version worth keeping: A's steps left no history, B's rename did.
+    QVERIFY(a.accounts[0].history.isEmpty());
+    QCOMPARE(b.accounts[0].history.size(), 1);
 }
 
 void TestAccountSync::deletion_markers_are_forgotten_after_their_time_data()
