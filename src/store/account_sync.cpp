@@ -12,6 +12,12 @@ namespace account_sync {
 
 namespace {
 
+// The account's digest: the one made with it, or made now for an account put together without one.
+QString digest_of(const SyncedAccount &account)
+{
+    return account.digest.isEmpty() ? record_digest(account.record) : account.digest;
+}
+
 // Ids longer than this in a file are not ours: the entry is skipped (its record then gets an id of its own).
 constexpr qsizetype MAX_ID_LENGTH = 128;
 
@@ -82,17 +88,42 @@ bool may_be_edit_of(const KnownEntry &entry, const Account &record)
     return entry.record->secret() == record.secret() || entry.record->name() == record.name();
 }
 
-Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &records, const QList<QString> &digests)
+Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &records, QList<QString> *digests)
 {
-    Pairing pairing{QList<qsizetype>(digests.size(), -1), QList<bool>(digests.size(), false),
+    Pairing pairing{QList<qsizetype>(records.size(), -1), QList<bool>(records.size(), false),
                     QList<bool>(known.size(), false)};
-    // Equal records first, in order: among equal records the first stays the first.
+    *digests = QList<QString>(records.size());
+    // The very record a known account holds (the list was copied, then changed elsewhere) is that account, with no
+    // digest to make: at a hundred thousand accounts, most of a save's work.
+    QHash<const void *, qsizetype> entries_by_record;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        // Accounts sharing one record (a copy of it added) are met first to first, as by the digest below.
+        if (known[i].record && !entries_by_record.contains(&known[i].record->json())) {
+            entries_by_record.insert(&known[i].record->json(), i);
+        }
+    }
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        const auto it = entries_by_record.constFind(&records[r].json());
+        if (it != entries_by_record.cend() && !pairing.entry_taken[*it]) {
+            pairing.entry_of_record[r] = *it;
+            pairing.unchanged[r] = true;
+            pairing.entry_taken[*it] = true;
+            (*digests)[r] = known[*it].digest;
+        }
+    }
+    // Then equal records, in order: among equal records the first stays the first.
     QHash<QString, QList<qsizetype>> entries_by_digest;
     for (qsizetype i = 0; i < known.size(); ++i) {
-        entries_by_digest[known[i].digest].append(i);
+        if (!pairing.entry_taken[i]) {
+            entries_by_digest[known[i].digest].append(i);
+        }
     }
-    for (qsizetype r = 0; r < digests.size(); ++r) {
-        const auto it = entries_by_digest.find(digests[r]);
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        if (pairing.entry_of_record[r] >= 0) {
+            continue;
+        }
+        (*digests)[r] = record_digest(records[r]);
+        const auto it = entries_by_digest.find((*digests)[r]);
         if (it != entries_by_digest.end() && !it->isEmpty()) {
             const qsizetype entry = it->takeFirst();
             pairing.entry_of_record[r] = entry;
@@ -102,7 +133,7 @@ Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &recor
     }
     // Then edits in place: a record after the record that is entry p stands where entry p + 1 stood, and is that
     // account edited if it keeps its secret or name. Going in order lets edits of neighbours follow one another.
-    for (qsizetype r = 0; r < digests.size(); ++r) {
+    for (qsizetype r = 0; r < records.size(); ++r) {
         if (pairing.entry_of_record[r] >= 0) {
             continue;
         }
@@ -136,11 +167,7 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
                     const Stamp &changed)
 {
     QList<QString> digests;
-    digests.reserve(records.size());
-    for (const Account &record : records) {
-        digests.append(record_digest(record));
-    }
-    const Pairing pairing = pair_records(known, records, digests);
+    const Pairing pairing = pair_records(known, records, &digests);
 
     QSet<QString> taken;
     for (qsizetype i = 0; i < known.size(); ++i) {
@@ -155,19 +182,20 @@ SyncedList bring_to(const QList<KnownEntry> &known, QList<Deletion> deletions, c
         if (entry < 0) {
             const QString id = unique_id(u'c' + digests[r], taken);
             taken.insert(id);
-            list.accounts.append({id, records[r], changed, {}});
+            list.accounts.append({id, records[r], changed, {}, digests[r]});
             continue;
         }
         const KnownEntry &was = known[entry];
         if (pairing.unchanged[r]) {
-            list.accounts.append({was.id, records[r], was.changed, was.history});
+            list.accounts.append({was.id, records[r], was.changed, was.history, digests[r]});
             continue;
         }
         QList<Version> history = was.history;
         if (was.record && !only_counter_differs(*was.record, records[r])) {
             history.prepend({*was.record, was.changed});
         }
-        list.accounts.append({was.id, records[r], changed, trimmed_history(std::move(history), records[r])});
+        list.accounts.append(
+            {was.id, records[r], changed, trimmed_history(std::move(history), records[r]), digests[r]});
     }
     for (qsizetype i = 0; i < known.size(); ++i) {
         if (!pairing.entry_taken[i]) {
@@ -198,14 +226,15 @@ Account with_higher_counter(const Account &newer, const Account &older)
 SyncedAccount newer_account(const SyncedAccount &a, const SyncedAccount &b)
 {
     const bool a_wins = a.changed != b.changed ? a.changed > b.changed
-                                               : record_digest(a.record) >= record_digest(b.record);
+                                               : digest_of(a) >= digest_of(b);
     const SyncedAccount &winner = a_wins ? a : b;
     const SyncedAccount &loser = a_wins ? b : a;
     QList<Version> history = winner.history;
     history.append({loser.record, loser.changed});
     history.append(loser.history);
     const Account record = with_higher_counter(winner.record, loser.record);
-    return {winner.id, record, winner.changed, trimmed_history(std::move(history), record)};
+    const QString digest = &record.json() == &winner.record.json() ? digest_of(winner) : record_digest(record);
+    return {winner.id, record, winner.changed, trimmed_history(std::move(history), record), digest};
 }
 
 QHash<QString, Stamp> newest_deletions(const QList<Deletion> &a, const QList<Deletion> &b)
@@ -325,7 +354,7 @@ SyncedList reconcile(const SyncedList &known, const QList<Account> &records, con
     QList<KnownEntry> entries;
     entries.reserve(known.accounts.size());
     for (const SyncedAccount &account : known.accounts) {
-        entries.append({account.id, record_digest(account.record), account.changed, account.history, account.record});
+        entries.append({account.id, digest_of(account), account.changed, account.history, account.record});
     }
     return bring_to(entries, known.deletions, records, changed);
 }
@@ -399,7 +428,7 @@ nlohmann::ordered_json sync_json(const SyncedList &list)
     nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
     for (const SyncedAccount &account : list.accounts) {
         nlohmann::ordered_json entry = {{"id", account.id.toStdString()},
-                                        {"digest", record_digest(account.record).toStdString()}};
+                                        {"digest", digest_of(account).toStdString()}};
         entry.update(stamp_json("changed", account.changed));
         if (!account.history.isEmpty()) {
             nlohmann::ordered_json history = nlohmann::ordered_json::array();

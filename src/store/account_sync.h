@@ -52,6 +52,7 @@ struct SyncedAccount
     Account record;
     Stamp changed;
     QList<Version> history; // earlier versions, newest first, at most HISTORY_DEPTH, none equal to record
+    QString digest{};       // record_digest(record), made with it; empty: not made yet
 
     friend bool operator==(const SyncedAccount &a, const SyncedAccount &b) = default;
 };
