@@ -351,15 +351,20 @@ Stamp next_stamp(const SyncedList &list, qint64 now_ms, const QString &device)
 
 SyncedList reconcile(const SyncedList &known, const QList<Account> &records, const Stamp &changed)
 {
+    // Markers are forgotten by a change of this device's own, never by a merge: two devices whose clocks disagree
+    // about a marker's age would otherwise write each other's copy back and forth until both clocks passed it.
+    QList<Deletion> deletions = known.deletions;
+    deletions.removeIf(
+        [&](const Deletion &deletion) { return changed.time_ms - deletion.deleted.time_ms > DELETION_KEPT_MS; });
     QList<KnownEntry> entries;
     entries.reserve(known.accounts.size());
     for (const SyncedAccount &account : known.accounts) {
         entries.append({account.id, digest_of(account), account.changed, account.history, account.record});
     }
-    return bring_to(entries, known.deletions, records, changed);
+    return bring_to(entries, std::move(deletions), records, changed);
 }
 
-SyncedList merge(const SyncedList &ours, const SyncedList &theirs, qint64 now_ms)
+SyncedList merge(const SyncedList &ours, const SyncedList &theirs)
 {
     QHash<QString, const SyncedAccount *> their_accounts;
     for (const SyncedAccount &account : theirs.accounts) {
@@ -413,7 +418,7 @@ SyncedList merge(const SyncedList &ours, const SyncedList &theirs, qint64 now_ms
     }
 
     for (auto it = deleted.cbegin(); it != deleted.cend(); ++it) {
-        if (!kept_ids.contains(it.key()) && now_ms - it->time_ms <= DELETION_KEPT_MS) {
+        if (!kept_ids.contains(it.key())) {
             merged.deletions.append({it.key(), *it});
         }
     }

@@ -86,15 +86,15 @@ Stamp next_stamp(const SyncedList &list, qint64 now_ms, const QString &device);
 // neighbour) and keeping its secret or its name, is that account edited: it keeps the id and takes changed, the
 // earlier version going into its history. Any other record is new: its id is made from its content (two devices that add the same account, or
 // read the same list without ids, give it the same id), stamped changed. Accounts of known left over are deleted,
-// stamped changed.
+// stamped changed. Markers older than DELETION_KEPT_MS at changed are forgotten.
 SyncedList reconcile(const SyncedList &known, const QList<Account> &records, const Stamp &changed);
 
 // One list from two copies of it, the same whichever is ours, but for the order. By id: an account one side has
 // and the other has no word of is kept (an add); an account on both sides keeps the newer change, the other going
-// into its history; a deletion stands unless the other side changed the account after it. Deletion markers older
-// than DELETION_KEPT_MS at now_ms are forgotten. The order is ours, with theirs' new accounts after the account
-// they follow in theirs.
-SyncedList merge(const SyncedList &ours, const SyncedList &theirs, qint64 now_ms);
+// into its history; a deletion stands unless the other side changed the account after it. Every marker of either
+// side is kept (reconcile forgets them). The order is ours, with theirs' new accounts after the account they
+// follow in theirs.
+SyncedList merge(const SyncedList &ours, const SyncedList &theirs);
 
 // The "sync" value of list, written beside its records.
 nlohmann::ordered_json sync_json(const SyncedList &list);

@@ -243,7 +243,7 @@ bool StoreSaver::refresh(const QString &path, QString *error, bool *reported_bef
         // Another device's copy, or this one's changed by a program that kept the ids: merged with the list known
         // here, and written back where the merge added to it.
         const account_sync::SyncedList theirs = account_sync::read_synced(accounts, sync, unstamped);
-        m_synced = account_sync::merge(m_synced, theirs, now());
+        m_synced = account_sync::merge(m_synced, theirs);
         m_merge_unwritten = m_merge_unwritten || !(m_synced == theirs);
     }
     m_accounts = m_synced.records();
@@ -277,7 +277,7 @@ void StoreSaver::merge_conflict_copies(const QString &path)
             continue;
         }
         const account_sync::SyncedList theirs = synced_list_of(stored.accounts, *copy);
-        m_synced = account_sync::merge(m_synced, theirs, now());
+        m_synced = account_sync::merge(m_synced, theirs);
         m_accounts = m_synced.records();
         m_merged_copies.append(copy_path);
         m_merge_unwritten = true;

@@ -207,14 +207,13 @@ void TestAccountSync::every_pair_of_changes_merges_by_id()
 
     const SyncedList a = changed(ours, u"x"_s, same ? u"new"_s : u"new A"_s, u"A"_s, our_time);
     const SyncedList b = changed(theirs, same ? u"x"_s : u"y"_s, same ? u"new"_s : u"new B"_s, u"B"_s, their_time);
-    const qint64 now = 10'000;
-    const SyncedList merged = merge(a, b, now);
+    const SyncedList merged = merge(a, b);
 
     QCOMPARE(sorted_names(merged), expected);
     // Both devices come to the same list, and merging it again with either copy changes nothing.
-    QCOMPARE(contents(merge(b, a, now)), contents(merged));
-    QCOMPARE(contents(merge(merged, a, now)), contents(merged));
-    QCOMPARE(contents(merge(b, merged, now)), contents(merged));
+    QCOMPARE(contents(merge(b, a)), contents(merged));
+    QCOMPARE(contents(merge(merged, a)), contents(merged));
+    QCOMPARE(contents(merge(b, merged)), contents(merged));
 
     QStringList history;
     for (const SyncedAccount &account : merged.accounts) {
@@ -244,7 +243,7 @@ void TestAccountSync::theirs_new_accounts_follow_the_account_they_follow()
     theirs_records.insert(2, record(u"after that"_s, u"OBQXG43X"_s));
     theirs_records.prepend(record(u"first"_s, u"NZXXIZLT"_s));
     const SyncedList merged =
-        merge(reconcile(base, ours_records, {200, u"A"_s}), reconcile(base, theirs_records, {300, u"B"_s}), 1000);
+        merge(reconcile(base, ours_records, {200, u"A"_s}), reconcile(base, theirs_records, {300, u"B"_s}));
     QCOMPARE(names(merged.records()),
              (QStringList{u"first"_s, u"a"_s, u"after a"_s, u"after that"_s, u"b"_s, u"c"_s, u"ours"_s}));
 }
@@ -257,7 +256,7 @@ void TestAccountSync::a_change_after_seeing_another_wins_whatever_the_clock()
     QList<Account> by_a = base_list().records();
     by_a[0] = record(u"x-A"_s);
     const SyncedList a = reconcile(base_list(), by_a, {5 * hour, u"A"_s});
-    const SyncedList b_seen = merge(base_list(), a, 5 * hour);
+    const SyncedList b_seen = merge(base_list(), a);
 
     QList<Account> by_b = b_seen.records();
     by_b[0] = record(u"x-B"_s);
@@ -265,8 +264,8 @@ void TestAccountSync::a_change_after_seeing_another_wins_whatever_the_clock()
     QVERIFY(stamp > a.accounts[0].changed);
     const SyncedList b = reconcile(b_seen, by_b, stamp);
 
-    QCOMPARE(names(merge(a, b, 6 * hour).records()), (QStringList{u"x-B"_s, u"y"_s}));
-    QCOMPARE(names(merge(b, a, 6 * hour).records()), (QStringList{u"x-B"_s, u"y"_s}));
+    QCOMPARE(names(merge(a, b).records()), (QStringList{u"x-B"_s, u"y"_s}));
+    QCOMPARE(names(merge(b, a).records()), (QStringList{u"x-B"_s, u"y"_s}));
     // Where the clock is ahead of every stamp, the stamp is the clock's.
     QCOMPARE(next_stamp(b_seen, 9 * hour, u"B"_s), (Stamp{9 * hour, u"B"_s}));
 }
@@ -284,7 +283,7 @@ void TestAccountSync::a_counter_never_goes_back()
     const SyncedList base = reconcile({}, {hotp(u"h"_s, 2)}, {100, u"base"_s});
     const SyncedList a = reconcile(base, {hotp(u"h"_s, 5)}, {1000, u"A"_s});
     const SyncedList b = reconcile(base, {hotp(u"h renamed"_s, 3)}, {2000, u"B"_s});
-    for (const SyncedList &merged : {merge(a, b, 3000), merge(b, a, 3000)}) {
+    for (const SyncedList &merged : {merge(a, b), merge(b, a)}) {
         QCOMPARE(merged.accounts.size(), 1);
         QCOMPARE(name_of(merged.accounts[0].record), u"h renamed"_s);
         QCOMPARE(merged.accounts[0].record.counter(), std::optional<quint64>(5));
@@ -310,9 +309,15 @@ void TestAccountSync::deletion_markers_are_forgotten_after_their_time()
     QFETCH(bool, kept);
     const SyncedList deleted = reconcile(base_list(), {base_list().records().at(1)}, {1000, u"A"_s});
     QCOMPARE(deleted.deletions.size(), 1);
-    const SyncedList merged = merge(deleted, deleted, 1000 + age);
-    QCOMPARE(merged.deletions.size(), kept ? 1 : 0);
-    QCOMPARE(names(merged.records()), QStringList{u"y"_s});
+    // Forgotten by the next change of this device's own, after that long.
+    QList<Account> added = deleted.records();
+    added.append(record(u"z"_s, u"MFRGGZDF"_s));
+    const SyncedList later = reconcile(deleted, added, {1000 + age, u"A"_s});
+    QCOMPARE(later.deletions.size(), kept ? 1 : 0);
+    QCOMPARE(names(later.records()), (QStringList{u"y"_s, u"z"_s}));
+    // Never by a merge: a device whose clock says the marker is old would otherwise drop what the other still
+    // writes back, again and again.
+    QCOMPARE(merge(later, deleted).deletions.size(), 1);
 }
 
 void TestAccountSync::an_edit_keeps_the_id_and_the_earlier_versions()
@@ -362,7 +367,7 @@ void TestAccountSync::an_account_added_again_is_no_longer_deleted()
     const SyncedList back = reconcile(deleted, base_list().records(), {2000, u"A"_s});
     QVERIFY(back.deletions.isEmpty());
     // On the device that still deletes it, the later add wins.
-    QCOMPARE(names(merge(deleted, back, 3000).records()), (QStringList{u"x"_s, u"y"_s}));
+    QCOMPARE(names(merge(deleted, back).records()), (QStringList{u"x"_s, u"y"_s}));
 }
 
 void TestAccountSync::the_sync_value_reads_back_what_was_written()
@@ -371,7 +376,7 @@ void TestAccountSync::the_sync_value_reads_back_what_was_written()
     edited[0] = record(u"x2"_s);
     edited.append(record(u"z"_s, u"MFRGGZDF"_s));
     const SyncedList list = merge(reconcile(base_list(), edited, {500, u"A"_s}),
-                                  reconcile(base_list(), {base_list().records().at(0)}, {400, u"B"_s}), 600);
+                                  reconcile(base_list(), {base_list().records().at(0)}, {400, u"B"_s}));
     QCOMPARE(list.deletions.size(), 1);
     QCOMPARE(list.accounts[0].history.size(), 1);
 
@@ -447,7 +452,7 @@ void TestAccountSync::a_file_without_ids_gives_the_same_ids_on_every_device()
     }
     QVERIFY(on_a.accounts[0].id != on_a.accounts[2].id);
     // So their first merge knows them for the same accounts.
-    QCOMPARE(merge(on_a, on_b, 300).accounts.size(), 3);
+    QCOMPARE(merge(on_a, on_b).accounts.size(), 3);
     // Key order is no difference.
     QCOMPARE(record_digest(Account(nlohmann::ordered_json{{"secret", "JBSWY3DPEHPK3PXP"}, {"name", "a"},
                                                           {"period", 30}, {"digits", 6}, {"issuer", ""}})),
