@@ -32,7 +32,8 @@ struct KnownEntry
     std::optional<Account> record;
 };
 
-// The record digests equal across the two, newest first by stamp: deterministic whichever side a version came from.
+// Newest first by stamp, and by digest between versions of one stamp: the same order whichever side a version
+// came from.
 bool newer_version(const Version &a, const Version &b)
 {
     if (a.changed != b.changed) {
