@@ -1,4 +1,5 @@
 // Loading and saving the account list through the main screen, against real files.
+#include "screens/account_list_model.h"
 #include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "screens/notices.h"
@@ -624,6 +625,32 @@ private Q_SLOTS:
         app.parts().accounts->forget();
         QVERIFY(app.parts().accounts->history(0).isEmpty());
         QVERIFY(app.parts().accounts->device().isEmpty());
+    }
+
+    // The saver tells the versions by row of the list it knows; an account the window removed before that word
+    // arrived moves them up with their account.
+    void earlier_versions_follow_their_account_to_its_row()
+    {
+        QVERIFY(synced_store::write(accounts_path(), m_dir.filePath(QStringLiteral("settings.ini"))));
+        ordered_json contents = ordered_json::parse(read_accounts_file().toStdString());
+        contents["accounts"]["list"].insert(contents["accounts"]["list"].begin(), account_named("first").json());
+        write_accounts_file(QByteArray::fromStdString(contents.dump()));
+        std::optional<JsonStore> store = JsonStore::open(accounts_path());
+        QVERIFY(store.has_value());
+        const QList<Account> accounts = take_accounts(*store).accounts;
+        AccountListModel model;
+        QSignalSpy told(&model, &AccountListModel::history_changed);
+        model.adopt_store(std::move(*store), accounts);
+        model.reset(accounts);
+        model.remove(0);
+        model.save(accounts_path());
+        QVERIFY(told.wait());
+        QCOMPARE(names_of(model.accounts()), QStringList{QStringLiteral("job")});
+        QCOMPARE(model.history(0).size(), 2);
+        QCOMPARE(model.history(0).first().record.name(), QStringLiteral("work"));
+        QVERIFY(model.history(1).isEmpty());
+        saves::wait_for_saves(model);
+        QCOMPARE(model.history(0).size(), 2);
     }
 
     void save_keeps_field_order_and_unknown_values()
