@@ -314,8 +314,9 @@ Control {
                         TextLabel {
                             Layout.fillWidth: true
                             elide: Text.ElideRight
-                            text: version.modelData.issuer === "" ? version.modelData.name
-                                                                   : version.modelData.name + " · " + version.modelData.issuer
+                            text: version.modelData.issuer === ""
+                                  ? version.modelData.name
+                                  : version.modelData.name + " · " + version.modelData.issuer
                             font.pixelSize: 14
                             color: "#2E3833"
                         }

@@ -110,12 +110,19 @@ void AddAccountScreen::load_account_data(const Account &account_to_edit)
 
 void AddAccountScreen::update_versions()
 {
-    if (!m_editing_account_data) {
+    if (!m_editing_account_data && m_restored) {
+        m_restored->wipe_if_last();
         m_restored.reset();
     }
     const qsizetype row = m_editing_account_data ? m_accounts->index_of(*m_editing_account_data) : -1;
     QList<account_sync::Version> versions = m_accounts->history(int(row));
     if (versions != m_versions) {
+        // Their last holder wipes them (on locking, the list lets go of them before or after the form goes).
+        if (m_versions.isDetached()) {
+            for (account_sync::Version &version : m_versions) {
+                version.record.wipe_if_last();
+            }
+        }
         m_versions = std::move(versions);
         Q_EMIT versions_changed();
     }

@@ -97,8 +97,9 @@ public:
     // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
     // Where the id of this device comes from, which stamps its changes in the file's "sync" record
-    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account. And the
-    // clock that dates them (milliseconds since the epoch; the system's by default). Set both before the first save.
+    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account or the
+    // first Result::history that holds a version. And the clock that dates them (milliseconds since the epoch; the
+    // system's by default). Set both before adopt and the first save.
     void set_device(std::function<QString()> device);
     void set_clock(std::function<qint64()> clock);
 
