@@ -285,6 +285,77 @@ Control {
                 }
                 Accessible.name: page.app._("Save")
             }
+
+            // What a merge with another device's copy, or an edit, replaced: each version by its name, when and
+            // where it changed (never its secret), and a control that puts it in the form, to be saved as any edit.
+            TextLabel {
+                objectName: "versions_heading"
+                visible: versions.count > 0
+                Layout.topMargin: 14
+                text: page.app._("Earlier versions")
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                color: "#2E3833"
+                Accessible.role: Accessible.Heading
+            }
+            Repeater {
+                id: versions
+                model: page.add_account_screen.versions
+                delegate: RowLayout {
+                    id: version
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        TextLabel {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            text: version.modelData.issuer === ""
+                                  ? version.modelData.name
+                                  : version.modelData.name + " · " + version.modelData.issuer
+                            font.pixelSize: 14
+                            color: "#2E3833"
+                        }
+                        TextLabel {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: version.modelData.changed
+                            font.pixelSize: 12
+                            color: "#6B7570"
+                        }
+                    }
+                    TextButton {
+                        id: restore_button
+                        objectName: "restore_version_" + version.index
+                        text: page.app._("Restore")
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: version.modelData.restore_name
+                        Accessible.description: version.modelData.changed
+                        contentItem: Text {
+                            text: restore_button.text
+                            font.pixelSize: 14
+                            color: "#1F8A5C"
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            implicitWidth: 96
+                            implicitHeight: 34
+                            radius: 17
+                            color: restore_button.down ? "#D5EFE3" : restore_button.hovered ? "#EAF7F0" : "white"
+                            border.width: restore_button.activeFocus ? 2 : 1
+                            border.color: restore_button.activeFocus ? "#F5B400" : "#A9D9C2"
+                        }
+                        onClicked: page.add_account_screen.restore_version(version.index)
+                        Keys.onReturnPressed: page.add_account_screen.restore_version(version.index)
+                        Keys.onEnterPressed: page.add_account_screen.restore_version(version.index)
+                    }
+                }
+            }
         }
     }
 

@@ -41,6 +41,48 @@ bool is_line_break(QChar c)
     }
 }
 
+// Lets every version go, each record wiped by its last holder; lists shared with another holder are left to it.
+void wipe_histories(StoreSaver::Histories &history)
+{
+    if (history.isDetached()) {
+        for (QList<account_sync::Version> &versions : history) {
+            if (versions.isDetached()) {
+                for (account_sync::Version &version : versions) {
+                    version.record.wipe_if_last();
+                }
+            }
+        }
+    }
+    history.clear();
+}
+
+// Makes change on list as apply_change does, and on history, the earlier versions by row of list (none, or one
+// entry a row), in step: an account that goes in has none yet, an edited one keeps its own.
+void apply_in_step(QList<Account> &list, StoreSaver::Histories &history, const AccountChange &change)
+{
+    if (!history.isEmpty()) {
+        switch (change.kind) {
+        case AccountChange::Kind::Insert:
+            history.insert(std::clamp<qsizetype>(change.row, 0, list.size()), change.accounts.size(), {});
+            break;
+        case AccountChange::Kind::Append:
+            history.resize(history.size() + change.accounts.size());
+            break;
+        case AccountChange::Kind::Replace:
+            if (!change.accounts.isEmpty() && nearest_equal(list, change.before, change.row) < 0) {
+                history.append(QList<account_sync::Version>());
+            }
+            break;
+        case AccountChange::Kind::Remove:
+            if (const qsizetype row = nearest_equal(list, change.before, change.row); row >= 0) {
+                history.removeAt(row);
+            }
+            break;
+        }
+    }
+    apply_change(list, change);
+}
+
 } // namespace
 
 QString one_line(const QString &text)
@@ -95,6 +137,11 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QList<account_sync::Version> AccountListModel::history(int row) const
+{
+    return row >= 0 && row < m_history.size() ? m_history.at(row) : QList<account_sync::Version>();
+}
+
 QHash<int, QByteArray> AccountListModel::roleNames() const
 {
     return {
@@ -109,6 +156,7 @@ void AccountListModel::reset(QList<Account> accounts)
 {
     beginResetModel();
     m_accounts = std::move(accounts);
+    wipe_history(); // the saver tells the new list's
     m_selected.resize(m_accounts.size());
     for (qsizetype row = 0; row < m_accounts.size(); ++row) {
         m_selected[row] = marked(int(row));
@@ -124,6 +172,9 @@ void AccountListModel::append(const QList<Account> &accounts)
     const int first = int(m_accounts.size());
     beginInsertRows({}, first, first + int(accounts.size()) - 1);
     m_accounts.append(accounts);
+    if (!m_history.isEmpty()) {
+        m_history.resize(m_accounts.size());
+    }
     for (qsizetype row = first; row < m_accounts.size(); ++row) {
         m_selected.append(marked(int(row)));
     }
@@ -136,6 +187,9 @@ void AccountListModel::insert(int row, const Account &account)
     row = std::clamp(row, 0, int(m_accounts.size()));
     beginInsertRows({}, row, row);
     m_accounts.insert(row, account);
+    if (!m_history.isEmpty()) {
+        m_history.insert(row, {});
+    }
     m_selected.insert(row, marked(row));
     endInsertRows();
     record(AccountChange::insert(row, account));
@@ -149,6 +203,9 @@ void AccountListModel::remove(int row)
     const Account removed = m_accounts.at(row);
     beginRemoveRows({}, row, row);
     m_accounts.removeAt(row);
+    if (!m_history.isEmpty()) {
+        m_history.removeAt(row);
+    }
     m_selected.removeAt(row);
     endRemoveRows();
     record(AccountChange::remove(row, removed));
@@ -219,14 +276,26 @@ void AccountListModel::forget()
     m_saver.forget();
     beginResetModel();
     wipe_accounts(m_accounts);
+    wipe_history();
+    m_device.clear();
     m_selected.clear();
     endResetModel();
+    Q_EMIT history_changed();
 }
+
+void AccountListModel::wipe_history() { wipe_histories(m_history); }
 
 void AccountListModel::report_save_result(StoreSaver::Result result)
 {
     if (m_forgotten) {
-        // Told before the lock, arrived after it: nothing of it is shown.
+        // Told before the lock, arrived after it: nothing of it is shown, and its records are wiped.
+        if (result.read_from_file) {
+            wipe_accounts(*result.read_from_file);
+        }
+        if (result.history) {
+            wipe_accounts(result.history->accounts);
+            wipe_histories(result.history->versions);
+        }
         m_reported_change = std::max(m_reported_change, result.last_change);
         Q_EMIT save_reported(result.last_change);
         return;
@@ -243,6 +312,23 @@ void AccountListModel::report_save_result(StoreSaver::Result result)
         qCCritical(lc_store).noquote() << "OTPApp: Error al guardar cuentas:" << result.error;
         Q_EMIT save_failed(result.error);
     }
+    if (result.history) {
+        // By row of the saver's list; the rows are that list with what the window changed since and the saver has
+        // not made yet on top, so the history is brought through the same changes.
+        StoreSaver::Result::History &told = *result.history;
+        for (const Sent &sent : std::as_const(m_unconfirmed)) {
+            apply_in_step(told.accounts, told.versions, sent.change);
+        }
+        for (const AccountChange &change : std::as_const(m_unsaved)) {
+            apply_in_step(told.accounts, told.versions, change);
+        }
+        wipe_history();
+        m_history = std::move(told.versions);
+        if (!m_history.isEmpty()) {
+            m_device = told.device;
+        }
+        told.accounts = {};
+    }
     if (result.read_from_file) {
         // What the file holds, with what the window changed since and the file does not hold yet on top.
         QList<Account> shown = std::move(*result.read_from_file);
@@ -255,6 +341,9 @@ void AccountListModel::report_save_result(StoreSaver::Result result)
         qCInfo(lc_store, "OTPApp: Otro programa cambió el archivo; %d cuentas en él.", int(shown.size()));
         show_list(std::move(shown));
         Q_EMIT read_from_file();
+    }
+    if (result.history) {
+        Q_EMIT history_changed();
     }
     m_reported_change = std::max(m_reported_change, result.last_change);
     Q_EMIT save_reported(result.last_change);

@@ -42,6 +42,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<Account> &accounts() const { return m_accounts; }
+    // The earlier versions of the account at row, newest first (none for a row out of range), as the store
+    // keeps them: what a merge or an edit replaced.
+    QList<account_sync::Version> history(int row) const;
+    // This device's id, which stamps its changes in the history (empty while no account has any history).
+    const QString &device() const { return m_device; }
     // The row of the first account equal to account; -1 when none is.
     qsizetype index_of(const Account &account) const { return m_accounts.indexOf(account); }
 
@@ -100,15 +105,22 @@ Q_SIGNALS:
     // The saver's outcome for the changes up to last_change (saved, failed, or made on what another program
     // wrote) has been handled: logged, told, shown. Also after a look at the file, with last_change 0.
     void save_reported(quint64 last_change);
+    // The saver told the accounts' earlier versions anew (they may be the same).
+    void history_changed();
 
 private:
     bool marked(int row) const;
     void record(const AccountChange &change);
+    // The history's records wiped by their last holder, and gone.
+    void wipe_history();
     void report_save_result(StoreSaver::Result result);
     // Shows accounts in place of the list, telling the views only of the rows that differ.
     void show_list(QList<Account> accounts);
 
     QList<Account> m_accounts;
+    // The earlier versions by row, in step with m_accounts: empty while no account has any.
+    StoreSaver::Histories m_history;
+    QString m_device;
     std::optional<Account> m_selected_account;
     QList<bool> m_selected;         // one mark per row, in step with m_accounts
     QList<AccountChange> m_unsaved; // made since the last save()

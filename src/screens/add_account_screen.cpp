@@ -13,7 +13,9 @@
 #include "translations/translations.h"
 #include "velmar_log.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -36,7 +38,36 @@ QString value_text(const nlohmann::ordered_json &value)
     return QString::fromStdString(value.dump());
 }
 
+// The form as it shows record.
+account_import::FieldTexts form_of(const Account &record)
+{
+    const auto &json = record.json();
+    const auto text_of = [&json](const char *key, int fallback) {
+        const auto it = json.is_object() ? json.find(key) : json.end();
+        return it == json.end() ? QString::number(fallback) : value_text(*it);
+    };
+    // As the record has them, so the record saved keeps them; a kind or algorithm the choices do not name shows
+    // none chosen and is not saved as another.
+    const auto carried_text_of = [&json](const char *key) {
+        const auto it = json.is_object() ? json.find(key) : json.end();
+        return it == json.end() ? QString() : value_text(*it);
+    };
+    return {record.name().value_or(QString()),
+            record.issuer().value_or(QString()),
+            record.secret().value_or(QString()),
+            text_of("digits", Account::DEFAULT_DIGITS),
+            text_of("period", Account::DEFAULT_PERIOD),
+            carried_text_of("type"),
+            carried_text_of("algorithm"),
+            carried_text_of("counter")};
+}
+
 } // namespace
+
+QString AddAccountScreen::text(const QString &key) const
+{
+    return m_services.texts ? m_services.texts->lookup(key) : key;
+}
 
 QString AddAccountScreen::status_text() const { return m_services.texts ? m_services.texts->translate(m_status_text) : m_status_text; }
 
@@ -46,6 +77,8 @@ AddAccountScreen::AddAccountScreen(Services services, const AccountListModel *ac
     , m_accounts(accounts)
 {
     announce_changes(); // the form as it starts, before anyone listens
+    // A merge or a save while the editor is open may bring the account more earlier versions.
+    connect(m_accounts, &AccountListModel::history_changed, this, &AddAccountScreen::update_versions);
 }
 
 bool AddAccountScreen::on_keyboard(int key)
@@ -66,28 +99,66 @@ void AddAccountScreen::edit(const Account &account)
 void AddAccountScreen::load_account_data(const Account &account_to_edit)
 {
     m_editing_account_data = account_to_edit;
+    m_restored.reset();
     m_from_intent = false;
-    const auto &json = account_to_edit.json();
-    const auto text_of = [&json](const char *key, int fallback) {
-        const auto it = json.is_object() ? json.find(key) : json.end();
-        return it == json.end() ? QString::number(fallback) : value_text(*it);
-    };
-    // As the record has them, so the record saved keeps them; a kind or algorithm the choices do not name shows
-    // none chosen and is not saved as another.
-    const auto carried_text_of = [&json](const char *key) {
-        const auto it = json.is_object() ? json.find(key) : json.end();
-        return it == json.end() ? QString() : value_text(*it);
-    };
-    m_form = {account_to_edit.name().value_or(QString()),
-              account_to_edit.issuer().value_or(QString()),
-              account_to_edit.secret().value_or(QString()),
-              text_of("digits", Account::DEFAULT_DIGITS),
-              text_of("period", Account::DEFAULT_PERIOD),
-              carried_text_of("type"),
-              carried_text_of("algorithm"),
-              carried_text_of("counter")};
+    m_form = form_of(account_to_edit);
     m_save_glyph = EDIT_GLYPH;
     mark_form_opened();
+    announce_changes();
+    update_versions();
+}
+
+void AddAccountScreen::update_versions()
+{
+    if (!m_editing_account_data && m_restored) {
+        m_restored->wipe_if_last();
+        m_restored.reset();
+    }
+    const qsizetype row = m_editing_account_data ? m_accounts->index_of(*m_editing_account_data) : -1;
+    QList<account_sync::Version> versions = m_accounts->history(int(row));
+    if (versions != m_versions) {
+        // Their last holder wipes them (on locking, the list lets go of them before or after the form goes).
+        if (m_versions.isDetached()) {
+            for (account_sync::Version &version : m_versions) {
+                version.record.wipe_if_last();
+            }
+        }
+        m_versions = std::move(versions);
+        Q_EMIT versions_changed();
+    }
+}
+
+QVariantList AddAccountScreen::versions() const
+{
+    QVariantList shown;
+    shown.reserve(m_versions.size());
+    for (const account_sync::Version &version : m_versions) {
+        const QString name = one_line(version.record.name().value_or(QString()));
+        const QString issuer = one_line(version.record.issuer().value_or(QString()));
+        const QString when = QLocale().toString(QDateTime::fromMSecsSinceEpoch(version.changed.time_ms).toLocalTime(),
+                                                QLocale::ShortFormat);
+        const bool here = !version.changed.device.isEmpty() && version.changed.device == m_accounts->device();
+        const QString changed =
+            text(here ? TR_KEY("Changed %1 on this device") : TR_KEY("Changed %1 on another device")).arg(when);
+        shown.append(QVariantMap{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("issuer"), issuer},
+            {QStringLiteral("changed"), changed},
+            {QStringLiteral("restore_name"), text(TR_KEY("Restore %1")).arg(name.isEmpty() ? issuer : name)},
+        });
+    }
+    return shown;
+}
+
+void AddAccountScreen::restore_version(int index)
+{
+    if (index < 0 || index >= m_versions.size()) {
+        return;
+    }
+    // A save then replaces the account open, as any edit does, and the history keeps what it replaced.
+    m_restored = m_versions.at(index).record;
+    m_form = form_of(*m_restored);
+    m_status_text.clear();
     announce_changes();
 }
 
@@ -98,7 +169,7 @@ void AddAccountScreen::on_save_account()
     if (!result.account) {
         return show_error(result.error);
     }
-    const Account &account = *result.account;
+    const Account &account = m_restored && form_of(*m_restored) == m_form ? *m_restored : *result.account;
 
     const qsizetype row = m_editing_account_data ? m_accounts->index_of(*m_editing_account_data) : -1;
     if (row >= 0) {
@@ -159,6 +230,7 @@ void AddAccountScreen::leave_editor()
         m_status_text.clear();
         announce_changes();
     }
+    update_versions();
     mark_form_opened();
     switch_to_main();
 }
@@ -206,6 +278,7 @@ void AddAccountScreen::clear_fields()
     qCInfo(lc_screens) << "ADDSCREEN: clear_fields - Todos los campos reseteados";
     mark_form_opened();
     announce_changes();
+    update_versions();
 }
 
 void AddAccountScreen::populate_from_intent(const links::LinkAccount &account)
@@ -254,6 +327,7 @@ void AddAccountScreen::open_read_link(const links::LinkResult &result)
     }
     // A new account: saving it must not replace an account that was open for editing.
     m_editing_account_data.reset();
+    update_versions();
     m_save_glyph = ADD_GLYPH;
     populate_from_intent(*result.data);
     switch_to_editor();

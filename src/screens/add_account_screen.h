@@ -3,10 +3,12 @@
 #include "import/account_fields.h"
 #include "links/key_uri_parser.h"
 #include "store/account.h"
+#include "store/account_sync.h"
 #include "totp_logic/totp.h"
 
 #include <QColor>
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -49,6 +51,10 @@ class AddAccountScreen : public QObject
     Q_PROPERTY(QString save_glyph READ save_glyph NOTIFY save_glyph_changed FINAL)
     Q_PROPERTY(bool editing READ editing NOTIFY editing_changed FINAL)
     Q_PROPERTY(bool asking_to_discard READ asking_to_discard NOTIFY asking_to_discard_changed FINAL)
+    // The earlier versions of the account open for editing, newest first, as the layout lists them: each a map
+    // of "name", "issuer", "changed" (when and on which device, in the interface language and the user's locale)
+    // and "restore_name" (its Restore control's name for screen readers). Never the secret. None while adding.
+    Q_PROPERTY(QVariantList versions READ versions NOTIFY versions_changed FINAL)
 
 public:
     static inline const QString ADD_GLYPH = QStringLiteral("\uF12C");  // check mark
@@ -95,6 +101,11 @@ public:
     // Opens the editor on account: the form filled, the editor shown.
     void edit(const Account &account);
     Q_INVOKABLE void on_save_account();
+    // Fills the form with the earlier version at index of versions (the account open stays the one a save
+    // replaces, by that version's record itself while the form shows it unchanged); an index out of range changes
+    // nothing.
+    Q_INVOKABLE void restore_version(int index);
+    QVariantList versions() const;
     // Leaves the editor; a form the user changed asks first ("Discard changes?").
     Q_INVOKABLE void on_cancel();
     // The answers to "Discard changes?": the form goes (and a link that came in meanwhile opens), or stays.
@@ -180,6 +191,7 @@ Q_SIGNALS:
     void editing_changed();
     void asking_to_discard_changed();
     void form_changed();
+    void versions_changed();
     // The layout puts the field's cursor at column after a paste.
     void cursor_requested(Field text_input_id, int column);
     // A link filled the form: the keyboard goes to its first field, so Enter saves it, whatever had the focus.
@@ -207,6 +219,9 @@ private:
     // The form filled from a link as read, or its refusal shown.
     void open_read_link(const links::LinkResult &result);
     void switch_to_editor();
+    // The versions of the account open for editing, as the list now keeps them.
+    void update_versions();
+    QString text(const QString &key) const;
 
     Services m_services;
     const AccountListModel *m_accounts;
@@ -215,6 +230,10 @@ private:
     QColor m_status_color = QColor::fromRgbF(1, 0, 0, 1);
     QString m_save_glyph = ADD_GLYPH;
     std::optional<Account> m_editing_account_data;
+    QList<account_sync::Version> m_versions; // of m_editing_account_data
+    // The version last restored into the form: saved as it is while the form still shows it, so that the store
+    // tells it as that version put back (account_sync::reconcile), with whatever the form does not show.
+    std::optional<Account> m_restored;
     bool m_from_intent = false;
     // The form as it was opened, what has_changes() compares with.
     account_import::FieldTexts m_opened_form;

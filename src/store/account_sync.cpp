@@ -79,14 +79,17 @@ struct Pairing
     QList<bool> entry_taken;
 };
 
-// Whether record may be an edit of entry: it keeps the secret or the name. An entry read from a file has no
-// record to compare with; its place alone tells.
+// Whether record may be an edit of entry: it keeps the secret or the name, or it is one of the entry's earlier
+// versions put back (restored in the editor), whatever it keeps. An entry read from a file has no record to
+// compare with; its place alone tells.
 bool may_be_edit_of(const KnownEntry &entry, const Account &record)
 {
     if (!entry.record) {
         return true;
     }
-    return entry.record->secret() == record.secret() || entry.record->name() == record.name();
+    return entry.record->secret() == record.secret() || entry.record->name() == record.name() ||
+           std::any_of(entry.history.cbegin(), entry.history.cend(),
+                       [&record](const Version &version) { return version.record == record; });
 }
 
 Pairing pair_records(const QList<KnownEntry> &known, const QList<Account> &records, QList<QString> *digests)

@@ -83,7 +83,8 @@ Stamp next_stamp(const SyncedList &list, qint64 now_ms, const QString &device);
 // known brought to records, the same list after changes that carried no ids (the window's own, or those of a build
 // or an editor that knows nothing of them). A record equal to an account of known keeps its id, stamp and history.
 // A record that is not, standing where an account of known that has no equal record stood (after the same
-// neighbour) and keeping its secret or its name, is that account edited: it keeps the id and takes changed, the
+// neighbour) and keeping its secret or its name, or equal to one of its earlier versions (one restored), is that
+// account edited: it keeps the id and takes changed, the
 // earlier version going into its history. Any other record is new: its id is made from its content (two devices that add the same account, or
 // read the same list without ids, give it the same id), stamped changed. Accounts of known left over are deleted,
 // stamped changed. Markers older than DELETION_KEPT_MS at changed are forgotten.

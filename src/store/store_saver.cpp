@@ -68,6 +68,7 @@ void StoreSaver::adopt(JsonStore store, QList<Account> accounts)
 {
     QMutexLocker lock(&m_mutex);
     m_adopted = Adopted{std::move(store), std::move(accounts)};
+    schedule(); // to tell the earlier versions the store keeps
 }
 
 quint64 StoreSaver::save(const QString &path, const AccountChange &change)
@@ -165,16 +166,19 @@ void StoreSaver::write_pending()
         QString path;
         QList<Change> changes;
         std::function<void()> before_write;
+        bool check = false;
+        bool adopted = false;
         {
             QMutexLocker lock(&m_mutex);
-            if (m_pending.isEmpty() && !m_check) {
+            if (m_pending.isEmpty() && !m_check && !m_adopted) {
                 m_busy = false;
                 return;
             }
             path = m_path;
             changes = std::exchange(m_pending, {});
-            m_check = false;
+            check = std::exchange(m_check, false);
             if (m_adopted) {
+                adopted = true;
                 m_store = std::move(m_adopted->store);
                 m_file_key = m_store->key();
                 m_accounts = std::move(m_adopted->accounts);
@@ -185,6 +189,18 @@ void StoreSaver::write_pending()
             before_write = m_before_write;
         }
 
+        if (adopted) {
+            // The window shows the list it read, but not the earlier versions its accounts keep: told here, where
+            // the file's "sync" record is read anyway.
+            Result told;
+            tell_history(told);
+            if (!told.history->versions.isEmpty()) {
+                Q_EMIT reported(told);
+            }
+        }
+        if (changes.isEmpty() && !check) {
+            continue;
+        }
         const bool writes = !changes.isEmpty() || !m_unwritten.isEmpty();
         if (writes && before_write) {
             before_write();
@@ -366,5 +382,30 @@ std::optional<StoreSaver::Result> StoreSaver::write(const QString &path, const Q
     } else if (!writes) {
         return std::nullopt;
     }
+    if (result.saved || result.read_from_file) {
+        tell_history(result);
+    }
     return result;
+}
+
+void StoreSaver::tell_history(Result &result)
+{
+    Result::History told;
+    // m_synced is m_accounts with their ids; a list without any history costs nothing more to tell.
+    if (m_synced.accounts.size() == m_accounts.size()) {
+        for (qsizetype row = 0; row < m_synced.accounts.size(); ++row) {
+            const QList<account_sync::Version> &versions = m_synced.accounts.at(row).history;
+            if (!versions.isEmpty()) {
+                if (told.versions.isEmpty()) {
+                    told.versions.resize(m_synced.accounts.size());
+                }
+                told.versions[row] = versions;
+            }
+        }
+    }
+    if (!told.versions.isEmpty()) {
+        told.accounts = m_accounts;
+        told.device = device();
+    }
+    result.history = std::move(told);
 }

@@ -49,6 +49,9 @@ class StoreSaver : public QObject
     Q_OBJECT
 
 public:
+    // Each account's earlier versions (account_sync::SyncedAccount::history), by row of the list they go with.
+    using Histories = QList<QList<account_sync::Version>>;
+
     struct Result
     {
         bool saved = false;      // the changes up to last_change are in the file
@@ -58,6 +61,15 @@ public:
         // The file held what this saver had not read (another program changed it): the list it holds now, with
         // the changes made. None when the file held what the window was last told.
         std::optional<QList<Account>> read_from_file;
+        // Whenever the outcome tells the list this saver now knows (a write made, read_from_file, a store adopted):
+        // the earlier versions its accounts keep. All empty when none keeps any.
+        struct History
+        {
+            QList<Account> accounts; // the list this saver now knows
+            Histories versions;      // by row of accounts
+            QString device;          // this device's id, which stamps its changes in them
+        };
+        std::optional<History> history;
     };
 
     explicit StoreSaver(QObject *parent = nullptr);
@@ -65,7 +77,7 @@ public:
     ~StoreSaver() override;
 
     // The store as it was just read, with the account list taken out of it, so that the first save need not
-    // read the file again.
+    // read the file again. Where its accounts keep earlier versions, a Result tells them (its history alone).
     void adopt(JsonStore store, QList<Account> accounts);
     // Makes change on the account list in the JSON store at path; returns the change's number (counting from 1),
     // which the outcome that covers it carries as last_change.
@@ -85,8 +97,9 @@ public:
     // back, play a slow disk or change the file behind the saver's back. Set it before the first save.
     void set_before_write(std::function<void()> hook);
     // Where the id of this device comes from, which stamps its changes in the file's "sync" record
-    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account. And the
-    // clock that dates them (milliseconds since the epoch; the system's by default). Set both before the first save.
+    // (account_sync.h): asked once, on the writer's thread, at the first write that changes an account or the
+    // first Result::history that holds a version. And the clock that dates them (milliseconds since the epoch; the
+    // system's by default). Set both before adopt and the first save.
     void set_device(std::function<QString()> device);
     void set_clock(std::function<qint64()> clock);
 
@@ -114,6 +127,8 @@ private:
     // Merges the conflict copies beside the store at path into m_synced.
     void merge_conflict_copies(const QString &path);
     qint64 now() const;
+    // Result::history and Result::device for the list m_synced holds.
+    void tell_history(Result &result);
     const QString &device();
     void schedule();
 

@@ -1,4 +1,6 @@
 // Loading and saving the account list through the main screen, against real files.
+#include "screens/account_list_model.h"
+#include "screens/add_account_screen.h"
 #include "screens/main_screen.h"
 #include "screens/notices.h"
 #include "shell/otp_app.h"
@@ -8,11 +10,14 @@
 #include "support/log_recorder.h"
 #include "support/screen_on_store.h"
 #include "support/saves.h"
+#include "support/synced_store.h"
 #include "support/ui_test.h"
 #include "velmar_log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
@@ -552,6 +557,100 @@ private Q_SLOTS:
         QCOMPARE(screen.account_name_text(), QStringLiteral("c"));
         saves::wait_for_saves(screen);
         QCOMPARE(names_in_file(accounts_path()), (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
+    }
+
+    // The editor on an account another device changed lists its earlier versions, newest first, each by its name,
+    // when (in the user's locale) and where it changed, never its secret; Restore fills the form with one, and saving
+    // writes it as any edit, the history keeping the version it replaced.
+    void earlier_versions_show_in_the_editor_and_one_is_restored()
+    {
+        QVERIFY(synced_store::write(accounts_path(), m_dir.filePath(QStringLiteral("settings.ini"))));
+        const QLocale locale_before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore_locale = qScopeGuard([&locale_before] { QLocale::setDefault(locale_before); });
+        OTPApp app(ui_test::app_options(QStringLiteral("linux"), m_dir.path()));
+        QVERIFY(app.build());
+        app.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        AddAccountScreen *editor = app.parts().add_account_screen;
+        QVERIFY(editor->versions().isEmpty()); // none while adding
+        app.parts().main_screen->edit_account(0);
+        QTRY_COMPARE(editor->versions().size(), 2);
+
+        const auto when = [](qint64 ms) {
+            return QLocale(QLocale::German, QLocale::Germany)
+                .toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+        };
+        const QVariantMap newer = editor->versions().at(0).toMap();
+        const QVariantMap first = editor->versions().at(1).toMap();
+        QCOMPARE(newer.value(QStringLiteral("name")).toString(), QStringLiteral("work"));
+        QCOMPARE(newer.value(QStringLiteral("issuer")).toString(), QStringLiteral("Example"));
+        QCOMPARE(newer.value(QStringLiteral("changed")).toString(),
+                 QStringLiteral("Changed %1 on this device").arg(when(synced_store::SECRET_MS)));
+        QCOMPARE(first.value(QStringLiteral("changed")).toString(),
+                 QStringLiteral("Changed %1 on another device").arg(when(synced_store::FIRST_MS)));
+        QCOMPARE(first.value(QStringLiteral("restore_name")).toString(), QStringLiteral("Restore work"));
+        for (const QVariant &version : editor->versions()) {
+            for (const QVariant &value : version.toMap()) {
+                QVERIFY(!value.toString().contains(QLatin1String(synced_store::SECRET)));
+                QVERIFY(!value.toString().contains(QLatin1String(synced_store::FIRST_SECRET)));
+            }
+        }
+
+        // The layout lists them under their heading; the first version's Restore fills the form.
+        QQuickItem *heading = ui_test::find_item(app.window(), QStringLiteral("versions_heading"));
+        QVERIFY(heading);
+        QTRY_VERIFY(heading->isVisible());
+        QQuickItem *restore = ui_test::find_item(app.window(), QStringLiteral("restore_version_1"));
+        QVERIFY(restore);
+        QTRY_VERIFY(restore->isVisible());
+        QCOMPARE(restore->property("text").toString(), QStringLiteral("Restore"));
+        QVERIFY(ui_test::click(app.window(), restore));
+        QCOMPARE(editor->name_text(), QStringLiteral("work"));
+        QCOMPARE(editor->secret_text(), QLatin1String(synced_store::FIRST_SECRET));
+        QVERIFY(editor->has_changes());
+
+        editor->on_save_account();
+        saves::wait_for_saves(*app.parts().main_screen);
+        QCOMPARE(names_in_file(accounts_path()), QStringList{QStringLiteral("work")});
+        QCOMPARE(app.parts().main_screen->accounts().first().secret(), QLatin1String(synced_store::FIRST_SECRET));
+        // The name it had is now the newest earlier version, in the file and in the editor opened on it again.
+        const QString replaced = QStringLiteral("job ") + QLatin1String(synced_store::SECRET);
+        QCOMPARE(synced_store::history_names(accounts_path()).value(0), replaced);
+        app.parts().main_screen->edit_account(0);
+        QTRY_COMPARE(editor->versions().value(0).toMap().value(QStringLiteral("name")).toString(),
+                     QStringLiteral("job"));
+
+        // Locked: nothing of it is kept.
+        app.parts().accounts->forget();
+        QVERIFY(app.parts().accounts->history(0).isEmpty());
+        QVERIFY(app.parts().accounts->device().isEmpty());
+    }
+
+    // The saver tells the versions by row of the list it knows; an account the window removed before that word
+    // arrived moves them up with their account.
+    void earlier_versions_follow_their_account_to_its_row()
+    {
+        QVERIFY(synced_store::write(accounts_path(), m_dir.filePath(QStringLiteral("settings.ini"))));
+        ordered_json contents = ordered_json::parse(read_accounts_file().toStdString());
+        contents["accounts"]["list"].insert(contents["accounts"]["list"].begin(), account_named("first").json());
+        write_accounts_file(QByteArray::fromStdString(contents.dump()));
+        std::optional<JsonStore> store = JsonStore::open(accounts_path());
+        QVERIFY(store.has_value());
+        const QList<Account> accounts = take_accounts(*store).accounts;
+        AccountListModel model;
+        QSignalSpy told(&model, &AccountListModel::history_changed);
+        model.adopt_store(std::move(*store), accounts);
+        model.reset(accounts);
+        model.remove(0);
+        model.save(accounts_path());
+        QVERIFY(told.wait());
+        QCOMPARE(names_of(model.accounts()), QStringList{QStringLiteral("job")});
+        QCOMPARE(model.history(0).size(), 2);
+        QCOMPARE(model.history(0).first().record.name(), QStringLiteral("work"));
+        QVERIFY(model.history(1).isEmpty());
+        saves::wait_for_saves(model);
+        QCOMPARE(model.history(0).size(), 2);
     }
 
     void save_keeps_field_order_and_unknown_values()

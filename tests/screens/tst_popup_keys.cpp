@@ -11,6 +11,7 @@
 #include "store/store_encryption.h"
 #include "support/app_fixture.h"
 #include "support/file_test.h"
+#include "support/synced_store.h"
 #include "screens/qr_pictures.h"
 #include "velmar_log.h"
 
@@ -405,6 +406,55 @@ private Q_SLOTS:
         QTRY_COMPARE(focus_name(), QStringLiteral("export_vault_password_field"));
         QCOMPARE(item(QStringLiteral("export_vault_password_field"))->property("text").toString(), QString());
         QCOMPARE(item(QStringLiteral("export_vault_repeat_field"))->property("text").toString(), QString());
+    }
+
+    // The editor's earlier versions by keys alone: Tab goes on from the form's last control to each version's
+    // Restore in turn, whose name and description tell a screen reader which version it puts back; Enter or Space
+    // restores it into the form, which then asks before it goes, as any change does.
+    void earlier_versions_are_restored_by_keys_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("version"); // 0: the newest
+        QTest::addColumn<QString>("secret_after");
+        QTest::newRow("Enter on the newest") << int(Qt::Key_Return) << 0 << QString::fromLatin1(synced_store::SECRET);
+        QTest::newRow("keypad Enter on the first")
+            << int(Qt::Key_Enter) << 1 << QString::fromLatin1(synced_store::FIRST_SECRET);
+        QTest::newRow("Space on the first") << int(Qt::Key_Space) << 1
+                                            << QString::fromLatin1(synced_store::FIRST_SECRET);
+    }
+    void earlier_versions_are_restored_by_keys()
+    {
+        QFETCH(int, press);
+        QFETCH(int, version);
+        QVERIFY(synced_store::write(accounts_path(), m_dir.filePath(QStringLiteral("settings.ini"))));
+        QVERIFY(start_app(options()));
+        main_screen()->edit_account(0);
+        QTRY_COMPARE(focus_name(), QStringLiteral("name_input"));
+        QTRY_VERIFY(item("restore_version_1"));
+
+        QStringList tab_order;
+        while (tab_order.size() < 12 && !tab_order.endsWith(QStringLiteral("restore_version_%1").arg(version))) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            tab_order.append(focus_name());
+        }
+        QStringList after_save{QStringLiteral("save_button")};
+        for (int shown = 0; shown <= version; ++shown) {
+            after_save << QStringLiteral("restore_version_%1").arg(shown);
+        }
+        QCOMPARE(tab_order.mid(tab_order.indexOf(QStringLiteral("period_input")) + 1), after_save);
+        QQuickItem *restore = item(QStringLiteral("restore_version_%1").arg(version));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(restore);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Restore work"));
+        QVERIFY(accessible->text(QAccessible::Description)
+                    .endsWith(version == 0 ? QLatin1String("on this device") : QLatin1String("on another device")));
+
+        QTest::keyClick(window(), Qt::Key(press));
+        QCOMPARE(editor()->name_text(), QStringLiteral("work"));
+        QTEST(editor()->secret_text(), "secret_after");
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(popup_open(QStringLiteral("discard_popup")));
     }
 };
 

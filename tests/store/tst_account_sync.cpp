@@ -347,6 +347,17 @@ void TestAccountSync::an_edit_keeps_the_id_and_the_earlier_versions()
     QVERIFY(other.accounts[0].history.isEmpty());
     QCOMPARE(other.deletions.size(), 1);
     QCOMPARE(other.deletions[0].id, id);
+    // But an earlier version of its own put back there, though it keeps neither, is that account restored.
+    QList<Account> rekeyed = list.records();
+    rekeyed[0] = record(u"x5"_s, u"ONSWG4TF"_s);
+    const SyncedList renamed = reconcile(reconcile(list, rekeyed, {160, u"A"_s}),
+                                         {record(u"z"_s, u"ONSWG4TF"_s), list.records()[1]}, {170, u"A"_s});
+    QCOMPARE(renamed.accounts[0].id, id);
+    QCOMPARE(renamed.accounts[0].history.last().record, record(u"x4"_s));
+    const SyncedList restored = reconcile(renamed, {record(u"x4"_s), list.records()[1]}, {180, u"B"_s});
+    QCOMPARE(restored.accounts[0].id, id);
+    QCOMPARE(name_of(restored.accounts[0].history.first().record), u"z"_s);
+    QVERIFY(restored.deletions.isEmpty());
 
     // Two equal accounts are two accounts, each with an id of its own; the second going leaves the first's.
     QList<Account> twice = list.records();

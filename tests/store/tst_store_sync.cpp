@@ -151,6 +151,21 @@ void tst_StoreSync::another_devices_copy_is_merged()
         shown.push_back(account.json());
     }
     QCOMPARE(sorted_names(shown), merged);
+    // With it, by row, what each account was before: a as A wrote it before A's edit, b before B's.
+    QVERIFY(results.first().history.has_value());
+    const StoreSaver::Result::History &history = *results.first().history;
+    QCOMPARE(history.accounts, *results.first().read_from_file);
+    QCOMPARE(history.device, u"A"_s);
+    QMap<QString, QStringList> earlier;
+    for (qsizetype row = 0; row < history.accounts.size(); ++row) {
+        for (const account_sync::Version &version : history.versions.value(row)) {
+            earlier[history.accounts[row].name().value_or(QString())]
+                << version.record.name().value_or(QString()) + u'@' + QString::number(version.changed.time_ms) +
+                       u'@' + version.changed.device;
+        }
+    }
+    const QMap<QString, QStringList> expected{{u"a-A"_s, {u"a@1000000@A"_s}}, {u"b-B"_s, {u"b@1000000@A"_s}}};
+    QCOMPARE(earlier, expected);
     // c's deletion is marked in the file, for a third device that still has it.
     QCOMPARE(data["sync"]["deleted"].size(), std::size_t(1));
     // The conflict copy's content is in the store: it goes; the engine's temporary is not ours to touch.
