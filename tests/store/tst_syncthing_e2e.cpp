@@ -114,6 +114,10 @@ public:
         environment.insert(u"HOME"_s, m_home);
         environment.insert(u"STNOUPGRADE"_s, u"1"_s);
         environment.insert(u"STNORESTART"_s, u"1"_s);
+        // Syncthing otherwise runs as a monitor that starts the instance in a process group of its own, which
+        // outlives a monitor killed on a failure. The monitor marks the instance it starts so; marked here, the
+        // instance runs alone, and stopping or killing this process leaves nothing behind.
+        environment.insert(u"STMONITORED"_s, u"yes"_s);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -203,15 +207,14 @@ public:
                                     u"--no-upgrade"_s, u"--no-default-folder"_s, u"--logflags=0"_s});
         return m_process.waitForStarted();
     }
-    // Stops it as a user does, and kills it when it does not stop in time.
+    // Stops it as a user does (Actions, Shut Down), and kills it when it does not stop in time.
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000)) {
-                kill();
-            }
+            rest("POST", u"/rest/system/shutdown"_s);
+            m_process.waitForFinished(10000);
         }
+        kill();
     }
     void kill()
     {
@@ -220,7 +223,6 @@ public:
             m_process.waitForFinished(10000);
         }
     }
-    bool running() const { return m_process.state() == QProcess::Running; }
     // What it logged, for a test that failed.
     QByteArray log() { return m_process.readAll(); }
 
