@@ -259,7 +259,10 @@ public:
         return connections.is_object() && connections.contains("connections") &&
                connections["connections"].contains(id) && connections["connections"][id].value("connected", false);
     }
-    bool set_paused(bool paused) { return !rest("PATCH", u"/rest/config/folders/"_s + FOLDER_ID, {{"paused", paused}}).is_null(); }
+    bool set_paused(bool paused)
+    {
+        return !rest("PATCH", u"/rest/config/folders/"_s + FOLDER_ID, {{"paused", paused}}).is_null();
+    }
     // The folder is scanned, holds everything it knows of, and other has everything it holds.
     bool in_step_with(const Syncthing &other)
     {
@@ -442,13 +445,14 @@ void tst_SyncthingE2e::changes_made_apart_become_one_list()
     // Device A makes the store; B finds it in its copy of the folder and opens it, as its window would.
     const JsonStore::Key key = encrypted ? new_key() : JsonStore::Key();
     QVERIFY(!encrypted || key);
-    QVERIFY(file_test::write_file(a.store_path(), store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
+    QVERIFY(
+        file_test::write_file(a.store_path(), store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
     std::optional<JsonStore> store_a = JsonStore::open(a.store_path(), nullptr, key);
     QVERIFY(store_a.has_value());
     Device device_a(u"device-a"_s, a.store_path(), std::move(*store_a));
-    QVERIFY(device_a.save(AccountChange::append({named(u"a"_s, "JBSWY3DPEHPK3PXP"), named(u"b"_s, "GEZDGNBV"),
-                                                 named(u"c"_s, "MZXW6YTB"), named(u"d"_s, "ONSWG4TF"),
-                                                 named(u"e"_s, "MFRGGZDF"), named(u"f"_s, "KRUGKIDROVUW")})));
+    QVERIFY(device_a.save(
+        AccountChange::append({named(u"a"_s, "JBSWY3DPEHPK3PXP"), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB"),
+                               named(u"d"_s, "ONSWG4TF"), named(u"e"_s, "MFRGGZDF"), named(u"f"_s, "KRUGKIDROVUW")})));
     QTRY_VERIFY_WITH_TIMEOUT(file_test::read_file(b.store_path()) == file_test::read_file(a.store_path()) &&
                                  a.in_step_with(b) && b.in_step_with(a),
                              int(std::chrono::milliseconds(STEP_TIMEOUT).count()));
@@ -511,18 +515,17 @@ void tst_SyncthingE2e::changes_made_apart_become_one_list()
     QCOMPARE(sorted_names(synced->records()), expected);
     QCOMPARE(synced->deletions.size(), 2);
     // A's edit of e lost to B's later one, and is kept in e's history.
-    const auto e = std::find_if(synced->accounts.cbegin(), synced->accounts.cend(), [](const auto &account) {
-        return name_of(account.record) == u"e edited on b"_s;
-    });
+    const auto e = std::find_if(synced->accounts.cbegin(), synced->accounts.cend(),
+                                [](const auto &account) { return name_of(account.record) == u"e edited on b"_s; });
     QVERIFY(e != synced->accounts.cend());
     QStringList e_history;
     for (const account_sync::Version &version : e->history) {
         e_history << name_of(version.record);
     }
     QVERIFY2(e_history.contains(u"e edited on a"_s), qPrintable(e_history.join(u", "_s)));
-    // Each window was told what the file now holds.
-    QCOMPARE(sorted_names(device_a.list), expected);
-    QCOMPARE(sorted_names(device_b.list), expected);
+    // Each window is told what the file now holds.
+    QTRY_COMPARE(sorted_names(device_a.list), expected);
+    QTRY_COMPARE(sorted_names(device_b.list), expected);
 
     a.stop();
     b.stop();
