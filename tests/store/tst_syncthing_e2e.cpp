@@ -436,9 +436,11 @@ void tst_SyncthingE2e::changes_made_apart_become_one_list()
     QCOMPARE(ports.size(), 4);
     QVERIFY(a.configure(ports[0], ports[1], b, ports[3]));
     QVERIFY(b.configure(ports[2], ports[3], a, ports[1]));
+    // One after the other, so that B's first dial finds A listening.
     QVERIFY(a.start());
+    QTRY_VERIFY_WITH_TIMEOUT(a.answers(), int(std::chrono::milliseconds(STEP_TIMEOUT).count()));
     QVERIFY(b.start());
-    QTRY_VERIFY_WITH_TIMEOUT(a.answers() && b.answers(), int(std::chrono::milliseconds(STEP_TIMEOUT).count()));
+    QTRY_VERIFY_WITH_TIMEOUT(b.answers(), int(std::chrono::milliseconds(STEP_TIMEOUT).count()));
     QTRY_VERIFY_WITH_TIMEOUT(a.connected_to(b) && b.connected_to(a),
                              int(std::chrono::milliseconds(STEP_TIMEOUT).count()));
 
