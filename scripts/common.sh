@@ -13,7 +13,7 @@ PACKAGES=(
     qml6-module-qt-labs-folderlistmodel
     nlohmann-json3-dev libzxing-dev libsodium-dev libssl-dev python3-nacl libgl1-mesa-dri libglx-mesa0
     qtkeychain-qt6-dev gnome-keyring libsecret-tools
-    xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils
+    xvfb xdotool xclip imagemagick xdg-utils zbar-tools dbus-daemon libxml2-utils syncthing
     desktop-file-utils appstream
     at-spi2-core python3-pyatspi dbus-bin
     openbox wmctrl libx11-dev libxfixes-dev

@@ -75,6 +75,26 @@ QByteArray other_device_copy(const Json &base, const JsonStore::Key &key, qint64
     return store_file_bytes(Json{{"accounts", {{"list", list}}}, {"sync", account_sync::sync_json(theirs)}}, key);
 }
 
+// The store file data holds, as the other device writes it: its records, and the "sync" value of list.
+QByteArray copy_of(const account_sync::SyncedList &list)
+{
+    Json records = Json::array();
+    for (const Account &account : list.records()) {
+        records.push_back(account.json());
+    }
+    return store_file_bytes(Json{{"accounts", {{"list", records}}}, {"sync", account_sync::sync_json(list)}}, {});
+}
+
+// The synced list in the store file data holds.
+account_sync::SyncedList synced_of(const Json &data)
+{
+    QList<Account> records;
+    for (const Json &record : data["accounts"]["list"]) {
+        records.append(Account(record));
+    }
+    return account_sync::read_synced(records, data["sync"], {0, {}});
+}
+
 } // namespace
 
 class tst_StoreSync : public QObject
@@ -86,6 +106,7 @@ private Q_SLOTS:
     void another_devices_copy_is_merged_data();
     void another_devices_copy_is_merged();
     void a_conflict_copy_under_another_key_is_left_alone();
+    void a_copy_that_differs_only_in_order_is_not_written_back();
     void the_device_id_is_made_once_and_kept();
 
 private:
@@ -207,6 +228,58 @@ void tst_StoreSync::a_conflict_copy_under_another_key_is_left_alone()
     QVERIFY(reports.take().isEmpty());
     QCOMPARE(file_test::read_file(path), before);
     QCOMPARE(file_test::read_file(m_dir->filePath(CONFLICT_COPY)), copy);
+}
+
+// Two devices that merged each other's adds at the same time hold the same accounts in two orders (each puts the
+// other's add after the account it followed). Were a copy that differs only in order written back, the other device
+// would write its order back in turn, and the two would trade writes for ever.
+void tst_StoreSync::a_copy_that_differs_only_in_order_is_not_written_back()
+{
+    const QString path = m_dir->filePath(STORE_FILE);
+    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, {})));
+    std::optional<JsonStore> store = JsonStore::open(path);
+    QVERIFY(store.has_value());
+    StoreSaver saver;
+    std::atomic<qint64> clock{1'000'000};
+    saver.set_device([] { return u"A"_s; });
+    saver.set_clock([&] { return clock.load(); });
+    saves::SaverReports reports(saver);
+    saver.adopt(std::move(*store), {});
+    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append({named(u"a"_s), named(u"b"_s, "GEZDGNBV")})))
+                .last()
+                .saved);
+
+    // Apart, B adds h and A adds g; B's copy arrives, and A writes a, b, h, g.
+    const account_sync::SyncedList base = synced_of(data_of(path, {}));
+    const account_sync::SyncedList b_alone =
+        account_sync::reconcile(base, base.records() + QList<Account>{named(u"h"_s, "MFRGGZDF")}, {2'000'000, u"B"_s});
+    clock = 3'000'000;
+    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append({named(u"g"_s, "ONSWG4TF")}))).last().saved);
+    const account_sync::SyncedList a_alone = synced_of(data_of(path, {}));
+    QVERIFY(file_test::replace_by_rename(path, copy_of(b_alone)));
+    clock = 4'000'000;
+    saver.check(path);
+    QVERIFY(reports.wait_for_count(1).value(0).saved);
+    QCOMPARE(file_test::stored_names(path), (QStringList{u"a"_s, u"b"_s, u"h"_s, u"g"_s}));
+
+    // Meanwhile B merged A's copy the same way: a, b, g, h. That copy arrives: it holds all A has.
+    const account_sync::SyncedList b_merged = account_sync::merge(b_alone, a_alone);
+    QCOMPARE(sorted_names(data_of(path, {})["accounts"]["list"]), (QStringList{u"a"_s, u"b"_s, u"g"_s, u"h"_s}));
+    const QByteArray theirs = copy_of(b_merged);
+    QVERIFY(file_test::replace_by_rename(path, theirs));
+    clock = 5'000'000;
+    saver.check(path);
+    const QList<StoreSaver::Result> results = reports.wait_for_count(1);
+    QCOMPARE(results.size(), 1);
+    QVERIFY(!results.first().saved);
+    QCOMPARE(file_test::read_file(path), theirs);
+    // The window shows the file's order, which the next change keeps.
+    QVERIFY(results.first().read_from_file.has_value());
+    QStringList shown;
+    for (const Account &account : *results.first().read_from_file) {
+        shown << QString::fromStdString(account.json().value("name", std::string()));
+    }
+    QCOMPARE(shown, (QStringList{u"a"_s, u"b"_s, u"g"_s, u"h"_s}));
 }
 
 void tst_StoreSync::the_device_id_is_made_once_and_kept()
