@@ -170,6 +170,14 @@ Popup {
                         }
                     }
                 }
+                // The folder is the store's, so it sits with the store's protection, not with the backups.
+                ActionButton {
+                    objectName: "store_folder_button"
+                    Layout.fillWidth: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Where the accounts are kept…")
+                    onClicked: popup.security_screen.go_to(SecurityScreen.StoreFolder)
+                }
 
                 Heading {
                     Layout.topMargin: 6
@@ -223,13 +231,6 @@ Popup {
                         onValueModified: popup.security_screen.backup_keep = value
                         Accessible.name: keep_label.text
                     }
-                }
-                ActionButton {
-                    objectName: "store_folder_button"
-                    Layout.fillWidth: true
-                    enabled: !popup.security_screen.busy
-                    text: popup.app._("Where the accounts are kept…")
-                    onClicked: popup.security_screen.go_to(SecurityScreen.StoreFolder)
                 }
                 // A copy by hand that Aegis reads, for a plain store too: the export control's question begins at
                 // the vault's password.
