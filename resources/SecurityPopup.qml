@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Velmar
 
 // The security settings: the password (on, changed, off), the recovery key shown once and typed back, opening
-// through the system keyring, the idle time after which the window locks, the automatic backups and an Aegis vault
-// exported by hand. Keyboard first: each stage starts in its first field, Enter goes on, Escape closes.
+// through the system keyring, the idle time after which the window locks, the automatic backups, the folder the
+// accounts are kept in, and an Aegis vault exported by hand. Keyboard first: each stage starts in its first field, Enter goes on, Escape closes.
 Popup {
     id: popup
     objectName: "security_popup"
@@ -49,6 +49,7 @@ Popup {
             [SecurityScreen.ConfirmRecoveryKey]: recovery_typed,
             [SecurityScreen.ChangePassword]: current_password,
             [SecurityScreen.RemovePassword]: remove_current,
+            [SecurityScreen.StoreFolder]: store_move_button,
         }[popup.stage]
         for (const field of [new_password, new_repeat, recovery_typed, current_password, changed_password,
                              changed_repeat, remove_current]) {
@@ -168,6 +169,14 @@ Popup {
                             function onKeyring_on_changed() { keyring_switch.checked = popup.security_screen.keyring_on }
                         }
                     }
+                }
+                // The folder is the store's, so it sits with the store's protection, not with the backups.
+                ActionButton {
+                    objectName: "store_folder_button"
+                    Layout.fillWidth: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Where the accounts are kept…")
+                    onClicked: popup.security_screen.go_to(SecurityScreen.StoreFolder)
                 }
 
                 Heading {
@@ -379,6 +388,40 @@ Popup {
                     onClicked: popup.security_screen.remove_password(remove_current.text)
                 }
             }
+            // StoreFolder
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: popup.stage === SecurityScreen.StoreFolder
+                spacing: 10
+                Heading { text: popup.app._("Where the accounts are kept") }
+                Body {
+                    objectName: "store_folder_text"
+                    text: popup.security_screen.store_folder
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 3
+                    elide: Text.ElideMiddle
+                    Accessible.name: popup.app._("Accounts folder") + ": " + text
+                }
+                Body {
+                    text: popup.app._("A folder that a file-sync engine shares with your other devices keeps them in step. Velmar starts again on the new folder.")
+                }
+                ActionButton {
+                    id: store_move_button
+                    objectName: "store_move_button"
+                    Layout.fillWidth: true
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Move to another folder…")
+                    onClicked: store_dialog_loader.active = true
+                }
+                ActionButton {
+                    objectName: "store_back_button"
+                    Layout.fillWidth: true
+                    visible: !popup.security_screen.store_in_standard_folder
+                    enabled: !popup.security_screen.busy
+                    text: popup.app._("Back to the standard folder")
+                    onClicked: popup.security_screen.move_store_back()
+                }
+            }
         }
 
         AlertLabel {
@@ -407,6 +450,27 @@ Popup {
             }
             function onRejected() {
                 folder_dialog_loader.active = false
+            }
+        }
+        Loader {
+            id: store_dialog_loader
+            objectName: "store_folder_dialog_loader"
+            active: false
+            source: "ChooseFolderDialog.qml"
+            onLoaded: {
+                item.title = popup.app._("Accounts folder")
+                item.currentFolder = popup.security_screen.store_dialog_folder()
+                item.open()
+            }
+        }
+        Connections {
+            target: store_dialog_loader.item
+            function onFolder_chosen(folder: url) {
+                store_dialog_loader.active = false
+                popup.security_screen.move_store_url(folder)
+            }
+            function onRejected() {
+                store_dialog_loader.active = false
             }
         }
         ActionButton {

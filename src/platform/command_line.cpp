@@ -2,9 +2,11 @@
 
 #include "platform/local_file.h"
 #include "platform/store_command_line.h"
+#include "store/store_move.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QUrl>
 
 namespace command_line {
@@ -74,6 +76,12 @@ QString store_dir(const QCommandLineParser &parser, const QString &working_dir, 
         return default_dir;
     }
     return QDir::cleanPath(QDir(working_dir).absoluteFilePath(parser.value(STORE)));
+}
+
+QString kept_store_dir(const QString &settings_path, const QString &standard_dir)
+{
+    const QString kept = QSettings(settings_path, QSettings::IniFormat).value(store_move::SETTINGS_KEY).toString();
+    return kept.trimmed().isEmpty() ? standard_dir : QDir::cleanPath(QDir(standard_dir).absoluteFilePath(kept));
 }
 
 } // namespace command_line

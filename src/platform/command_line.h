@@ -43,4 +43,9 @@ Target classify(const QString &argument, const QString &working_dir);
 // The folder holding the store: the --store folder made absolute against working_dir, or default_dir without one.
 QString store_dir(const QCommandLineParser &parser, const QString &working_dir, const QString &default_dir);
 
+// The folder the store was moved to in the window (store_move::SETTINGS_KEY in the settings file at
+// settings_path), or standard_dir when it was not moved or the file cannot be read. A folder that is gone since is
+// still the one: the store is made there at its first write.
+QString kept_store_dir(const QString &settings_path, const QString &standard_dir);
+
 } // namespace command_line

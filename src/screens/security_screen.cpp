@@ -6,10 +6,13 @@
 #include "screens/account_list_model.h"
 #include "screens/lock_screen.h"
 #include "screens/notices.h"
+#include "store/store_move.h"
 #include "translations/tr_key.h"
 #include "velmar_log.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <chrono>
@@ -214,6 +217,76 @@ QUrl SecurityScreen::backup_dialog_folder() const
 {
     const QString folder = backup_folder();
     return QUrl::fromLocalFile(folder.isEmpty() ? QDir::homePath() : folder);
+}
+
+QString SecurityScreen::store_folder() const
+{
+    return QDir::toNativeSeparators(QFileInfo(m_services.store_path).absolutePath());
+}
+
+bool SecurityScreen::store_in_standard_folder() const
+{
+    return QDir::cleanPath(QFileInfo(m_services.store_path).absolutePath()) ==
+           QDir::cleanPath(QDir(m_services.standard_store_dir).absolutePath());
+}
+
+QUrl SecurityScreen::store_dialog_folder() const
+{
+    return QUrl::fromLocalFile(QFileInfo(m_services.store_path).absolutePath());
+}
+
+void SecurityScreen::move_store_url(const QUrl &folder)
+{
+    if (folder.isLocalFile()) {
+        move_store(folder.toLocalFile());
+    }
+}
+
+void SecurityScreen::move_store_back() { move_store(m_services.standard_store_dir); }
+
+void SecurityScreen::move_store(const QString &folder)
+{
+    if (m_busy || m_services.lock->locked() || !m_services.restart || folder.trimmed().isEmpty()) {
+        return;
+    }
+    // The file is what moves: a change still on its way to it would stay behind.
+    if (m_services.accounts->last_change() != m_services.accounts->reported_change()) {
+        set_message(TR_KEY("The latest change is still being saved. Move the accounts in a moment."));
+        return;
+    }
+    const QString chosen = QDir::cleanPath(QDir(folder.trimmed()).absolutePath());
+    // The standard folder is kept as no setting at all, so it follows the data folder wherever that is.
+    const bool standard = chosen == QDir::cleanPath(QDir(m_services.standard_store_dir).absolutePath());
+    const QVariant was = settings().value(store_move::SETTINGS_KEY);
+    store_move::Steps steps;
+    steps.keep_folder = [this, &chosen, standard] {
+        if (standard) {
+            settings().remove(store_move::SETTINGS_KEY);
+        } else {
+            settings().setValue(store_move::SETTINGS_KEY, chosen);
+        }
+        settings().sync();
+        return settings().status() == QSettings::NoError;
+    };
+    steps.restore_folder = [this, &was] {
+        if (was.isValid()) {
+            settings().setValue(store_move::SETTINGS_KEY, was);
+        } else {
+            settings().remove(store_move::SETTINGS_KEY);
+        }
+        settings().sync();
+    };
+    steps.restart = [this, &chosen] { return m_services.restart(chosen); };
+    set_message(QString());
+    const store_move::Outcome outcome = store_move::move(m_services.store_path, chosen, m_services.lock->key(),
+                                                         QDateTime::currentMSecsSinceEpoch(), steps);
+    if (!outcome.moved) {
+        qCWarning(lc_app).noquote() << "La carpeta de las cuentas no cambió:" << outcome.error;
+        set_message(outcome.error);
+        return;
+    }
+    qCInfo(lc_app).noquote() << "Las cuentas están ahora en" << chosen
+                             << (outcome.merged ? "(unidas con la copia de allí)" : "");
 }
 
 void SecurityScreen::back_up_soon()

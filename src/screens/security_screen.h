@@ -44,6 +44,8 @@ class SecurityScreen : public QObject
     Q_PROPERTY(QString backup_folder READ backup_folder NOTIFY backup_changed FINAL)
     Q_PROPERTY(int backup_keep READ backup_keep WRITE set_backup_keep NOTIFY backup_changed FINAL)
     Q_PROPERTY(QString backup_state READ backup_state NOTIFY backup_changed FINAL)
+    Q_PROPERTY(QString store_folder READ store_folder CONSTANT FINAL)
+    Q_PROPERTY(bool store_in_standard_folder READ store_in_standard_folder CONSTANT FINAL)
 
 public:
     enum class Stage
@@ -54,6 +56,7 @@ public:
         ConfirmRecoveryKey, // typed back
         ChangePassword,     // the current one, the new one twice
         RemovePassword,     // the current one
+        StoreFolder,        // where the accounts are kept, and the way to move them
     };
     Q_ENUM(Stage)
 
@@ -67,6 +70,10 @@ public:
         // The system keyring, made when first asked for; null, or giving null, where the build has none.
         std::function<Keyring *()> keyring;
         AutoBackup *backup = nullptr;
+        QString store_path;         // accounts.json where the window keeps it now
+        QString standard_store_dir; // where it is kept when it was never moved (the user data folder)
+        // Starts Velmar again on the store in folder and ends this window; false when it could not start.
+        std::function<bool(const QString &folder)> restart;
     };
     explicit SecurityScreen(Services services, QObject *parent = nullptr);
     ~SecurityScreen() override;
@@ -106,6 +113,17 @@ public:
     Q_INVOKABLE void set_backup_folder_url(const QUrl &folder);
     // Where the folder dialog opens: the backups' folder, or the home folder.
     Q_INVOKABLE QUrl backup_dialog_folder() const;
+    // The folder accounts.json is in, as the user reads it; whether that is the standard one.
+    QString store_folder() const;
+    bool store_in_standard_folder() const;
+    // The store moves into folder (a local file URL or a path) for good, merged with a copy already there
+    // (store_move), and Velmar starts again on it; refused with a message, nothing changed, when it cannot.
+    Q_INVOKABLE void move_store(const QString &folder);
+    Q_INVOKABLE void move_store_url(const QUrl &folder);
+    // The same towards the standard folder.
+    Q_INVOKABLE void move_store_back();
+    // Where the folder dialog opens: the store's folder.
+    Q_INVOKABLE QUrl store_dialog_folder() const;
     // The settings close and the export asks for an Aegis vault's password (aegis_vault_wanted); not while a key
     // derivation or the keyring is at work.
     Q_INVOKABLE void export_aegis_vault();

@@ -74,13 +74,21 @@ int answer_without_window(int argc, char *argv[])
 // The interface texts, in the folder beside the executable.
 QString translations_dir() { return QDir(QCoreApplication::applicationDirPath()).filePath("totp_translations"); }
 
+QString user_data_dir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+// The folder the window keeps the store in for good: settings.ini in the data folder names it when it was moved.
+QString standard_store_dir(const QString &user_data_dir)
+{
+    return command_line::kept_store_dir(QDir(user_data_dir).filePath(QStringLiteral("settings.ini")), user_data_dir);
+}
+
 // encrypt, decrypt and change-password work on the store with no window, and never beside an open one.
 int run_store_command(int argc, char *argv[], const QStringList &arguments)
 {
     QCoreApplication core(argc, argv);
     name_the_application();
-    const QString store_dir = store_command_line::store_dir(
-        arguments, QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString store_dir =
+        store_command_line::store_dir(arguments, QDir::currentPath(), standard_store_dir(user_data_dir()));
     const SingleInstance::Place place = SingleInstance::place_for_current_user(store_dir);
     QLockFile lock(place.lock_path);
     store_command_line::Context context;
@@ -151,9 +159,10 @@ int main(int argc, char *argv[])
     // A file is made absolute here, where its path was given.
     const QString argument = command_line::classify(positional.value(0), QDir::currentPath()).text;
 
-    const QString user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString user_data_dir = ::user_data_dir();
     // One window for each store: a later start for the same folder hands over to it, another folder has its own.
-    const QString store_dir = command_line::store_dir(parser, QDir::currentPath(), user_data_dir);
+    // --store names the folder for this run only, over the one the window keeps.
+    const QString store_dir = command_line::store_dir(parser, QDir::currentPath(), standard_store_dir(user_data_dir));
     SingleInstance single_instance(SingleInstance::place_for_current_user(store_dir));
     switch (single_instance.claim(argument)) {
     case SingleInstance::Role::HandedOver:

@@ -40,6 +40,7 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QProcess>
 #include <QResource>
 #include <QTimer>
 
@@ -47,6 +48,17 @@
 #include <utility>
 
 namespace {
+
+// The store was moved into folder: this executable starts on it, detached, and this window ends the way closing it
+// does. Each store folder has a window of its own, so the new one is the window for that folder at once.
+bool restart_on(const QString &folder)
+{
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--store"), folder})) {
+        return false;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
 
 struct FontFile
 {
@@ -131,7 +143,8 @@ void OTPApp::make_screens()
     parts.backup = new AutoBackup(this);
     parts.security_screen = new SecurityScreen(
         {parts.accounts, parts.lock_screen, parts.notices, &m_translations,
-         settings_path(), [this] { return keyring(); }, parts.backup},
+         settings_path(), [this] { return keyring(); }, parts.backup, accounts_file_path(), m_options.user_data_dir,
+         m_options.restart ? m_options.restart : restart_on},
         this);
     parts.intake = new Intake({parts.add_account_screen, parts.qr_scan_screen, parts.import_screen, parts.clipboard,
                                parts.notices, parts.gate},

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,9 @@ public:
         Keyring *keyring = nullptr;
         // The folder holding accounts.json; by default the user data folder.
         QString store_dir{};
+        // Starts Velmar again on the store in folder and quits this one (the store was moved there); by default
+        // this executable, detached, with --store folder. False when it could not start.
+        std::function<bool(const QString &folder)> restart{};
     };
 
     explicit OTPApp(Options options, QObject *parent = nullptr);

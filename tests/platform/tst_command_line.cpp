@@ -1,6 +1,11 @@
-// The command line: which arguments are answered without a window, and what the one argument stands for.
+// The command line: which arguments are answered without a window, what the one argument stands for, and which
+// folder holds the store.
 #include "platform/command_line.h"
 
+#include "store/store_move.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using command_line::Target;
@@ -78,6 +83,43 @@ private Q_SLOTS:
         const Target target = command_line::classify(argument, QStringLiteral("/home/user"));
         QTEST(target.kind, "kind");
         QTEST(target.text, "text");
+    }
+
+    // The window's store folder, as the start chooses it: --store for the run, over the folder the settings keep,
+    // over the data folder.
+    void chosen_store_dir_data()
+    {
+        QTest::addColumn<QString>("kept"); // store/folder in settings.ini; empty: none
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const QStringList none{QStringLiteral("velmar")};
+        QTest::newRow("nothing: the data folder") << QString() << none << QStringLiteral("/home/user/.local/velmar");
+        QTest::newRow("kept folder") << QStringLiteral("/sync/velmar") << none << QStringLiteral("/sync/velmar");
+        QTest::newRow("kept folder, not yet there")
+            << QStringLiteral("/gone/velmar") << none << QStringLiteral("/gone/velmar");
+        QTest::newRow("--store over the kept folder")
+            << QStringLiteral("/sync/velmar") << QStringList{"velmar", "--store", "other"}
+            << QStringLiteral("/home/user/other");
+        QTest::newRow("--store= without a kept folder")
+            << QString() << QStringList{"velmar", "--store=/mnt/usb"} << QStringLiteral("/mnt/usb");
+    }
+    void chosen_store_dir()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString settings_path = dir.filePath(QStringLiteral("settings.ini"));
+        if (!kept.isEmpty()) {
+            QSettings settings(settings_path, QSettings::IniFormat);
+            settings.setValue(store_move::SETTINGS_KEY, kept);
+        }
+        QCommandLineParser parser;
+        command_line::describe(parser);
+        QVERIFY(parser.parse(arguments));
+        const QString standard =
+            command_line::kept_store_dir(settings_path, QStringLiteral("/home/user/.local/velmar"));
+        QTEST(command_line::store_dir(parser, QStringLiteral("/home/user"), standard), "expected");
     }
 };
 

@@ -117,12 +117,20 @@ private Q_SLOTS:
                 app->parts().security_screen->set_backup_folder(app->user_data_dir() + QStringLiteral("/backups"));
                 app->parts().security_screen->open_settings();
             },
+            // The accounts' folder, a refusal below it: a file where the folder should be.
+            [](OTPApp *app) {
+                const QString file = app->user_data_dir() + QStringLiteral("/not-a-folder");
+                QFile(file).open(QIODevice::WriteOnly);
+                app->parts().security_screen->open_settings();
+                app->parts().security_screen->go_to(SecurityScreen::Stage::StoreFolder);
+                app->parts().security_screen->move_store(file);
+            },
         };
         const QStringList names = {QStringLiteral("copy_feedback"),   QStringLiteral("export_feedback"),
                                    QStringLiteral("export_feedback"), QStringLiteral("donations_popup"),
                                    QStringLiteral("qr_popup"),        QStringLiteral("import_popup"),
                                    QStringLiteral("undo_notice"),     QStringLiteral("security_popup"),
-                                   QStringLiteral("security_popup")};
+                                   QStringLiteral("security_popup"),  QStringLiteral("security_popup")};
         const QStringList tags = {QStringLiteral("copy notice"),
                                   QStringLiteral("backup notice"),
                                   QStringLiteral("backup notice, ten lines, grows"),
@@ -131,7 +139,8 @@ private Q_SLOTS:
                                   QStringLiteral("import preview"),
                                   QStringLiteral("undo notice"),
                                   QStringLiteral("security settings"),
-                                  QStringLiteral("security settings, encrypted, backups on")};
+                                  QStringLiteral("security settings, encrypted, backups on"),
+                                  QStringLiteral("security settings, the accounts' folder refused")};
         for (const QSize &size : {QSize(300, 600), QSize(500, 700)}) {
             for (qsizetype i = 0; i < openers.size(); ++i) {
                 const QString tag = QStringLiteral("%1x%2, %3").arg(size.width()).arg(size.height()).arg(tags.at(i));

@@ -336,9 +336,10 @@ private Q_SLOTS:
     }
 
     // A plain store's way to the Aegis vault, by keys alone, in the security settings: Tab goes from the settings'
-    // first button through the idle minutes and the backups' folder to "Export an Aegis vault…", which Enter or
-    // Space presses; the settings close and the keys land in the vault's first password field. Enter there goes
-    // to the second, whose Enter seals; Escape writes nothing, and the next vault starts with empty fields.
+    // first button through the idle minutes, the accounts' folder and the backups' folder to "Export an Aegis
+    // vault…", which Enter or Space presses; the settings close and the keys land in the vault's first password
+    // field. Enter there goes to the second, whose Enter seals; Escape writes nothing, and the next vault starts with
+    // empty fields.
     void the_security_settings_open_the_vault_by_keys_data()
     {
         QTest::addColumn<int>("press"); // the key that presses the button
@@ -360,8 +361,8 @@ private Q_SLOTS:
         security->open_settings();
         QTRY_VERIFY(popup_open(QStringLiteral("security_popup")));
 
-        const QStringList tab_order{"security_primary_button", "idle_minutes_box", "backup_folder_button",
-                                    "aegis_vault_button"};
+        const QStringList tab_order{"security_primary_button", "idle_minutes_box", "store_folder_button",
+                                    "backup_folder_button", "aegis_vault_button"};
         for (const QString &name : tab_order) {
             QTRY_COMPARE(focus_name(), name);
             if (name != tab_order.last()) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -306,6 +307,32 @@ private Q_SLOTS:
         QCOMPARE(other.state(), QProcess::Running);
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QDir(m_home.filePath(QStringLiteral("other"))).removeRecursively());
+    }
+
+    // The folder the window moved the store to, kept in settings.ini: a start without --store opens the store
+    // there (made at once, the folder too), and a later start that names it with --store hands over to it.
+    void the_kept_store_folder()
+    {
+        const QString kept = m_home.filePath(QStringLiteral("kept/velmar"));
+        const QString settings_path = m_home.filePath(QStringLiteral("data/velmar/settings.ini"));
+        QFile::remove(accounts_path());
+        QSettings(settings_path, QSettings::IniFormat).setValue(QStringLiteral("store/folder"), kept);
+        const auto forget = qScopeGuard([&] {
+            m_velmar.kill();
+            m_velmar.waitForFinished();
+            QSettings(settings_path, QSettings::IniFormat).remove(QStringLiteral("store/folder"));
+            const QDir home(m_home.path());
+            for (const QString &name : home.entryList({QStringLiteral("velmar-*")}, QDir::System | QDir::Files)) {
+                QFile::remove(home.filePath(name));
+            }
+            QDir(m_home.filePath(QStringLiteral("kept"))).removeRecursively();
+        });
+        start_velmar();
+        QVERIFY(wait_for_output("OTPApp: Primer frame mostrado"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(kept).filePath(QStringLiteral("accounts.json"))), 5000);
+        QVERIFY(!QFileInfo::exists(accounts_path()));
+        QCOMPARE(later_start({QStringLiteral("--store"), kept}, m_home.path()), 0);
+        QCOMPARE(m_velmar.state(), QProcess::Running);
     }
 
     void names_handed_in_from_outside_data()
