@@ -94,7 +94,7 @@ Outcome move(const QString &store_path, const QString &folder, const JsonStore::
             return refuse(TR_KEY("The accounts could not be read, so nothing was moved: %1")
                               .arg(ours ? TR_KEY("it holds no account list") : reason));
         }
-        const account_sync::SyncedList merged = account_sync::merge(*our_list, *their_list, now_ms);
+        const account_sync::SyncedList merged = account_sync::merge(*our_list, *their_list);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const Account &account : merged.records()) {
             list.push_back(account.json());

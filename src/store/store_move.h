@@ -38,7 +38,7 @@ struct Outcome
 // Moves the store at store_path (its file may be absent: nothing yet written) into folder, which is made when
 // missing, its copy there opened with key. Refused, with everything as it was, when folder is the store's own, a
 // file stands where it should be, a copy there cannot be opened with key or holds no account list, or a write, the
-// read back, a step or the setting aside fails. now_ms dates the merge and names the old file.
+// read back, a step or the setting aside fails. now_ms names the old file.
 Outcome move(const QString &store_path, const QString &folder, const JsonStore::Key &key, qint64 now_ms,
              const Steps &steps);
 
