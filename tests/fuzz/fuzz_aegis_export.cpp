@@ -5,7 +5,7 @@
 //
 // Input: the file's bytes. A sealed vault is opened with the password "test" only when its slots ask for little
 // scrypt work, so a run is not spent deriving keys; the seed corpus holds such a vault (make_fixtures.py).
-#include "fuzz_support.h"
+#include "fuzz_readings.h"
 
 #include "import/account_fields.h"
 #include "import/aegis_export.h"
@@ -69,25 +69,7 @@ bool cheap_to_open(const Json &vault)
 
 void check_shape(const BackupReading &reading, const QStringList &secrets)
 {
-    FUZZ_CHECK(!reading.needs_password() || (reading.entries.isEmpty() && reading.error.isEmpty()));
-    if (!reading.error.isEmpty()) {
-        FUZZ_CHECK(reading.entries.isEmpty() && reading.format == account_import::BackupFormat::None);
-        return;
-    }
-    FUZZ_CHECK(reading.needs_password() || !reading.entries.isEmpty());
-    int number = 0;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        // The vault's entries are numbered by their place; another format found in mutated bytes numbers its own.
-        ++number;
-        FUZZ_CHECK(reading.format != account_import::BackupFormat::Aegis || entry.number == number);
-        FUZZ_CHECK(entry.account.has_value() == entry.reason.isEmpty());
-        if (entry.account) {
-            FUZZ_CHECK(account_import::accept_record(*entry.account).account.has_value());
-        }
-        for (const QString &secret : secrets) {
-            FUZZ_CHECK(!entry.reason.contains(secret));
-        }
-    }
+    fuzz::check_reading(reading, account_import::BackupFormat::Aegis, fuzz::Numbering::Place, secrets);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // Input: the file's bytes. An encrypted export is opened with the password "test" only when it asks Argon2id for
 // little (at most 64 KiB and 2 passes), so a run is not spent deriving keys; the seed corpus holds such a file
 // (tests/data/ente/make_fixtures.py).
-#include "fuzz_support.h"
+#include "fuzz_readings.h"
 
 #include "import/account_fields.h"
 #include "import/backup_reader.h"
@@ -40,22 +40,7 @@ quint64 limit_of(const Json &value, const char *key)
 
 void check_shape(const BackupReading &reading)
 {
-    FUZZ_CHECK(!reading.needs_password() || (reading.entries.isEmpty() && reading.error.isEmpty()));
-    if (!reading.error.isEmpty()) {
-        FUZZ_CHECK(reading.entries.isEmpty() && reading.format == BackupFormat::None);
-        return;
-    }
-    FUZZ_CHECK(reading.needs_password() || !reading.entries.isEmpty());
-    int last = 0;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        // Lines only grow; a migration link's accounts share its line.
-        FUZZ_CHECK(reading.format != BackupFormat::Ente || entry.number >= last);
-        last = entry.number;
-        FUZZ_CHECK(entry.account.has_value() == entry.reason.isEmpty());
-        if (entry.account) {
-            FUZZ_CHECK(account_import::accept_record(*entry.account).account.has_value());
-        }
-    }
+    fuzz::check_reading(reading, BackupFormat::Ente, fuzz::Numbering::Line);
 }
 
 } // namespace

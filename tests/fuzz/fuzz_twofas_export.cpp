@@ -4,7 +4,7 @@
 // quotes a service's secret.
 //
 // Input: the file's bytes. The seed corpus holds a plain backup and a password-protected one's shape.
-#include "fuzz_support.h"
+#include "fuzz_readings.h"
 
 #include "import/account_fields.h"
 #include "import/backup_reader.h"
@@ -49,25 +49,7 @@ QStringList distinctive_secrets(const Json &backup)
 
 void check_shape(const BackupReading &reading, const QStringList &secrets)
 {
-    FUZZ_CHECK(!reading.needs_password() || (reading.entries.isEmpty() && reading.error.isEmpty()));
-    if (!reading.error.isEmpty()) {
-        FUZZ_CHECK(reading.entries.isEmpty() && reading.format == BackupFormat::None);
-        return;
-    }
-    FUZZ_CHECK(reading.needs_password() || !reading.entries.isEmpty());
-    int number = 0;
-    for (const account_import::BackupEntry &entry : reading.entries) {
-        // The backup's services are numbered by their place; another format found in mutated bytes numbers its own.
-        ++number;
-        FUZZ_CHECK(reading.format != BackupFormat::TwoFas || entry.number == number);
-        FUZZ_CHECK(entry.account.has_value() == entry.reason.isEmpty());
-        if (entry.account) {
-            FUZZ_CHECK(account_import::accept_record(*entry.account).account.has_value());
-        }
-        for (const QString &secret : secrets) {
-            FUZZ_CHECK(!entry.reason.contains(secret));
-        }
-    }
+    fuzz::check_reading(reading, BackupFormat::TwoFas, fuzz::Numbering::Place, secrets);
 }
 
 } // namespace
