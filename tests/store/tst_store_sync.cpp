@@ -95,6 +95,36 @@ account_sync::SyncedList synced_of(const Json &data)
     return account_sync::read_synced(records, data["sync"], {0, {}});
 }
 
+// This device, A: a saver on a new, empty store at path (sealed under key when there is one), its changes stamped
+// by the test's clock, its outcomes received as the window receives them.
+struct Device
+{
+    StoreSaver saver;
+    std::atomic<qint64> clock{1'000'000};
+    saves::SaverReports reports{saver};
+
+    bool start(const QString &path, const JsonStore::Key &key)
+    {
+        if (!file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key))) {
+            return false;
+        }
+        std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
+        if (!store) {
+            return false;
+        }
+        saver.set_device([] { return u"A"_s; });
+        saver.set_clock([this] { return clock.load(); });
+        saver.adopt(std::move(*store), {});
+        return true;
+    }
+    // Appends accounts and waits until they are written.
+    bool add(const QString &path, const QList<Account> &accounts)
+    {
+        const QList<StoreSaver::Result> results = reports.wait_for(saver.save(path, AccountChange::append(accounts)));
+        return !results.isEmpty() && results.last().saved;
+    }
+};
+
 } // namespace
 
 class tst_StoreSync : public QObject
@@ -132,19 +162,12 @@ void tst_StoreSync::another_devices_copy_is_merged()
     QVERIFY(!encrypted || key);
 
     // This device, A, writes a, b and c; its clock is the test's.
-    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
-    std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
-    QVERIFY(store.has_value());
-    StoreSaver saver;
-    std::atomic<qint64> clock{1'000'000};
-    saver.set_device([] { return u"A"_s; });
-    saver.set_clock([&] { return clock.load(); });
-    saves::SaverReports reports(saver);
-    saver.adopt(std::move(*store), {});
-    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append(
-                                                  {named(u"a"_s), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB")})))
-                .last()
-                .saved);
+    Device device;
+    QVERIFY(device.start(path, key));
+    QVERIFY(device.add(path, {named(u"a"_s), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB")}));
+    StoreSaver &saver = device.saver;
+    std::atomic<qint64> &clock = device.clock;
+    saves::SaverReports &reports = device.reports;
 
     // B syncs that, then both change it apart: B edits b, deletes c and adds e; A adds d and edits a.
     const QByteArray theirs = other_device_copy(data_of(path, key), key, 2'000'000);
@@ -206,16 +229,11 @@ void tst_StoreSync::a_conflict_copy_under_another_key_is_left_alone()
 {
     const QString path = m_dir->filePath(STORE_FILE);
     const JsonStore::Key key = new_key();
-    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, key)));
-    std::optional<JsonStore> store = JsonStore::open(path, nullptr, key);
-    QVERIFY(store.has_value());
-    StoreSaver saver;
-    saves::SaverReports reports(saver);
-    saver.adopt(std::move(*store), {});
-    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append({named(u"a"_s), named(u"b"_s, "GEZDGNBV"),
-                                                                      named(u"c"_s, "MZXW6YTB")})))
-                .last()
-                .saved);
+    Device device;
+    QVERIFY(device.start(path, key));
+    QVERIFY(device.add(path, {named(u"a"_s), named(u"b"_s, "GEZDGNBV"), named(u"c"_s, "MZXW6YTB")}));
+    StoreSaver &saver = device.saver;
+    saves::SaverReports &reports = device.reports;
 
     // Made under another password: it cannot be read with this store's key.
     const QByteArray copy = other_device_copy(data_of(path, key), new_key(), 2'000'000);
@@ -236,18 +254,12 @@ void tst_StoreSync::a_conflict_copy_under_another_key_is_left_alone()
 void tst_StoreSync::a_copy_that_differs_only_in_order_is_not_written_back()
 {
     const QString path = m_dir->filePath(STORE_FILE);
-    QVERIFY(file_test::write_file(path, store_file_bytes(Json{{"accounts", {{"list", Json::array()}}}}, {})));
-    std::optional<JsonStore> store = JsonStore::open(path);
-    QVERIFY(store.has_value());
-    StoreSaver saver;
-    std::atomic<qint64> clock{1'000'000};
-    saver.set_device([] { return u"A"_s; });
-    saver.set_clock([&] { return clock.load(); });
-    saves::SaverReports reports(saver);
-    saver.adopt(std::move(*store), {});
-    QVERIFY(reports.wait_for(saver.save(path, AccountChange::append({named(u"a"_s), named(u"b"_s, "GEZDGNBV")})))
-                .last()
-                .saved);
+    Device device;
+    QVERIFY(device.start(path, {}));
+    QVERIFY(device.add(path, {named(u"a"_s), named(u"b"_s, "GEZDGNBV")}));
+    StoreSaver &saver = device.saver;
+    std::atomic<qint64> &clock = device.clock;
+    saves::SaverReports &reports = device.reports;
 
     // Apart, B adds h and A adds g; B's copy arrives, and A writes a, b, h, g.
     const account_sync::SyncedList base = synced_of(data_of(path, {}));
