@@ -235,7 +235,10 @@ class ScreenReaderTest(unittest.TestCase):
         before = self.shown_code()
         press(self.find("push button", "Copy code"))
         copied = wait_for(lambda: self.session.clipboard().strip())
-        self.assertIn(copied, {before, self.shown_code()})  # the code may have changed in between
+        # A new step may begin between the look and the press: the code copied is then the new one, which the label
+        # shows from its next tick on.
+        self.assertTrue(wait_for(lambda: copied in {before, self.shown_code()}),
+                        "copied %r, shown %r then %r" % (copied, before, self.shown_code()))
         self.find("alert", pattern=".+")
 
     def test_row_buttons_act_on_their_row(self):
