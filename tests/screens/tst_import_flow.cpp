@@ -17,6 +17,7 @@
 
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQmlEngineExtensionPlugin>
@@ -28,6 +29,8 @@
 #include <QThreadPool>
 
 #include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
 
 Q_IMPORT_QML_PLUGIN(VelmarPlugin)
 
@@ -255,14 +258,39 @@ private Q_SLOTS:
         QCOMPARE(stored(), before);
     }
 
+    void a_password_protected_export_asks_for_its_password_first_data()
+    {
+        QTest::addColumn<QString>("fixture"); // under the password "test", written by tests/data/*/make_fixtures.py
+        QTest::addColumn<QString>("opened");  // the preview's message once it is open
+        QTest::addColumn<QStringList>("rows"); // the preview's first and fifth rows, and how many there are
+        QTest::addColumn<int>("stored_row");  // a record the restore writes, and where
+        QTest::addColumn<QString>("stored_record");
+        QTest::newRow("Aegis vault")
+            << u"aegis/aegis_encrypted.json"_s << u"An Aegis export, opened with its password"_s
+            << QStringList{u"8"_s, u"Entry 1|Bob (Google)|new|ticked"_s,
+                           u"Entry 5|ya (Yandex)|refused: Velmar cannot make Yandex codes|-"_s}
+            << 1 << uR"({"name":"Bob","issuer":"Google","secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30})"_s;
+        QTest::newRow("Ente Auth export")
+            << u"ente/ente_encrypted.json"_s << u"An Ente Auth export, opened with its password"_s
+            << QStringList{u"6"_s, u"Line 1|bob@example.com (Google)|new|ticked"_s,
+                           u"Line 6|md5 (Legacy)|refused: MD5 accounts are not supported|-"_s}
+            << 3
+            << uR"({"name":"Counter","issuer":"Forge","secret":"KRSXG5CTMVRXEZLU","digits":6,"period":30,)"
+               uR"("algorithm":"SHA512","type":"hotp","counter":7})"_s;
+    }
+
     void a_password_protected_export_asks_for_its_password_first()
     {
-        // Aegis's vault under the password "test" (tests/data/aegis/make_fixtures.py wrote it).
-        QFile fixture(QStringLiteral(TEST_DATA_DIR "/aegis/aegis_encrypted.json"));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QFETCH(QString, fixture);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, rows);
+        QFETCH(int, stored_row);
+        QFETCH(QString, stored_record);
+        QFile file(QStringLiteral(TEST_DATA_DIR "/") + fixture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(start());
         const QStringList before = stored();
-        m_app->open_argument(write_file(QStringLiteral("aegis.json"), fixture.readAll()));
+        m_app->open_argument(write_file(QFileInfo(fixture).fileName(), file.readAll()));
         QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
         QTRY_VERIFY(popup()->property("opened").toBool());
         QCOMPARE(importer()->entries()->rowCount(), 0); // nothing is shown before the password
@@ -288,58 +316,18 @@ private Q_SLOTS:
         ui_test::type_text(window(), QStringLiteral("test"));
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(preview_shown());
-        QCOMPARE(importer()->message_text(), QStringLiteral("An Aegis export, opened with its password"));
-        const QStringList rows = shown_entries();
-        QCOMPARE(rows.size(), 8);
-        QCOMPARE(rows.at(0), QStringLiteral("Entry 1|Bob (Google)|new|ticked"));
-        QCOMPARE(rows.at(4), QStringLiteral("Entry 5|ya (Yandex)|refused: Velmar cannot make Yandex codes|-"));
+        QCOMPARE(importer()->message_text(), opened);
+        const QStringList shown = shown_entries();
+        QCOMPARE(QString::number(shown.size()), rows.at(0));
+        QCOMPARE(shown.at(0), rows.at(1));
+        QCOMPARE(shown.at(4), rows.at(2));
         QCOMPARE(stored(), before); // nothing written before the user confirms
 
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
         const QStringList after = stored();
         QCOMPARE(after.size(), before.size() + 4);
-        QCOMPARE(after.at(1), QStringLiteral(R"({"name":"Bob","issuer":"Google","secret":"JBSWY3DPEHPK3PXP",)"
-                                             R"("digits":6,"period":30})"));
-    }
-
-    void an_ente_export_opens_at_the_password_step()
-    {
-        // Ente Auth's encrypted export under the password "test" (tests/data/ente/make_fixtures.py wrote it).
-        QFile fixture(QStringLiteral(TEST_DATA_DIR "/ente/ente_encrypted.json"));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        QVERIFY(start());
-        const QStringList before = stored();
-        m_app->open_argument(write_file(QStringLiteral("ente-auth-codes.json"), fixture.readAll()));
-        QTRY_COMPARE(importer()->stage(), ImportScreen::PASSWORD);
-        QTRY_VERIFY(item("import_password_field") && item("import_password_field")->hasActiveFocus());
-        QCOMPARE(importer()->entries()->rowCount(), 0);
-
-        QSignalSpy refused(importer(), &ImportScreen::password_refused);
-        ui_test::type_text(window(), QStringLiteral("Test"));
-        QTest::keyClick(window(), Qt::Key_Return);
-        QVERIFY(refused.wait());
-        QCOMPARE(importer()->stage(), ImportScreen::PASSWORD);
-        QCOMPARE(importer()->message_text(), QStringLiteral("Wrong password for this file."));
-
-        QTRY_VERIFY(item("import_password_field")->hasActiveFocus());
-        ui_test::type_text(window(), QStringLiteral("test"));
-        QTest::keyClick(window(), Qt::Key_Return);
-        QVERIFY(preview_shown());
-        QCOMPARE(importer()->message_text(), QStringLiteral("An Ente Auth export, opened with its password"));
-        const QStringList rows = shown_entries();
-        QCOMPARE(rows.size(), 6);
-        QCOMPARE(rows.at(0), QStringLiteral("Line 1|bob@example.com (Google)|new|ticked"));
-        QCOMPARE(rows.at(4), QStringLiteral("Line 6|md5 (Legacy)|refused: MD5 accounts are not supported|-"));
-        QCOMPARE(stored(), before); // nothing written before the user confirms
-
-        QTest::keyClick(window(), Qt::Key_Return);
-        QTRY_COMPARE(importer()->stage(), ImportScreen::REPORT);
-        const QStringList after = stored();
-        QCOMPARE(after.size(), before.size() + 4);
-        QCOMPARE(after.at(3), QStringLiteral(R"({"name":"Counter","issuer":"Forge","secret":"KRSXG5CTMVRXEZLU",)"
-                                             R"("digits":6,"period":30,"algorithm":"SHA512",)"
-                                             R"("type":"hotp","counter":7})"));
+        QCOMPARE(after.at(stored_row), stored_record);
     }
 
     void escape_leaves_the_password_step_with_nothing_changed()
