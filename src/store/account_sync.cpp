@@ -308,6 +308,21 @@ nlohmann::ordered_json stamp_json(const char *time_key, const Stamp &stamp)
     return {{time_key, stamp.time_ms}, {"device", stamp.device.toStdString()}};
 }
 
+// Whether a and b hold the same accounts and deletion markers, in whatever order.
+bool same_but_for_order(const SyncedList &a, const SyncedList &b)
+{
+    const auto by_id = [](const auto &x, const auto &y) { return x.id < y.id; };
+    QList<SyncedAccount> accounts_a = a.accounts;
+    QList<SyncedAccount> accounts_b = b.accounts;
+    QList<Deletion> deletions_a = a.deletions;
+    QList<Deletion> deletions_b = b.deletions;
+    std::sort(accounts_a.begin(), accounts_a.end(), by_id);
+    std::sort(accounts_b.begin(), accounts_b.end(), by_id);
+    std::sort(deletions_a.begin(), deletions_a.end(), by_id);
+    std::sort(deletions_b.begin(), deletions_b.end(), by_id);
+    return accounts_a == accounts_b && deletions_a == deletions_b;
+}
+
 } // namespace
 
 std::strong_ordering operator<=>(const Stamp &a, const Stamp &b)
@@ -429,6 +444,11 @@ SyncedList merge(const SyncedList &ours, const SyncedList &theirs)
     // The markers in one order on every device, so that two merges of the same copies write the same file.
     std::sort(merged.deletions.begin(), merged.deletions.end(),
               [](const Deletion &a, const Deletion &b) { return a.id < b.id; });
+    // Their copy holds all of it already, in its own order: two devices that took in each other's adds at once
+    // place them apart, and each writing its order back would have the other write its own, for ever.
+    if (same_but_for_order(merged, theirs)) {
+        return theirs;
+    }
     return merged;
 }
 

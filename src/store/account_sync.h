@@ -94,7 +94,7 @@ SyncedList reconcile(const SyncedList &known, const QList<Account> &records, con
 // and the other has no word of is kept (an add); an account on both sides keeps the newer change, the other going
 // into its history; a deletion stands unless the other side changed the account after it. Every marker of either
 // side is kept (reconcile forgets them). The order is ours, with theirs' new accounts after the account they
-// follow in theirs.
+// follow in theirs; or theirs, where theirs holds all the merge does.
 SyncedList merge(const SyncedList &ours, const SyncedList &theirs);
 
 // The "sync" value of list, written beside its records.

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <algorithm>
 
 namespace {
 
@@ -20,21 +19,6 @@ qint64 modified_ms(const file_writing::FileStamp &stamp) { return stamp.modified
 account_sync::SyncedList synced_list_of(const QList<Account> &accounts, const JsonStore &store)
 {
     return account_sync::read_synced(accounts, store.get("sync"), {modified_ms(store.stamp()), {}});
-}
-
-// Whether a and b hold the same accounts and deletion markers, in whatever order.
-bool same_but_for_order(const account_sync::SyncedList &a, const account_sync::SyncedList &b)
-{
-    const auto by_id = [](const auto &x, const auto &y) { return x.id < y.id; };
-    QList<account_sync::SyncedAccount> accounts_a = a.accounts;
-    QList<account_sync::SyncedAccount> accounts_b = b.accounts;
-    QList<account_sync::Deletion> deletions_a = a.deletions;
-    QList<account_sync::Deletion> deletions_b = b.deletions;
-    std::sort(accounts_a.begin(), accounts_a.end(), by_id);
-    std::sort(accounts_b.begin(), accounts_b.end(), by_id);
-    std::sort(deletions_a.begin(), deletions_a.end(), by_id);
-    std::sort(deletions_b.begin(), deletions_b.end(), by_id);
-    return accounts_a == accounts_b && deletions_a == deletions_b;
 }
 
 void wipe_synced(account_sync::SyncedList &list)
@@ -276,16 +260,8 @@ bool StoreSaver::refresh(const QString &path, QString *error, bool *reported_bef
         // Another device's copy, or this one's changed by a program that kept the ids: merged with the list known
         // here, and written back where the merge added to it.
         const account_sync::SyncedList theirs = account_sync::read_synced(accounts, sync, unstamped);
-        account_sync::SyncedList merged = account_sync::merge(m_synced, theirs);
-        if (same_but_for_order(merged, theirs)) {
-            // Their copy holds all this saver knows. Two devices that merged each other's adds at once order them
-            // apart; writing this order back would have the other write its own back, and so on for ever: the
-            // file's order is taken instead.
-            m_synced = theirs;
-        } else {
-            m_synced = std::move(merged);
-            m_merge_unwritten = true;
-        }
+        m_synced = account_sync::merge(m_synced, theirs);
+        m_merge_unwritten = m_merge_unwritten || !(m_synced == theirs);
     }
     m_accounts = m_synced.records();
     m_read_since_report = true;
