@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-
 namespace {
 
 qint64 modified_ms(const file_writing::FileStamp &stamp) { return stamp.modified_ns / 1'000'000; }
